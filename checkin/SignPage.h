@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+// The check-in page: today's state, the form hash, the nickname and the
+// member's record filled into the information template.
+namespace signpage {
+
+QString address(const QString& forumBase);
+
+// The information panel's template, with its twelve placeholders.
+QString infoTemplate();
+
+struct SignPage {
+    enum Today { NotCheckedIn, CheckedIn, Unknown } today = Unknown;
+    std::optional<QString> formhash;
+    std::optional<QString> nickname;
+    QString info; // the template filled from this page
+};
+
+SignPage read(const QString& page, const QString& infoTemplate);
+
+// Replaces the first occurrence of placeholder, exactly as written.
+QString replaceFirst(const QString& text, const QString& placeholder, const QString& value);
+
+inline const QString notCheckedInStatus = QStringLiteral("未签到");
+inline const QString checkedInStatus = QStringLiteral("已签到");
+
+} // namespace signpage

@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+// The forum's login page, as the login probe and "获取验证码" read it.
+namespace loginpage {
+
+QString address(const QString& forumBase); // the login page, with an empty referer
+
+struct LoginPage {
+    bool refused = false;  // the forum refuses this client or account
+    bool greeting = false; // served to a member who is already logged in
+    std::optional<QString> formhash;
+    std::optional<QString> loginhash;
+    std::optional<QString> captchaScript;
+};
+
+LoginPage read(const QString& page);
+bool greetsMember(const QString& page);
+
+inline const QString refusedWarning = QStringLiteral(
+    "抱歉，您的 IP 地址不在允许范围内，或您的账号被禁用，无法访问本站点！\r\n\r\n请更换IP后再进行尝试！");
+inline const QString greetingStatus = QStringLiteral("检测到自动登录的账号");
+
+} // namespace loginpage

@@ -1,0 +1,20 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+// Conversions between the program's UTF-16 text and a code page (GBK for the
+// forum), through iconv.
+namespace codepage {
+
+// Converts text to the code page. A character the code page cannot represent
+// becomes one "?" per UTF-16 unit, so a value is never dropped.
+QByteArray fromUnicode(const QString& text, const QString& codePage);
+
+// Decodes bytes in the given charset. An invalid byte becomes U+FFFD and the
+// rest is still decoded. Returns false in *known when the charset is unknown
+// (the text is then empty).
+QString toUnicode(const QByteArray& bytes, const QString& charset, bool* known = nullptr);
+
+bool isKnown(const QString& charset);
+
+} // namespace codepage

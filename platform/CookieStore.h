@@ -1,0 +1,41 @@
+#pragma once
+#include <QString>
+#include <mutex>
+#include <string>
+
+typedef void CURL;
+typedef void CURLSH;
+
+// The process's one cookie store, shared by every request that wants cookies.
+// Persistent cookies are kept in a Netscape-format file (mode 0600) and come
+// back at the next start; session cookies live only as long as the process.
+class CookieStore {
+public:
+    explicit CookieStore(const QString& path);
+    ~CookieStore();
+    CookieStore(const CookieStore&) = delete;
+    CookieStore& operator=(const CookieStore&) = delete;
+
+    // The store of the running program, at the configured path.
+    static CookieStore& shared();
+    // Drops the shared store so the next shared() reloads it (tests that
+    // simulate a restart, or switch the configured path).
+    static void resetShared();
+
+    void attach(CURL* handle);
+    // Writes the persistent cookies to the file when they changed.
+    // Returns false when the file could not be written.
+    bool save();
+    QString path() const { return path_; }
+
+private:
+    void load();
+    std::string persistentLines();
+
+    QString path_;
+    CURLSH* share_ = nullptr;
+    CURL* control_ = nullptr;
+    std::string lastSaved_;
+    std::mutex locks_[8];
+    friend struct CookieStoreLocking;
+};

@@ -1,0 +1,18 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+// Every warning or error box of the tool: modal, no owner window, title
+// "提示", the text shown as plain text. Tests install a hook that receives
+// the boxes instead of showing them.
+namespace msgbox {
+
+enum class Icon { Warning, Error };
+using Hook = std::function<void(Icon, const QString&)>;
+
+void warning(const QString& text);
+void error(const QString& text);
+// Replaces showing the boxes; an empty hook shows them again.
+void setHook(Hook hook);
+
+} // namespace msgbox

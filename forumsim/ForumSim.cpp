@@ -1,0 +1,725 @@
+#include "forumsim/ForumSim.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <iconv.h>
+#include <random>
+#include <sstream>
+
+namespace forumsim {
+namespace {
+
+std::string convert(const std::string& in, const char* to, const char* from, bool* ok)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    std::string out(in.size() * 4 + 16, '\0');
+    char* inPtr = const_cast<char*>(in.data());
+    size_t inLeft = in.size();
+    char* outPtr = out.data();
+    size_t outLeft = out.size();
+    bool good = true;
+    while (inLeft > 0) {
+        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+            good = false;
+            if (outLeft == 0)
+                break;
+            *outPtr++ = '?';
+            --outLeft;
+            ++inPtr;
+            --inLeft;
+        }
+    }
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    if (ok)
+        *ok = good;
+    return out;
+}
+
+std::string hex8(std::uint64_t v)
+{
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(v & 0xFFFFFFFFu));
+    return buf;
+}
+
+std::uint64_t fnv1a(const std::string& s)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string cookie(const httplib::Request& req, const std::string& name)
+{
+    const std::string header = req.get_header_value("Cookie");
+    std::istringstream in(header);
+    std::string part;
+    while (std::getline(in, part, ';')) {
+        part.erase(0, part.find_first_not_of(' '));
+        if (part.rfind(name + "=", 0) == 0)
+            return part.substr(name.size() + 1);
+    }
+    return {};
+}
+
+std::string percentDecode(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1]))
+                   && std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+size_t utf8Length(const std::string& s)
+{
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string levelFor(int days, int* left, std::string* next)
+{
+    static const std::pair<int, const char*> levels[] = {
+        {0, "新手上路"}, {7, "初来乍到"}, {30, "常驻居民"}, {90, "资深会员"}, {365, "青禾元老"}, {100000, "传说"}};
+    for (size_t i = 0; i + 1 < std::size(levels); ++i) {
+        if (days < levels[i + 1].first) {
+            *left = levels[i + 1].first - days;
+            *next = levels[i + 1].second;
+            return levels[i].second;
+        }
+    }
+    *left = 0;
+    *next = "传说";
+    return "传说";
+}
+
+const char* const moods[] = {"kx", "ng", "ym", "wl", "nu", "ch", "fd", "yl", "shuai"};
+
+} // namespace
+
+std::string utf8ToGbk(const std::string& utf8) { return convert(utf8, "GBK", "UTF-8", nullptr); }
+std::string gbkToUtf8(const std::string& gbk, bool* ok) { return convert(gbk, "UTF-8", "GBK", ok); }
+
+ForumSim::ForumSim()
+{
+    std::random_device rd;
+    secret_ = hex8((static_cast<std::uint64_t>(rd()) << 32) | rd());
+    Member demo;
+    demo.uid = 2;
+    demo.name = demoName;
+    demo.password = demoPassword;
+    demo.totalDays = 12;
+    demo.monthDays = 5;
+    demo.totalReward = 48;
+    demo.lastReward = 4;
+    addMember(demo);
+    Member author;
+    author.uid = 1;
+    author.name = "quietpine";
+    author.password = "not-for-demo";
+    author.group = "管理员";
+    addMember(author);
+}
+
+ForumSim::~ForumSim() { stop(); }
+
+int ForumSim::start(int port)
+{
+    server_ = std::make_unique<httplib::Server>();
+    server_->set_tcp_nodelay(true);
+    server_->set_keep_alive_max_count(1000);
+    routes();
+    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ <= 0)
+        return port_;
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() is lost on a server that has not begun to listen yet.
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return port_;
+}
+
+void ForumSim::stop()
+{
+    if (server_)
+        server_->stop();
+    if (thread_.joinable())
+        thread_.join();
+    server_.reset();
+}
+
+std::string ForumSim::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void ForumSim::addMember(const Member& member)
+{
+    std::lock_guard lock(mutex_);
+    members_[member.name] = member;
+}
+
+Member ForumSim::member(const std::string& name) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = members_.find(name);
+    return it == members_.end() ? Member{} : it->second;
+}
+
+void ForumSim::setMember(const Member& member) { addMember(member); }
+
+void ForumSim::setClock(std::chrono::system_clock::time_point instant)
+{
+    std::lock_guard lock(mutex_);
+    clockOffset_ = instant - std::chrono::system_clock::now();
+}
+
+std::chrono::system_clock::time_point ForumSim::now() const { return std::chrono::system_clock::now() + clockOffset_; }
+
+long long ForumSim::forumDay() const
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count();
+    return (seconds + 8 * 3600) / 86400;
+}
+
+void ForumSim::setCharset(Charset charset)
+{
+    std::lock_guard lock(mutex_);
+    charset_ = charset;
+}
+
+void ForumSim::setPictureKind(PictureKind kind)
+{
+    std::lock_guard lock(mutex_);
+    pictureKind_ = kind;
+}
+
+void ForumSim::setBanned(bool banned)
+{
+    std::lock_guard lock(mutex_);
+    banned_ = banned;
+}
+
+void ForumSim::setFault(Fault fault, int slowMs)
+{
+    std::lock_guard lock(mutex_);
+    fault_ = fault;
+    slowMs_ = slowMs;
+}
+
+std::string ForumSim::latestCaptchaAnswer() const
+{
+    std::lock_guard lock(mutex_);
+    return latestAnswer_;
+}
+
+std::vector<RecordedRequest> ForumSim::requests() const
+{
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void ForumSim::clearRequests()
+{
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+std::string ForumSim::httpDate() const
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(now());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return buf;
+}
+
+void ForumSim::rollDay()
+{
+    const long long day = forumDay();
+    if (day == countedDay_)
+        return;
+    yesterdayCount_ = countedDay_ == day - 1 ? todayCount_ : 0;
+    todayCount_ = 0;
+    countedDay_ = day;
+}
+
+void ForumSim::record(const httplib::Request& req)
+{
+    RecordedRequest r;
+    r.method = req.method;
+    r.target = req.target;
+    for (const auto& [name, value] : req.headers)
+        if (name != "LOCAL_ADDR" && name != "LOCAL_PORT" && name != "REMOTE_ADDR" && name != "REMOTE_PORT")
+            r.headers.emplace_back(name, value);
+    r.body = req.body;
+    requests_.push_back(std::move(r));
+}
+
+std::string ForumSim::formhashFor(const std::string& key) const { return hex8(fnv1a(secret_ + "|" + key)); }
+
+std::string ForumSim::sessionKey(const httplib::Request& req, httplib::Response& res)
+{
+    const std::string auth = cookie(req, "qh_auth");
+    if (!auth.empty() && authTokens_.count(auth))
+        return auth;
+    std::string sid = cookie(req, "qh_sid");
+    if (sid.empty()) {
+        sid = hex8(fnv1a(secret_ + std::to_string(++counter_))) + hex8(++counter_);
+        res.set_header("Set-Cookie", "qh_sid=" + sid + "; path=/; HttpOnly");
+    }
+    return sid;
+}
+
+Member* ForumSim::loggedInMember(const httplib::Request& req)
+{
+    const std::string auth = cookie(req, "qh_auth");
+    auto it = authTokens_.find(auth);
+    if (auth.empty() || it == authTokens_.end())
+        return nullptr;
+    for (auto& [name, m] : members_)
+        if (m.uid == it->second)
+            return &m;
+    return nullptr;
+}
+
+void ForumSim::page(httplib::Response& res, const std::string& utf8Html)
+{
+    res.set_header("Date", httpDate());
+    switch (charset_) {
+    case Charset::Gbk:
+        res.set_content(utf8ToGbk(utf8Html), "text/html; charset=gbk");
+        break;
+    case Charset::Utf8:
+        res.set_content(utf8Html, "text/html; charset=utf-8");
+        break;
+    case Charset::Undeclared:
+        res.set_content(utf8ToGbk(utf8Html), "text/html");
+        break;
+    }
+}
+
+void ForumSim::ajax(httplib::Response& res, const std::string& utf8Text)
+{
+    res.set_header("Date", httpDate());
+    const bool utf8 = charset_ == Charset::Utf8;
+    const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + (utf8 ? "utf-8" : "gbk")
+                            + "\"?><root><![CDATA[" + utf8Text + "]]></root>";
+    res.set_content(utf8 ? xml : utf8ToGbk(xml), utf8 ? "text/xml; charset=utf-8" : "text/xml; charset=gbk");
+}
+
+std::string ForumSim::decodeField(const std::string& value) const
+{
+    const std::string bytes = percentDecode(value);
+    return charset_ == Charset::Utf8 ? bytes : gbkToUtf8(bytes);
+}
+
+std::map<std::string, std::string> ForumSim::formFields(const std::string& body) const
+{
+    std::map<std::string, std::string> fields;
+    std::istringstream in(body);
+    std::string pair;
+    while (std::getline(in, pair, '&')) {
+        const size_t eq = pair.find('=');
+        const std::string name = percentDecode(pair.substr(0, eq));
+        fields[name] = eq == std::string::npos ? std::string() : decodeField(pair.substr(eq + 1));
+    }
+    return fields;
+}
+
+bool ForumSim::preRoute(const httplib::Request& req, httplib::Response& res)
+{
+    Fault fault;
+    int slow;
+    {
+        std::lock_guard lock(mutex_);
+        fault = fault_;
+        slow = slowMs_;
+    }
+    switch (fault) {
+    case Fault::None:
+        return false;
+    case Fault::Slow:
+        std::this_thread::sleep_for(std::chrono::milliseconds(slow));
+        return false;
+    case Fault::Error500:
+        res.status = 500;
+        res.set_content("<html><body>500 Internal Server Error</body></html>", "text/html");
+        return true;
+    case Fault::NotFound:
+        res.status = 404;
+        res.set_content("<html><body>404 Not Found</body></html>", "text/html");
+        return true;
+    case Fault::Huge:
+        res.set_content(std::string(20 * 1024 * 1024, 'x'), "text/html");
+        return true;
+    case Fault::Garbage: {
+        std::string junk(4096, '\0');
+        std::mt19937 gen(7);
+        for (char& c : junk)
+            c = static_cast<char>(gen() & 0xFF);
+        res.set_content(junk, "text/html");
+        return true;
+    }
+    case Fault::CutShort:
+        res.set_content_provider(100000, "text/html", [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0)
+                return false; // drop the connection halfway
+            const std::string half(1000, 'y');
+            sink.write(half.data(), half.size());
+            return true;
+        });
+        return true;
+    }
+    return false;
+}
+
+void ForumSim::routes()
+{
+    auto& s = *server_;
+    s.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        std::lock_guard lock(mutex_);
+        record(req);
+    });
+    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return preRoute(req, res) ? httplib::Server::HandlerResponse::Handled
+                                  : httplib::Server::HandlerResponse::Unhandled;
+    });
+    auto locked = [this](void (ForumSim::*handler)(const httplib::Request&, httplib::Response&)) {
+        return [this, handler](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            (this->*handler)(req, res);
+        };
+    };
+    s.Get("/member.php", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        const std::string mod = req.get_param_value("mod");
+        const std::string action = req.get_param_value("action");
+        if (mod == "clearcookies")
+            clearCookies(req, res);
+        else if (mod == "logging" && action == "logout")
+            logoutRequest(req, res);
+        else if (mod == "logging" && action == "login")
+            loginPage(req, res);
+        else
+            page(res, "<html><body>未定义操作</body></html>");
+    });
+    s.Post("/member.php", locked(&ForumSim::loginPost));
+    s.Get("/forum.php", locked(&ForumSim::forumIndex));
+    s.Get("/", locked(&ForumSim::forumIndex));
+    s.Get("/plugin.php", locked(&ForumSim::signPage));
+    s.Post("/plugin.php", locked(&ForumSim::signPost));
+    s.Get("/yxm/script.php", locked(&ForumSim::captchaScript));
+    s.Get("/yxm/picture.php", locked(&ForumSim::captchaPicture));
+    s.Get("/api3/yzm.validjs.php", locked(&ForumSim::captchaValidate));
+    s.Get(R"(/space-uid-(\d+)\.html)", locked(&ForumSim::memberPage));
+}
+
+// ---- Pages -----------------------------------------------------------------
+
+namespace {
+std::string htmlHead(const std::string& title, bool declare)
+{
+    return std::string("<!DOCTYPE html>\n<html>\n<head>\n")
+           + (declare ? "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\" />\n" : "")
+           + "<title>" + title + " - 青禾论坛</title>\n</head>\n<body>\n";
+}
+
+std::string messagePage(const std::string& message)
+{
+    return "<div id=\"messagetext\" class=\"alert_info\">\n<p>" + message + "</p>\n</div>\n</body>\n</html>\n";
+}
+
+std::string memberHeader(const Member& m, const std::string& formhash)
+{
+    return "<div id=\"um\"><p><strong class=\"vwmy\"><a href=\"space-uid-" + std::to_string(m.uid)
+           + ".html\" target=\"_blank\" title=\"访问我的空间\">" + m.name + "</a></strong>\n"
+           + "<a href=\"member.php?mod=logging&amp;action=logout&amp;formhash=" + formhash + "\">退出</a></p></div>\n";
+}
+} // namespace
+
+void ForumSim::loginPage(const httplib::Request& req, httplib::Response& res)
+{
+    const bool declare = charset_ != Charset::Undeclared;
+    if (banned_) {
+        page(res, htmlHead("提示信息", declare)
+                      + messagePage("抱歉，您的 IP 地址不在允许范围内，或您的账号被禁用，无法访问本站点"));
+        return;
+    }
+    if (const Member* m = loggedInMember(req)) {
+        page(res, htmlHead("提示信息", declare) + messagePage("欢迎您回来，" + m->group + " " + m->name + "，现在将转入登录前页面"));
+        return;
+    }
+    const std::string key = sessionKey(req, res);
+    const std::string loginhash = "L" + hex8(fnv1a(key + std::to_string(++counter_))).substr(0, 4);
+    const std::string pk = hex8(fnv1a("pk" + secret_));
+    page(res, htmlHead("登录", declare)
+                  + "<div id=\"main_messaqge\">\n<form method=\"post\" autocomplete=\"off\" name=\"login\" "
+                    "id=\"loginform_" + loginhash + "\" class=\"cl\" onsubmit=\"pwdclear = 1;ajaxpost('loginform_"
+                  + loginhash + "', 'returnmessage', 'returnmessage', 'onerror');return false;\" "
+                    "action=\"member.php?mod=logging&amp;action=login&amp;loginsubmit=yes&amp;loginhash=" + loginhash + "\">\n"
+                  + "<input type=\"hidden\" name=\"formhash\" value=\"" + formhashFor(key) + "\" />\n"
+                  + "<input type=\"hidden\" name=\"referer\" value=\"" + base() + "/\" />\n"
+                  + "<label>用户名</label><input type=\"text\" name=\"username\" />\n"
+                  + "<label>密码</label><input type=\"password\" name=\"password\" />\n"
+                  + "<div id=\"YXM_here\"></div>\n"
+                  + "<script type=\"text/javascript\" id='YXM_script' src='" + base() + "/yxm/script.php?pk=" + pk
+                  + "'></script>\n</form>\n</div>\n</body>\n</html>\n");
+}
+
+void ForumSim::captchaScript(const httplib::Request& req, httplib::Response& res)
+{
+    static std::mt19937 gen(std::random_device{}());
+    std::string answer;
+    for (int i = 0; i < 4; ++i)
+        answer += static_cast<char>('0' + gen() % 10);
+    const std::string sid = hex8(fnv1a(secret_ + "sid" + std::to_string(++counter_))) + hex8(counter_);
+    challenges_[sid] = Challenge{answer, {}};
+    latestAnswer_ = answer;
+    const std::string pk = req.get_param_value("pk");
+    res.set_header("Date", httpDate());
+    res.set_content("var YXM_PARAMS = {\"pk\":\"" + pk + "\",\"sid\":\"" + sid + "\",\"level\":\"32\"};\n"
+                    "document.getElementById('YXM_here').innerHTML = \"<img id='YXM_img' src='" + base()
+                        + "/yxm/picture.php?sid=" + sid + "' width='300' height='120' />\";\n",
+                    "application/javascript; charset=utf-8");
+}
+
+void ForumSim::captchaPicture(const httplib::Request& req, httplib::Response& res)
+{
+    auto it = challenges_.find(req.get_param_value("sid"));
+    const std::string text = it == challenges_.end() ? "????" : it->second.answer;
+    res.set_header("Date", httpDate());
+    switch (pictureKind_) {
+    case PictureKind::Gif:
+        res.set_content(drawCaptchaGif(text), "image/gif");
+        break;
+    case PictureKind::Png:
+        res.set_content(drawCaptchaPng(text), "image/png");
+        break;
+    case PictureKind::Garbage:
+        res.set_content("<html>not a picture</html>", "image/gif");
+        break;
+    case PictureKind::Truncated: {
+        const std::string gif = drawCaptchaGif(text);
+        res.set_content(gif.substr(0, 20), "image/gif");
+        break;
+    }
+    }
+}
+
+void ForumSim::captchaValidate(const httplib::Request& req, httplib::Response& res)
+{
+    res.set_header("Date", httpDate());
+    auto it = challenges_.find(req.get_param_value("t"));
+    const std::string input = req.get_param_value("input");
+    if (it == challenges_.end() || input != it->second.answer) {
+        res.set_content("YXM_ajax_result = 'false';", "application/javascript; charset=utf-8");
+        return;
+    }
+    if (it->second.token.empty())
+        it->second.token = hex8(fnv1a(secret_ + "token" + it->first)) + hex8(++counter_);
+    res.set_content("YXM_ajax_result = 'true'; YXM_result_text ='" + it->second.token + "';",
+                    "application/javascript; charset=utf-8");
+}
+
+void ForumSim::loginPost(const httplib::Request& req, httplib::Response& res)
+{
+    if (banned_) {
+        ajax(res, "抱歉，您的 IP 地址不在允许范围内，或您的账号被禁用，无法访问本站点");
+        return;
+    }
+    const std::string key = sessionKey(req, res);
+    auto f = formFields(req.body);
+    if (f["formhash"] != formhashFor(key)) {
+        ajax(res, "抱歉，您的请求来路不正确或表单验证串不符，无法提交");
+        return;
+    }
+    auto challenge = challenges_.find(f["YinXiangMa_challenge"]);
+    if (challenge == challenges_.end() || challenge->second.token.empty()
+        || challenge->second.token != f["YXM_input_result"]) {
+        ajax(res, "抱歉，验证码填写错误");
+        return;
+    }
+    auto it = members_.find(f["username"]);
+    if (it != members_.end() && it->second.failures >= 5) {
+        ajax(res, "密码错误次数过多，请 15 分钟后重新登录");
+        return;
+    }
+    if (it == members_.end() || it->second.password != f["password"]) {
+        int left = 4;
+        if (it != members_.end())
+            left = 5 - ++it->second.failures;
+        const std::string text = "登录失败，您还可以尝试 " + std::to_string(left) + " 次";
+        ajax(res, text + "<script type=\"text/javascript\" reload=\"1\">if(typeof errorhandle_=='function') {errorhandle_('"
+                      + text + "', {'loginperm':'" + std::to_string(left) + "'});}</script>");
+        return;
+    }
+    Member& m = it->second;
+    if (m.questionId != 0 && (f["questionid"] != std::to_string(m.questionId) || f["answer"] != m.answer)) {
+        ajax(res, "请选择安全提问以及填写正确的答案");
+        return;
+    }
+    m.failures = 0;
+    const std::string token = hex8(fnv1a(secret_ + "auth" + std::to_string(++counter_))) + hex8(counter_);
+    authTokens_[token] = m.uid;
+    std::string setCookie = "qh_auth=" + token + "; path=/; HttpOnly";
+    if (f["cookietime"] == "2592000")
+        setCookie += "; Max-Age=2592000";
+    res.set_header("Set-Cookie", setCookie);
+    ajax(res, "欢迎您回来，" + m.group + " " + m.name + "，现在将转入登录前页面<script type=\"text/javascript\" reload=\"1\">"
+                  "setTimeout(\"window.location.href='forum.php';\", 1000);</script>");
+}
+
+void ForumSim::forumIndex(const httplib::Request& req, httplib::Response& res)
+{
+    const bool declare = charset_ != Charset::Undeclared;
+    std::string body = htmlHead("首页", declare);
+    if (const Member* m = loggedInMember(req))
+        body += memberHeader(*m, formhashFor(cookie(req, "qh_auth")));
+    else
+        body += "<div id=\"um\"><a href=\"member.php?mod=logging&amp;action=login\">登录</a></div>\n";
+    page(res, body + "<div id=\"ct\">青禾论坛首页</div>\n</body>\n</html>\n");
+}
+
+void ForumSim::logoutRequest(const httplib::Request& req, httplib::Response& res)
+{
+    const bool declare = charset_ != Charset::Undeclared;
+    const std::string auth = cookie(req, "qh_auth");
+    if (!loggedInMember(req) || req.get_param_value("formhash") != formhashFor(auth)) {
+        page(res, htmlHead("提示信息", declare) + messagePage("您当前的访问请求当中含有非法字符，已经被系统拒绝"));
+        return;
+    }
+    authTokens_.erase(auth);
+    res.set_header("Set-Cookie", "qh_auth=deleted; path=/; Max-Age=0; expires=Thu, 01 Jan 1970 00:00:01 GMT");
+    page(res, htmlHead("提示信息", declare) + messagePage("您已退出站点，现在将以游客身份转入退出前页面，请稍候…… "));
+}
+
+void ForumSim::clearCookies(const httplib::Request& req, httplib::Response& res)
+{
+    const bool declare = charset_ != Charset::Undeclared;
+    const std::string auth = cookie(req, "qh_auth");
+    const std::string key = auth.empty() ? cookie(req, "qh_sid") : auth;
+    if (req.get_param_value("formhash") == formhashFor(key) || req.get_param_value("formhash") == formhashFor(auth)) {
+        authTokens_.erase(auth);
+        res.set_header("Set-Cookie", "qh_auth=deleted; path=/; Max-Age=0");
+    }
+    page(res, htmlHead("提示信息", declare) + messagePage("您的 Cookies 已清除"));
+}
+
+void ForumSim::signPage(const httplib::Request& req, httplib::Response& res)
+{
+    const bool declare = charset_ != Charset::Undeclared;
+    rollDay();
+    Member* m = loggedInMember(req);
+    if (!m) {
+        page(res, htmlHead("提示信息", declare) + messagePage("您需要先登录才能继续本操作"));
+        return;
+    }
+    const std::string hash = formhashFor(cookie(req, "qh_auth"));
+    const bool done = m->lastCheckinDay == forumDay();
+    int left = 0;
+    std::string next;
+    const std::string level = levelFor(m->totalDays, &left, &next);
+    std::string body = htmlHead("每日签到", declare) + memberHeader(*m, hash);
+    body += "<form id=\"scbar_form\" method=\"post\" autocomplete=\"off\" action=\"search.php?searchsubmit=yes\">\n"
+            "<input type=\"hidden\" name=\"mod\" value=\"forum\" />\n"
+            "<input type=\"hidden\" name=\"formhash\" value=\"" + hash + "\" />\n</form>\n";
+    body += done ? "<div class=\"bm\"><h1>您今天已经签到过了或者签到时间还未开始</h1></div>\n"
+                 : "<div class=\"bm\"><h1>今天签到了吗？请选择您此刻的心情图片并写下今天最想说的话！</h1></div>\n";
+    body += "<div class=\"mn\"><p>今日已签到 |" + std::to_string(todayCount_) + "人</p>\n"
+            "<p>昨日共签到 |" + std::to_string(yesterdayCount_) + "人</p>\n"
+            "<p>历史最高数 |" + std::to_string(recordCount_) + "人</p></div>\n";
+    body += "<div class=\"bm_c\">\n<p><font color=\"#FF0000\"><b>" + m->name + "</b></font> , 您累计已签到: <b>"
+            + std::to_string(m->totalDays) + "</b> 天</p>\n"
+            "<p>您本月已累计签到:<b>" + std::to_string(m->monthDays) + "</b> 天</p>\n"
+            "<p>您上次签到时间:<font color=\"#ff00cc\">" + m->lastCheckin + "</font></p>\n"
+            "<p>您目前获得的总奖励为:青贝 <font color=\"#ff00cc\"><b>" + std::to_string(m->totalReward)
+            + "</b></font>  , 上次获得的奖励为:青贝 <font color=\"#ff00cc\"><b>" + std::to_string(m->lastReward) + "</b></font></p>\n"
+            "<p>您目前的等级: <font color=green><b>" + level + "</b></font> , Tips: 您只需再签到 <font color=#FF0000><b>"
+            + std::to_string(left) + "</b></font> 天就可以提升到下一个等级: <font color=#FF0000><b>" + next + "</b></font></p>\n"
+            "</div>\n</body>\n</html>\n";
+    page(res, body);
+}
+
+void ForumSim::signPost(const httplib::Request& req, httplib::Response& res)
+{
+    rollDay();
+    Member* m = loggedInMember(req);
+    auto f = formFields(req.body);
+    if (!m) {
+        ajax(res, "您需要先登录才能继续本操作");
+        return;
+    }
+    if (f["formhash"] != formhashFor(cookie(req, "qh_auth"))) {
+        ajax(res, "抱歉，您的请求来路不正确或表单验证串不符，无法提交");
+        return;
+    }
+    if (!m->mayCheckIn) {
+        ajax(res, "<div class=\"c\">对不起，您所在的用户组未被加入允许签到的行列.</div>");
+        return;
+    }
+    if (std::find(std::begin(moods), std::end(moods), f["qdxq"]) == std::end(moods)) {
+        ajax(res, "<div class=\"c\">请选择您此刻的心情！</div>");
+        return;
+    }
+    if (m->lastCheckinDay == forumDay()) {
+        ajax(res, "<div class=\"c\">您今日已经签到，请明天再来！</div>");
+        return;
+    }
+    if (f["qdmode"] == "1") {
+        const size_t length = utf8Length(f["todaysay"]);
+        if (length < 3 || length > 50) {
+            ajax(res, "<div class=\"c\">为了防止灌水，您所填写的文字内容不能少于3个或多于50个中文字数，请修改后再次提交！</div>");
+            return;
+        }
+    } else if (f["qdmode"] == "2") {
+        const std::string n = f["fastreply"];
+        if (n.size() != 1 || n[0] < '1' || n[0] > '6') {
+            ajax(res, "<div class=\"c\">快速语句参数错误</div>");
+            return;
+        }
+    } else {
+        ajax(res, "<div class=\"c\">签到模式错误</div>");
+        return;
+    }
+    const int reward = static_cast<int>(1 + fnv1a(secret_ + std::to_string(++counter_)) % 10);
+    const std::time_t t = std::chrono::system_clock::to_time_t(now()) + 8 * 3600;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &tm);
+    m->lastCheckin = stamp;
+    m->lastCheckinDay = forumDay();
+    ++m->totalDays;
+    ++m->monthDays;
+    m->totalReward += reward;
+    m->lastReward = reward;
+    ++todayCount_;
+    recordCount_ = std::max(recordCount_, todayCount_);
+    ajax(res, "<div class=\"c\">恭喜你签到成功!获得随机奖励 青贝 " + std::to_string(reward) + " . </div>");
+}
+
+void ForumSim::memberPage(const httplib::Request& req, httplib::Response& res)
+{
+    page(res, htmlHead("个人空间", charset_ != Charset::Undeclared) + "<div>会员 " + std::string(req.matches[1])
+                  + " 的个人空间</div>\n</body>\n</html>\n");
+}
+
+} // namespace forumsim

@@ -1,0 +1,152 @@
+#pragma once
+// A simulated forum on 127.0.0.1: a Discuz!-style forum with the
+// dsu_paulsign check-in plugin and the YinXiangMa captcha service, on one
+// address. The tool's default forum for the demo and the double its tests
+// talk to over real HTTP.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}
+
+namespace forumsim {
+
+struct Member {
+    int uid = 0;
+    std::string name;      // UTF-8
+    std::string password;  // UTF-8
+    int questionId = 0;    // 0: no security question
+    std::string answer;
+    std::string group = "中级会员";
+    bool mayCheckIn = true;
+    // The record the check-in page shows.
+    int totalDays = 0;
+    int monthDays = 0;
+    std::string lastCheckin = "2026-12-01 08:00";
+    int totalReward = 0;
+    int lastReward = 0;
+    long long lastCheckinDay = -1; // forum day number of the last check-in
+    int failures = 0;
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string target; // path and query as sent
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;   // raw bytes
+};
+
+enum class Charset { Gbk, Utf8, Undeclared };
+enum class PictureKind { Gif, Png, Garbage, Truncated };
+enum class Fault { None, Error500, NotFound, Slow, CutShort, Huge, Garbage };
+
+class ForumSim {
+public:
+    ForumSim();
+    ~ForumSim();
+    ForumSim(const ForumSim&) = delete;
+    ForumSim& operator=(const ForumSim&) = delete;
+
+    // Serves on 127.0.0.1:port (0 = any free port); returns the port.
+    int start(int port = 0);
+    void stop();
+    std::string base() const; // "http://127.0.0.1:PORT"
+
+    // Members. The demo member "qinghe" / "qinghe123" exists from the start.
+    void addMember(const Member& member);
+    Member member(const std::string& name) const;
+    void setMember(const Member& member);
+
+    // The server's clock: it starts at the given UTC instant and runs on.
+    void setClock(std::chrono::system_clock::time_point instant);
+    std::chrono::system_clock::time_point now() const;
+    // The forum's day number (its day starts at 16:00:00 GMT).
+    long long forumDay() const;
+
+    void setCharset(Charset charset);
+    void setPictureKind(PictureKind kind);
+    void setBanned(bool banned);
+    void setFault(Fault fault, int slowMs = 0);
+    // The answer the captcha picture of the latest challenge shows.
+    std::string latestCaptchaAnswer() const;
+
+    std::vector<RecordedRequest> requests() const;
+    void clearRequests();
+
+    static constexpr const char* demoName = "qinghe";
+    static constexpr const char* demoPassword = "qinghe123";
+
+private:
+    struct Challenge {
+        std::string answer;
+        std::string token;
+    };
+    void routes();
+    bool preRoute(const httplib::Request& req, httplib::Response& res);
+    void record(const httplib::Request& req);
+    // The guest session's key, or the member's login token; sets a guest
+    // session cookie when the client has none.
+    std::string sessionKey(const httplib::Request& req, httplib::Response& res);
+    Member* loggedInMember(const httplib::Request& req);
+    std::string httpDate() const;
+    void rollDay();
+    std::string formhashFor(const std::string& key) const;
+
+    void page(httplib::Response& res, const std::string& utf8Html);
+    void ajax(httplib::Response& res, const std::string& utf8Text);
+    std::string decodeField(const std::string& value) const;
+    std::map<std::string, std::string> formFields(const std::string& body) const;
+
+    void loginPage(const httplib::Request& req, httplib::Response& res);
+    void loginPost(const httplib::Request& req, httplib::Response& res);
+    void logoutRequest(const httplib::Request& req, httplib::Response& res);
+    void clearCookies(const httplib::Request& req, httplib::Response& res);
+    void forumIndex(const httplib::Request& req, httplib::Response& res);
+    void signPage(const httplib::Request& req, httplib::Response& res);
+    void signPost(const httplib::Request& req, httplib::Response& res);
+    void captchaScript(const httplib::Request& req, httplib::Response& res);
+    void captchaPicture(const httplib::Request& req, httplib::Response& res);
+    void captchaValidate(const httplib::Request& req, httplib::Response& res);
+    void memberPage(const httplib::Request& req, httplib::Response& res);
+
+    mutable std::mutex mutex_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::map<std::string, Member> members_;
+    std::map<std::string, int> authTokens_;       // auth cookie -> uid
+    std::map<std::string, Challenge> challenges_; // sid -> challenge
+    std::string latestAnswer_;
+    std::vector<RecordedRequest> requests_;
+    std::chrono::system_clock::duration clockOffset_{};
+    Charset charset_ = Charset::Gbk;
+    PictureKind pictureKind_ = PictureKind::Gif;
+    Fault fault_ = Fault::None;
+    int slowMs_ = 0;
+    bool banned_ = false;
+    int todayCount_ = 0;
+    int yesterdayCount_ = 0;
+    int recordCount_ = 0;
+    long long countedDay_ = -1;
+    std::uint64_t counter_ = 0;
+    std::string secret_;
+};
+
+// Pictures of the captcha: the answer drawn in red on white.
+std::string drawCaptchaGif(const std::string& text);
+std::string drawCaptchaPng(const std::string& text);
+
+// GBK <-> UTF-8 for the forum's pages and forms.
+std::string utf8ToGbk(const std::string& utf8);
+std::string gbkToUtf8(const std::string& gbk, bool* ok = nullptr);
+
+} // namespace forumsim

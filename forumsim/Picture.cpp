@@ -1,0 +1,168 @@
+// The captcha pictures: the answer drawn with a 5 x 7 digit font, as an
+// animated two-frame GIF (our own small encoder) or as a PNG.
+#include "forumsim/ForumSim.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <array>
+#include <map>
+
+namespace forumsim {
+namespace {
+
+constexpr int scale = 4;
+constexpr int width = 120;
+constexpr int height = 48;
+
+const std::array<const char*, 11> digitRows = {
+    "01110100011001110101110011000101110", // 0
+    "00100011000010000100001000010001110", // 1
+    "01110100010000100010001000100011111", // 2
+    "11111000100010000010000011000101110", // 3
+    "00010001100101010010111110001000010", // 4
+    "11111100001111000001000011000101110", // 5
+    "00110010001000011110100011000101110", // 6
+    "11111000010001000100010000100001000", // 7
+    "01110100011000101110100011000101110", // 8
+    "01110100011000101111000010001001100", // 9
+    "00000000000000000000000000000000000", // anything else
+};
+
+// Index 0 is the background, 1 the ink.
+std::vector<std::uint8_t> raster(const std::string& text, int shift)
+{
+    std::vector<std::uint8_t> pixels(static_cast<size_t>(width * height), 0);
+    for (size_t n = 0; n < text.size(); ++n) {
+        const int d = text[n] >= '0' && text[n] <= '9' ? text[n] - '0' : 10;
+        const int left = 8 + static_cast<int>(n) * 28;
+        const int top = 10 + ((static_cast<int>(n) + shift) % 2) * 4;
+        for (int row = 0; row < 7; ++row)
+            for (int col = 0; col < 5; ++col)
+                if (digitRows[static_cast<size_t>(d)][row * 5 + col] == '1')
+                    for (int y = 0; y < scale; ++y)
+                        for (int x = 0; x < scale; ++x) {
+                            const int px = left + col * scale + x, py = top + row * scale + y;
+                            if (px < width && py < height)
+                                pixels[static_cast<size_t>(py * width + px)] = 1;
+                        }
+    }
+    return pixels;
+}
+
+class BitWriter {
+public:
+    void write(int code, int bits)
+    {
+        acc_ |= static_cast<std::uint32_t>(code) << count_;
+        count_ += bits;
+        while (count_ >= 8) {
+            bytes_.push_back(static_cast<char>(acc_ & 0xFF));
+            acc_ >>= 8;
+            count_ -= 8;
+        }
+    }
+    std::string finish()
+    {
+        if (count_ > 0)
+            bytes_.push_back(static_cast<char>(acc_ & 0xFF));
+        return bytes_;
+    }
+
+private:
+    std::string bytes_;
+    std::uint32_t acc_ = 0;
+    int count_ = 0;
+};
+
+// Plain LZW as GIF wants it: variable code width from minCode + 1 up to 12.
+std::string lzw(const std::vector<std::uint8_t>& pixels, int minCode)
+{
+    const int clear = 1 << minCode;
+    const int end = clear + 1;
+    BitWriter out;
+    int codeSize = minCode + 1;
+    int maxCode = end;
+    std::map<std::pair<int, int>, int> dictionary;
+    out.write(clear, codeSize);
+    int current = pixels[0];
+    for (size_t i = 1; i < pixels.size(); ++i) {
+        const int next = pixels[i];
+        auto it = dictionary.find({current, next});
+        if (it != dictionary.end()) {
+            current = it->second;
+            continue;
+        }
+        out.write(current, codeSize);
+        dictionary[{current, next}] = ++maxCode;
+        if (maxCode >= (1 << codeSize))
+            ++codeSize;
+        if (maxCode == 4095) {
+            out.write(clear, codeSize);
+            dictionary.clear();
+            codeSize = minCode + 1;
+            maxCode = end;
+        }
+        current = next;
+    }
+    out.write(current, codeSize);
+    out.write(end, codeSize);
+    return out.finish();
+}
+
+void put16(std::string& s, int v)
+{
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+} // namespace
+
+std::string drawCaptchaGif(const std::string& text)
+{
+    std::string gif = "GIF89a";
+    put16(gif, width);
+    put16(gif, height);
+    gif += static_cast<char>(0xF1); // global table of 4 colours
+    gif += '\0';
+    gif += '\0';
+    gif += std::string("\xFF\xFF\xFF" "\xD0\x20\x20" "\x00\x00\x00" "\x00\x00\x00", 12);
+    gif += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19); // loop for ever
+    for (int frame = 0; frame < 2; ++frame) {
+        gif += std::string("\x21\xF9\x04\x00", 4);
+        put16(gif, 50); // 0.5 s
+        gif += std::string("\x00\x00", 2);
+        gif += ',';
+        put16(gif, 0);
+        put16(gif, 0);
+        put16(gif, width);
+        put16(gif, height);
+        gif += '\0';
+        gif += '\x02'; // minimum code size
+        const std::string data = lzw(raster(text, frame), 2);
+        for (size_t at = 0; at < data.size(); at += 255) {
+            const size_t n = std::min<size_t>(255, data.size() - at);
+            gif += static_cast<char>(n);
+            gif += data.substr(at, n);
+        }
+        gif += '\0';
+    }
+    gif += ';';
+    return gif;
+}
+
+std::string drawCaptchaPng(const std::string& text)
+{
+    const std::vector<std::uint8_t> pixels = raster(text, 0);
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, pixels[static_cast<size_t>(y * width + x)] ? qRgb(0xD0, 0x20, 0x20) : qRgb(255, 255, 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+} // namespace forumsim

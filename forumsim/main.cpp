@@ -1,0 +1,75 @@
+// forumsim: the simulated forum as a program, for the demo.
+//   forumsim [--port N] [--charset gbk|utf-8] [--clock "YYYY-MM-DD HH:MM:SS"]
+//            [--member NAME --password PASSWORD]
+#include "forumsim/ForumSim.h"
+
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <string>
+
+namespace {
+volatile std::sig_atomic_t stopRequested = 0;
+void onSignal(int) { stopRequested = 1; }
+
+void usage()
+{
+    std::cerr << "usage: forumsim [--port N] [--charset gbk|utf-8] [--clock \"YYYY-MM-DD HH:MM:SS\" (UTC)]\n"
+                 "                [--member NAME --password PASSWORD]\n";
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int port = 18964;
+    forumsim::ForumSim sim;
+    std::string name, password;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--port" && hasValue) {
+            port = std::atoi(argv[++i]);
+        } else if (arg == "--charset" && hasValue) {
+            const std::string cs = argv[++i];
+            sim.setCharset(cs == "utf-8" || cs == "utf8" ? forumsim::Charset::Utf8 : forumsim::Charset::Gbk);
+        } else if (arg == "--clock" && hasValue) {
+            std::tm tm{};
+            if (!strptime(argv[++i], "%Y-%m-%d %H:%M:%S", &tm)) {
+                usage();
+                return 2;
+            }
+            sim.setClock(std::chrono::system_clock::from_time_t(timegm(&tm)));
+        } else if (arg == "--member" && hasValue) {
+            name = argv[++i];
+        } else if (arg == "--password" && hasValue) {
+            password = argv[++i];
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (!name.empty()) {
+        forumsim::Member m = sim.member(forumsim::ForumSim::demoName);
+        m.uid = 3;
+        m.name = name;
+        m.password = password.empty() ? forumsim::ForumSim::demoPassword : password;
+        sim.addMember(m);
+    } else {
+        name = forumsim::ForumSim::demoName;
+        password = forumsim::ForumSim::demoPassword;
+    }
+    if (sim.start(port) <= 0) {
+        std::cerr << "forumsim: cannot listen on 127.0.0.1:" << port << "\n";
+        return 1;
+    }
+    std::cout << "forumsim serving " << sim.base() << "\n"
+              << "demo member: " << name << " / " << (password.empty() ? forumsim::ForumSim::demoPassword : password)
+              << "\n" << std::flush;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    while (!stopRequested)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sim.stop();
+    return 0;
+}

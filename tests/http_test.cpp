@@ -1,0 +1,219 @@
+// Forum requests over real loopback HTTP: the header set, failures, decoding,
+// and the persistent cookie store.
+#include "Fixture.h"
+
+#include "net/HttpSend.h"
+#include "platform/HttpRequest.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Answers one request with a fixed reply and keeps the request's raw bytes,
+// so the order of the headers on the wire can be checked.
+class RawServer {
+public:
+    explicit RawServer(std::string reply) : reply_(std::move(reply))
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawServer()
+    {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(QLatin1String(path)); }
+    std::string request() { thread_.join(); thread_ = std::thread([] {}); return request_; }
+
+private:
+    void serve()
+    {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0)
+            return;
+        char buf[4096];
+        size_t need = std::string::npos;
+        while (true) {
+            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            request_.append(buf, static_cast<size_t>(n));
+            const size_t end = request_.find("\r\n\r\n");
+            if (end != std::string::npos && need == std::string::npos) {
+                const size_t cl = request_.find("Content-Length: ");
+                need = end + 4 + (cl != std::string::npos && cl < end ? std::stoul(request_.substr(cl + 16)) : 0);
+            }
+            if (need != std::string::npos && request_.size() >= need)
+                break;
+        }
+        ::send(c, reply_.data(), reply_.size(), 0);
+        ::close(c);
+    }
+    std::string reply_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::string request_;
+};
+
+std::vector<std::string> headerNames(const std::string& raw)
+{
+    std::vector<std::string> names;
+    size_t at = raw.find("\r\n") + 2;
+    while (at < raw.size()) {
+        const size_t end = raw.find("\r\n", at);
+        if (end == at || end == std::string::npos)
+            break;
+        names.push_back(raw.substr(at, raw.find(':', at) - at));
+        at = end + 2;
+    }
+    return names;
+}
+
+const char* okReply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=gbk\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+
+} // namespace
+
+using HttpTest = ForumFixture;
+
+TEST_F(HttpTest, HeaderSetInOrderOnTheWire)
+{
+    RawServer server(okReply);
+    QString response;
+    HttpSend(server.url("/a?b=1"), QStringLiteral("POST"), QStringLiteral("x=1&y=2"), {}, response);
+    EXPECT_EQ(response, QStringLiteral("ok"));
+    const std::string raw = server.request();
+    EXPECT_EQ(raw.rfind("POST /a?b=1 HTTP/1.1\r\n", 0), 0u) << raw;
+    std::vector<std::string> ours;
+    for (const std::string& name : headerNames(raw))
+        if (name != "Host" && name != "Content-Length" && name != "Cookie")
+            ours.push_back(name);
+    EXPECT_EQ(ours, (std::vector<std::string>{"Referer", "If-Modified-Since", "Accept", "Accept-Language", "User-Agent",
+                                              "Content-Type", "Connection"}));
+    for (const std::string line : {"Referer: " + server.url("/a?b=1").toStdString(), std::string("If-Modified-Since: 0"),
+                                   std::string("Accept: */*"), std::string("Accept-Language: zh-cn"),
+                                   std::string("User-Agent: Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0; .NET CLR 2.0.50727)"),
+                                   std::string("Content-Type: application/x-www-form-urlencoded"),
+                                   std::string("Connection: Keep-Alive")})
+        EXPECT_NE(raw.find(line + "\r\n"), std::string::npos) << line;
+    EXPECT_EQ(raw.substr(raw.size() - 7), "x=1&y=2");
+}
+
+TEST_F(HttpTest, GivenRefererAndGetWithoutBody)
+{
+    RawServer server(okReply);
+    QString response;
+    HttpSend(server.url("/g"), QStringLiteral("GET"), {}, QStringLiteral("http://ref/"), response);
+    const std::string raw = server.request();
+    EXPECT_EQ(raw.rfind("GET /g HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(raw.find("Referer: http://ref/\r\n"), std::string::npos);
+    EXPECT_NE(raw.find("Content-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+    EXPECT_EQ(raw.find("Content-Length"), std::string::npos);
+    EXPECT_TRUE(raw.size() >= 4 && raw.compare(raw.size() - 4, 4, "\r\n\r\n") == 0);
+}
+
+TEST_F(HttpTest, FailuresLeaveTheCallersTextAlone)
+{
+    QString response = QStringLiteral("earlier page");
+    // Nothing listens on the stopped forum's port any more.
+    const QString base = QString::fromStdString(sim.base());
+    sim.stop();
+    HttpSend(base + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
+    EXPECT_EQ(response, QStringLiteral("earlier page"));
+    HttpSend(QStringLiteral("file:///etc/hostname"), QStringLiteral("GET"), {}, {}, response);
+    EXPECT_EQ(response, QStringLiteral("earlier page"));
+    HttpSend(QStringLiteral("http://127.0.0.1:1/x"), QStringLiteral("PUT"), {}, {}, response);
+    EXPECT_EQ(response, QStringLiteral("earlier page"));
+    HttpSend(QStringLiteral("http://[::1"), QStringLiteral("GET"), {}, {}, response);
+    EXPECT_EQ(response, QStringLiteral("earlier page"));
+}
+
+TEST_F(HttpTest, ErrorPagesAndCharsets)
+{
+    const QString base = QString::fromStdString(sim.base());
+    QString response;
+    sim.setFault(forumsim::Fault::NotFound);
+    HttpSend(base + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
+    EXPECT_TRUE(response.contains(QStringLiteral("404 Not Found")));
+    sim.setFault(forumsim::Fault::None);
+
+    for (auto charset : {forumsim::Charset::Gbk, forumsim::Charset::Utf8, forumsim::Charset::Undeclared}) {
+        sim.setCharset(charset);
+        response.clear();
+        HttpSend(base + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
+        EXPECT_TRUE(response.contains(QStringLiteral("青禾论坛首页"))) << static_cast<int>(charset);
+    }
+}
+
+TEST_F(HttpTest, RedirectToAnotherSchemeIsRefused)
+{
+    RawServer server("HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    QString response = QStringLiteral("before");
+    HttpSend(server.url("/r"), QStringLiteral("GET"), {}, {}, response);
+    EXPECT_EQ(response, QStringLiteral("before"));
+}
+
+TEST_F(HttpTest, AnswerLargerThanTheCapIsRefused)
+{
+    sim.setFault(forumsim::Fault::Huge);
+    QString response = QStringLiteral("before");
+    HttpSend(QString::fromStdString(sim.base()) + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
+    EXPECT_EQ(response, QStringLiteral("before"));
+}
+
+TEST_F(HttpTest, DeclaredCharset)
+{
+    EXPECT_EQ(HttpRequest::declaredCharset("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=\"GBK\"\r\n", {}), QStringLiteral("GBK"));
+    EXPECT_EQ(HttpRequest::declaredCharset("Content-Type: text/html\r\n", "<meta charset=utf-8>"), QStringLiteral("utf-8"));
+    EXPECT_EQ(HttpRequest::declaredCharset({}, "<?xml version=\"1.0\" encoding=\"gbk\"?>"), QStringLiteral("gbk"));
+    EXPECT_TRUE(HttpRequest::declaredCharset("Content-Type: text/html\r\n", "<html>").isEmpty());
+}
+
+TEST_F(HttpTest, CookieFileIsPrivateAndKeepsOnlyPersistentCookies)
+{
+    const QString path = AppConfig::current().cookieFile;
+    // Persistent and session cookies set by a real answer.
+    RawServer server("HTTP/1.1 200 OK\r\nSet-Cookie: keep=1; Max-Age=3600; path=/\r\nSet-Cookie: gone=2; path=/\r\n"
+                     "Content-Length: 2\r\nConnection: close\r\n\r\nok");
+    QString response;
+    HttpSend(server.url("/c"), QStringLiteral("GET"), {}, {}, response);
+    ASSERT_EQ(response, QStringLiteral("ok"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    EXPECT_TRUE(content.contains("\tkeep\t1"));
+    EXPECT_FALSE(content.contains("gone"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(HttpTest, CorruptCookieFileIsIgnoredNotFatal)
+{
+    const QString path = AppConfig::current().cookieFile;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("garbage\tline\n\x00\xff\xfe\n127.0.0.1\tFALSE\t/\tFALSE\tnotanumber\tx\ty\n", 60));
+    file.close();
+    CookieStore::resetShared();
+    QString response;
+    HttpSend(QString::fromStdString(sim.base()) + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
+    EXPECT_TRUE(response.contains(QStringLiteral("青禾论坛首页")));
+}

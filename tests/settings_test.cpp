@@ -1,0 +1,192 @@
+// The settings file's INI layer and the stored password's scrambling.
+#include "platform/CodePage.h"
+#include "platform/IniFile.h"
+#include "settings/Scramble.h"
+#include "settings/SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QString key = QStringLiteral("quvimol");
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+} // namespace
+
+TEST(Scramble, KnownVectors)
+{
+    EXPECT_EQ(ScrambleTextWithFirstByte(QStringLiteral("abc12345!"), key, 0xA7), QStringLiteral("A778AF65FF5FFD5EE271"));
+    EXPECT_EQ(ScrambleTextWithFirstByte(QStringLiteral("pass"), key, 0), QStringLiteral("000117FC19"));
+    EXPECT_EQ(UnscrambleText(QStringLiteral("A778AF65FF5FFD5EE271"), key), QStringLiteral("abc12345!"));
+    EXPECT_EQ(UnscrambleText(QStringLiteral("a778af65ff5ffd5ee271"), key), QStringLiteral("abc12345!"));
+    EXPECT_TRUE(ScrambleText({}, key).isEmpty());
+    // A lone digit at the end of an odd-length text is ignored.
+    EXPECT_EQ(UnscrambleText(QStringLiteral("000117FC19F"), key), QStringLiteral("pass"));
+}
+
+TEST(Scramble, CodeUnit255)
+{
+    EXPECT_EQ(UnscrambleText(QStringLiteral("0071"), key), QString(QChar(0xFF)));
+    EXPECT_EQ(UnscrambleText(ScrambleTextWithFirstByte(QString(QChar(0xFF)), key, 0), key), QString(QChar(0xFF)));
+    EXPECT_EQ(UnscrambleText(ScrambleTextWithFirstByte(QString(QChar(0xFF)), key, 0xFF), key), QString(QChar(0)));
+}
+
+TEST(Scramble, RoundTripsAndRandomFirstByte)
+{
+    const QString passwords[] = {QStringLiteral("a"), QStringLiteral("P@ss w0rd!"), QStringLiteral("longer-than-the-key-123456"),
+                                 QString(QChar(1)) + QChar(254) + QChar(128)};
+    for (const QString& p : passwords) {
+        for (int first : {0, 1, 128, 254, 255})
+            EXPECT_EQ(UnscrambleText(ScrambleTextWithFirstByte(p, key, first), key), p) << p.toStdString() << first;
+        const QString scrambled = ScrambleText(p, key);
+        EXPECT_EQ(scrambled.size(), 2 + 2 * p.size());
+        EXPECT_EQ(UnscrambleText(scrambled, key), p);
+    }
+    // Two saves of one password almost never give the same text.
+    int distinct = 0;
+    for (int i = 0; i < 8; ++i)
+        distinct += ScrambleText(QStringLiteral("same"), key) != ScrambleText(QStringLiteral("same"), key);
+    EXPECT_GT(distinct, 0);
+}
+
+TEST(Scramble, InvalidTextFails)
+{
+    for (const char* bad : {"", "A", "AB", "ZZ01", "00G1", "00 1"})
+        EXPECT_THROW(UnscrambleText(QString::fromLatin1(bad), key), ConversionError) << bad;
+    EXPECT_TRUE(isStorablePassword(QStringLiteral("abc")));
+    EXPECT_FALSE(isStorablePassword(QStringLiteral("密码")));
+    EXPECT_FALSE(isStorablePassword(QString(QChar(0xFF))));
+}
+
+class IniTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("配置文件.ini")); }
+    IniFile ini() const { return IniFile(path(), QStringLiteral("CP936")); }
+};
+
+TEST_F(IniTest, ReadingRules)
+{
+    writeAll(path(), QByteArray("; comment\r\n[Login]\r\nU = \"  quoted  \" \r\nq='x'\r\nmix='y\"\r\nhex=$1F\r\nhex2=0x3\r\n"
+                                "neg=-7\r\nbad=12abc\r\n[other]\r\nu=no\r\n")
+                         + QByteArray("[") + QByteArray::fromStdString("\xb5\xc7\xc2\xbc") + "]\r\nu=" + "\xc7\xe0\xba\xcc\r\n");
+    const IniFile f = ini();
+    EXPECT_EQ(f.readString(QStringLiteral("login"), QStringLiteral("u")), QStringLiteral("  quoted  "));
+    EXPECT_EQ(f.readString(QStringLiteral("LOGIN"), QStringLiteral("Q")), QStringLiteral("x"));
+    EXPECT_EQ(f.readString(QStringLiteral("login"), QStringLiteral("mix")), QStringLiteral("'y\""));
+    EXPECT_EQ(f.readInteger(QStringLiteral("login"), QStringLiteral("hex"), 0), 31);
+    EXPECT_EQ(f.readInteger(QStringLiteral("login"), QStringLiteral("hex2"), 0), 3);
+    EXPECT_EQ(f.readInteger(QStringLiteral("login"), QStringLiteral("neg"), 0), -7);
+    EXPECT_EQ(f.readInteger(QStringLiteral("login"), QStringLiteral("bad"), 0), 0);
+    EXPECT_EQ(f.readInteger(QStringLiteral("login"), QStringLiteral("missing"), 0), 0);
+    EXPECT_EQ(f.readString(QStringLiteral("登录"), QStringLiteral("u")), QStringLiteral("青禾"));
+    EXPECT_TRUE(f.readString(QStringLiteral("nosection"), QStringLiteral("u")).isEmpty());
+
+    const QString other = dir.filePath(QStringLiteral("absent.ini"));
+    EXPECT_TRUE(IniFile(other, QStringLiteral("CP936")).readString(QStringLiteral("a"), QStringLiteral("b")).isEmpty());
+    EXPECT_FALSE(QFile::exists(other)); // reading never creates the file
+
+    writeAll(path(), "[s]\r\nlong=" + QByteArray(3000, 'v') + "\r\n");
+    EXPECT_EQ(ini().readString(QStringLiteral("s"), QStringLiteral("long")).size(), 2047);
+}
+
+TEST_F(IniTest, BooleansAndIntegers)
+{
+    const std::pair<const char*, int> ints[] = {{"12", 12}, {"0x3", 3}, {"0X1f", 31}, {"$ff", 255}, {"-$2", -2},
+                                                {"yes", 0}, {"", 0}, {"2", 2}, {"99999999999", 0}, {"x1", 0}};
+    for (const auto& [text, value] : ints)
+        EXPECT_EQ(IniFile::parseInteger(QString::fromLatin1(text), 0), value) << text;
+    writeAll(path(), "[s]\r\na=1\r\nb=2\r\nc=yes\r\nd=0\r\n");
+    EXPECT_TRUE(ini().readBool(QStringLiteral("s"), QStringLiteral("a"), false));
+    EXPECT_TRUE(ini().readBool(QStringLiteral("s"), QStringLiteral("b"), false));
+    EXPECT_FALSE(ini().readBool(QStringLiteral("s"), QStringLiteral("c"), false));
+    EXPECT_FALSE(ini().readBool(QStringLiteral("s"), QStringLiteral("d"), true));
+}
+
+TEST_F(IniTest, WritesKeepEveryOtherByte)
+{
+    const QByteArray original("; kept comment\r\n[a]\r\nx=1\r\nunknown = keep me \r\n\r\n[b]\r\ny=2");
+    writeAll(path(), original);
+    IniFile f = ini();
+    ASSERT_TRUE(f.writeString(QStringLiteral("A"), QStringLiteral("X"), QStringLiteral("9")));
+    EXPECT_EQ(readAll(path()), QByteArray("; kept comment\r\n[a]\r\nX=9\r\nunknown = keep me \r\n\r\n[b]\r\ny=2"));
+    ASSERT_TRUE(f.writeString(QStringLiteral("a"), QStringLiteral("new"), QStringLiteral("n")));
+    ASSERT_TRUE(f.writeString(QStringLiteral("b"), QStringLiteral("z"), QStringLiteral("3")));
+    ASSERT_TRUE(f.writeString(QStringLiteral("c"), QStringLiteral("w"), QStringLiteral("4")));
+    EXPECT_EQ(readAll(path()), QByteArray("; kept comment\r\n[a]\r\nX=9\r\nunknown = keep me \r\nnew=n\r\n\r\n[b]\r\ny=2\r\nz=3\r\n[c]\r\nw=4\r\n"));
+    // A line break typed into a value cannot add a key or a section.
+    ASSERT_TRUE(f.writeString(QStringLiteral("c"), QStringLiteral("w"), QStringLiteral("v\r\n[evil]\r\nx=1")));
+    EXPECT_TRUE(f.readString(QStringLiteral("evil"), QStringLiteral("x")).isEmpty());
+    EXPECT_EQ(f.readString(QStringLiteral("c"), QStringLiteral("w")), QStringLiteral("v  [evil]  x=1"));
+}
+
+TEST_F(IniTest, NewFileInCodePageWithSectionsInOrder)
+{
+    IniFile f = ini();
+    SettingsRecord r;
+    r.user = QStringLiteral(" 青禾 ");
+    r.password = QStringLiteral("pw");
+    r.question = 2;
+    r.answer = QStringLiteral("答");
+    r.autoLogin = true;
+    r.mood = 8;
+    r.mode = QStringLiteral("2");
+    r.sentence = QStringLiteral("今天真好");
+    r.fast = 5;
+    r.randomSkin = false;
+    r.saturation = -40;
+    r.hue = 200;
+    ASSERT_TRUE(writeSettings(f, r, key));
+    const QByteArray bytes = readAll(path());
+    EXPECT_FALSE(bytes.startsWith("\xFF\xFE"));
+    QString text = codepage::toUnicode(bytes, QStringLiteral("GBK"));
+    const qsizetype p = text.indexOf(QStringLiteral("p="));
+    ASSERT_GT(p, 0);
+    EXPECT_EQ(UnscrambleText(text.mid(p + 2, 6), key), QStringLiteral("pw"));
+    text.replace(p + 2, 6, QStringLiteral("******"));
+    EXPECT_EQ(text, QStringLiteral("[登录]\r\nu=青禾\r\np=******\r\n问题=2\r\n答案=答\r\n自动=1\r\n"
+                                   "[签到]\r\n心情=8\r\n模式=2\r\n语句=今天真好\r\n快速=5\r\n"
+                                   "[皮肤]\r\n随机=0\r\n饱和度=-40\r\n色调=200\r\n"));
+}
+
+TEST_F(IniTest, Utf16FileStaysUtf16)
+{
+    const QString content = QStringLiteral("[登录]\r\nu=青禾\r\n");
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes += QByteArray(reinterpret_cast<const char*>(content.utf16()), content.size() * 2);
+    writeAll(path(), bytes);
+    IniFile f = ini();
+    EXPECT_EQ(f.readString(QStringLiteral("登录"), QStringLiteral("U")), QStringLiteral("青禾"));
+    ASSERT_TRUE(f.writeString(QStringLiteral("登录"), QStringLiteral("p"), QStringLiteral("x")));
+    const QString expected = QStringLiteral("[登录]\r\nu=青禾\r\np=x\r\n");
+    QByteArray want("\xFF\xFE", 2);
+    want += QByteArray(reinterpret_cast<const char*>(expected.utf16()), expected.size() * 2);
+    EXPECT_EQ(readAll(path()), want);
+}
+
+TEST_F(IniTest, FailedWriteKeepsTheOldFileWhole)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only directories";
+    writeAll(path(), "[a]\r\nx=1\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0500), 0);
+    IniFile f = ini();
+    EXPECT_FALSE(f.writeString(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("2")));
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    EXPECT_EQ(readAll(path()), QByteArray("[a]\r\nx=1\r\n"));
+}

@@ -147,6 +147,8 @@ int ForumSim::start(int port)
     server_ = std::make_unique<httplib::Server>();
     server_->set_tcp_nodelay(true);
     server_->set_keep_alive_max_count(1000);
+    // An idle kept-alive connection holds stop() for this long.
+    server_->set_keep_alive_timeout(1);
     routes();
     port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0)
@@ -221,6 +223,12 @@ void ForumSim::setFault(Fault fault, int slowMs)
     std::lock_guard lock(mutex_);
     fault_ = fault;
     slowMs_ = slowMs;
+}
+
+void ForumSim::setPictureAddress(const std::string& address)
+{
+    std::lock_guard lock(mutex_);
+    pictureAddress_ = address;
 }
 
 std::string ForumSim::latestCaptchaAnswer() const
@@ -496,8 +504,9 @@ void ForumSim::captchaScript(const httplib::Request& req, httplib::Response& res
     const std::string pk = req.get_param_value("pk");
     res.set_header("Date", httpDate());
     res.set_content("var YXM_PARAMS = {\"pk\":\"" + pk + "\",\"sid\":\"" + sid + "\",\"level\":\"32\"};\n"
-                    "document.getElementById('YXM_here').innerHTML = \"<img id='YXM_img' src='" + base()
-                        + "/yxm/picture.php?sid=" + sid + "' width='300' height='120' />\";\n",
+                    "document.getElementById('YXM_here').innerHTML = \"<img id='YXM_img' src='"
+                        + (pictureAddress_.empty() ? base() + "/yxm/picture.php?sid=" + sid : pictureAddress_)
+                        + "' width='300' height='120' />\";\n",
                     "application/javascript; charset=utf-8");
 }
 

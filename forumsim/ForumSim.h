@@ -76,6 +76,8 @@ public:
     void setPictureKind(PictureKind kind);
     void setBanned(bool banned);
     void setFault(Fault fault, int slowMs = 0);
+    // The picture address the captcha script names (empty: our own).
+    void setPictureAddress(const std::string& address);
     // The answer the captcha picture of the latest challenge shows.
     std::string latestCaptchaAnswer() const;
 
@@ -133,6 +135,7 @@ private:
     Fault fault_ = Fault::None;
     int slowMs_ = 0;
     bool banned_ = false;
+    std::string pictureAddress_;
     int todayCount_ = 0;
     int yesterdayCount_ = 0;
     int recordCount_ = 0;

@@ -24,6 +24,8 @@
 #include "settings/Unit2.h"
 #include "settings/Unit3.h"
 
+#include "platform/widgets/Resources.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -81,6 +83,7 @@ const QStringList& TForm1::defaultSentences()
 TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                                                       | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
+    initToolResources();
     setObjectName(QStringLiteral("Form1"));
     setupTForm1(this, ui);
     sSkinManager1 = new SkinManager(this);

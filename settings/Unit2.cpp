@@ -11,6 +11,8 @@
 #include "settings/Scramble.h"
 #include "settings/SettingsFile.h"
 
+#include "platform/widgets/Resources.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -43,6 +45,7 @@ QLabel* label(QWidget* parent, const QString& text, int left, int top)
 TForm2::TForm2(SkinManager& skin, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), skin_(skin)
 {
+    initToolResources();
     setObjectName(QStringLiteral("Form2"));
     setupUi();
     guarded([this] { FormCreate(); });

@@ -2,6 +2,8 @@
 
 #include "app/AppConfig.h"
 
+#include "platform/widgets/Resources.h"
+
 #include <QDesktopServices>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -31,6 +33,7 @@ QString TForm3::blogLink() { return AppConfig::current().authorBlogUrl; }
 
 TForm3::TForm3(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
+    initToolResources();
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("关于作者"));
     setFixedSize(356, 154);

@@ -9,7 +9,9 @@ using LoginTest = FormFixture;
 namespace {
 bool showsPicture(QLabel* label, const char* resource)
 {
-    return label->pixmap().toImage() == QPixmap(QString::fromLatin1(resource)).toImage();
+    const QImage expected = QPixmap(QString::fromLatin1(resource)).toImage();
+    EXPECT_EQ(expected.size(), QSize(24, 24)) << resource;
+    return label->pixmap().toImage() == expected;
 }
 } // namespace
 

@@ -359,6 +359,10 @@ bool ForumSim::preRoute(const httplib::Request& req, httplib::Response& res)
     {
         std::lock_guard lock(mutex_);
         fault = fault_;
+        // Requests that a fault answers are recorded here, before their body
+        // is read; the others by their handler, body included.
+        if (fault != Fault::None && fault != Fault::Slow)
+            record(req);
         slow = slowMs_;
     }
     switch (fault) {
@@ -402,10 +406,6 @@ bool ForumSim::preRoute(const httplib::Request& req, httplib::Response& res)
 void ForumSim::routes()
 {
     auto& s = *server_;
-    s.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-        std::lock_guard lock(mutex_);
-        record(req);
-    });
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         return preRoute(req, res) ? httplib::Server::HandlerResponse::Handled
                                   : httplib::Server::HandlerResponse::Unhandled;
@@ -413,11 +413,13 @@ void ForumSim::routes()
     auto locked = [this](void (ForumSim::*handler)(const httplib::Request&, httplib::Response&)) {
         return [this, handler](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
+            record(req);
             (this->*handler)(req, res);
         };
     };
     s.Get("/member.php", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex_);
+        record(req);
         const std::string mod = req.get_param_value("mod");
         const std::string action = req.get_param_value("action");
         if (mod == "clearcookies")

@@ -1,0 +1,165 @@
+// Micro-benchmarks: pattern search over a realistic page, form encoding, one
+// full parse of the check-in page, and the client's own cost per forum
+// request against loopback compared with the curl command line.
+#include "app/AppConfig.h"
+#include "app/ForumState.h"
+#include "checkin/CheckinSubmit.h"
+#include "checkin/SignPage.h"
+#include "forumsim/ForumSim.h"
+#include "net/FormEncode.h"
+#include "net/HttpSend.h"
+#include "net/MatchFirst.h"
+#include "platform/CodePage.h"
+#include "platform/CookieStore.h"
+#include "platform/HttpRequest.h"
+
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+// A check-in page of about 200 KB: the forum's header and record in the
+// middle of a long list of the day's check-ins, as the real page has.
+QString realisticSignPage()
+{
+    QString filler;
+    for (int i = 0; filler.size() < 95000; ++i)
+        filler += QStringLiteral("<tr><td><a href=\"space-uid-%1.html\">会员%1</a></td><td>开心</td><td>今天也要加油学习，青禾签到第%1天</td>"
+                                 "<td>2026-12-15 08:%2</td></tr>\r\n").arg(i).arg(i % 60, 2, 10, QLatin1Char('0'));
+    const QString record = QStringLiteral(
+        "<strong class=\"vwmy\"><a href=\"space-uid-2.html\" title=\"访问我的空间\">qinghe</a></strong>\r\n"
+        "<input type=\"hidden\" name=\"formhash\" value=\"beef0001\" />\r\n<h1>今天签到了吗？</h1>\r\n"
+        "<p>今日已签到 |318人</p><p>昨日共签到 |402人</p><p>历史最高数 |977人</p>\r\n"
+        "<p><font color=\"#FF0000\"><b>qinghe</b></font> , 您累计已签到: <b>12</b> 天</p>\r\n"
+        "<p>您本月已累计签到:<b>5</b> 天</p>\r\n<p>您上次签到时间:<font color=\"#ff00cc\">2026-12-14 00:00</font></p>\r\n"
+        "<p>您目前获得的总奖励为:青贝 <font color=\"#ff00cc\"><b>48</b></font>  , 上次获得的奖励为:青贝 <font color=\"#ff00cc\"><b>4</b></font></p>\r\n"
+        "<p>您目前的等级: <font color=green><b>初来乍到</b></font> , Tips: 您只需再签到 <font color=#FF0000><b>18</b></font> 天就可以提升到下一个等级: <font color=#FF0000><b>常驻居民</b></font></p>\r\n");
+    return filler + record + filler;
+}
+
+const QString& page()
+{
+    static const QString p = realisticSignPage();
+    return p;
+}
+
+void BM_MatchFirst_OnePattern(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MatchFirst(page(), QStringLiteral("您本月已累计签到:<b>(.*?)</b> 天")));
+    state.SetBytesProcessed(state.iterations() * page().size() * 2);
+}
+BENCHMARK(BM_MatchFirst_OnePattern);
+
+void BM_SignPage_FullParse(benchmark::State& state)
+{
+    const QString tmpl = signpage::infoTemplate();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(signpage::read(page(), tmpl));
+    state.counters["page_KiB"] = static_cast<double>(page().toUtf8().size()) / 1024.0;
+}
+BENCHMARK(BM_SignPage_FullParse);
+
+void BM_FormEncode_Sentence(benchmark::State& state)
+{
+    const QByteArray gbk = codepage::fromUnicode(QStringLiteral("为什么我常来青禾转转，因为我对这社区爱得深沉 & more=1"), QStringLiteral("CP936"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FormEncode(gbk));
+}
+BENCHMARK(BM_FormEncode_Sentence);
+
+// ---- One check-in round trip against the loopback forum ---------------------
+
+struct Loopback {
+    forumsim::ForumSim sim;
+    QTemporaryDir dir;
+    QString base;
+    ForumState state;
+    Loopback()
+    {
+        sim.start(0);
+        base = QString::fromStdString(sim.base());
+        AppConfig config = AppConfig::defaults();
+        config.forumBase = config.captchaApiBase = base;
+        config.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
+        AppConfig::setCurrent(config);
+        CookieStore::resetShared();
+        login();
+        QString signPage;
+        HttpSend(signpage::address(base), QStringLiteral("GET"), {}, {}, signPage);
+        state.formhash = signpage::read(signPage, {}).formhash.value_or(QString());
+        state.loggedIn = true;
+        state.mood = QStringLiteral("kx");
+        state.sayMode = QStringLiteral("1");
+        state.fastReply = QStringLiteral("1");
+    }
+    void login()
+    {
+        auto get = [&](const QString& url, const QByteArray& body = {}) {
+            HttpRequest r(&CookieStore::shared());
+            r.open(body.isEmpty() ? QStringLiteral("GET") : QStringLiteral("POST"), url);
+            r.send(body, !body.isEmpty());
+            return r.responseText();
+        };
+        const QString p = get(base + QStringLiteral("/member.php?mod=logging&action=login&referer="));
+        const QString script = get(MatchFirst(p, QStringLiteral("id='YXM_script' src='(.*?)'><")).group(1));
+        const QString sid = MatchFirst(script, QStringLiteral("\"sid\":\"(.*?)\"")).group(1);
+        const QString check = get(base + QStringLiteral("/api3/yzm.validjs.php?input=%1&t=%2")
+                                             .arg(QString::fromStdString(sim.latestCaptchaAnswer()), sid));
+        get(base + QStringLiteral("/member.php?mod=logging&action=login&loginsubmit=yes&loginhash=%1&inajax=1")
+                       .arg(MatchFirst(p, QStringLiteral("loginhash=(.*?)\"")).group(1)),
+            QStringLiteral("formhash=%1&username=qinghe&password=qinghe123&questionid=0&answer=&YXM_input_result=%2"
+                           "&YinXiangMa_challenge=%3&cookietime=2592000")
+                .arg(MatchFirst(p, QStringLiteral("name=\"formhash\" value=\"(.*?)\"")).group(1),
+                     MatchFirst(check, QStringLiteral("YXM_result_text ='(.*?)'")).group(1), sid)
+                .toLatin1());
+    }
+    ~Loopback()
+    {
+        CookieStore::resetShared();
+        sim.stop();
+    }
+};
+
+Loopback& loopback()
+{
+    static Loopback l;
+    return l;
+}
+
+// The check-in post and the record page that follows it, through HttpSend.
+void BM_CheckinRoundTrip_Client(benchmark::State& state)
+{
+    Loopback& l = loopback();
+    const QString body = checkinsubmit::buildBody(l.state, QStringLiteral("青禾签到机，一机在手"), QStringLiteral("CP936"));
+    for (auto _ : state) {
+        QString answer, signPage;
+        HttpSend(checkinsubmit::postAddress(l.base), QStringLiteral("POST"), body, checkinsubmit::referer(l.base), answer);
+        HttpSend(signpage::address(l.base), QStringLiteral("GET"), {}, {}, signPage);
+        benchmark::DoNotOptimize(signpage::read(signPage, l.state.infoTemplate));
+    }
+}
+BENCHMARK(BM_CheckinRoundTrip_Client)->Unit(benchmark::kMillisecond);
+
+// The same two requests made by the curl command line tool.
+void BM_CheckinRoundTrip_CurlCommandLine(benchmark::State& state)
+{
+    Loopback& l = loopback();
+    const QString body = checkinsubmit::buildBody(l.state, QStringLiteral("青禾签到机，一机在手"), QStringLiteral("CP936"));
+    const QString jar = AppConfig::current().cookieFile;
+    const std::string post = QStringLiteral("curl -s -o /dev/null -b '%1' -e '%2' -d '%3' '%4'")
+                                 .arg(jar, checkinsubmit::referer(l.base), body, checkinsubmit::postAddress(l.base))
+                                 .toStdString();
+    const std::string get = QStringLiteral("curl -s -o /dev/null -b '%1' '%2'").arg(jar, signpage::address(l.base)).toStdString();
+    for (auto _ : state) {
+        if (std::system(post.c_str()) != 0 || std::system(get.c_str()) != 0)
+            state.SkipWithError("curl failed");
+    }
+}
+BENCHMARK(BM_CheckinRoundTrip_CurlCommandLine)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -278,6 +278,7 @@ void ForumSim::record(const httplib::Request& req)
         if (name != "LOCAL_ADDR" && name != "LOCAL_PORT" && name != "REMOTE_ADDR" && name != "REMOTE_PORT")
             r.headers.emplace_back(name, value);
     r.body = req.body;
+    r.at = now();
     requests_.push_back(std::move(r));
 }
 

@@ -43,6 +43,7 @@ struct RecordedRequest {
     std::string target; // path and query as sent
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;   // raw bytes
+    std::chrono::system_clock::time_point at; // on the forum's clock
 };
 
 enum class Charset { Gbk, Utf8, Undeclared };

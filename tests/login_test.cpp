@@ -2,6 +2,7 @@
 #include "Fixture.h"
 
 #include <QMovie>
+#include <QProcess>
 #include <QUrl>
 
 using LoginTest = FormFixture;
@@ -172,5 +173,24 @@ TEST_F(LoginTest, RememberedLoginSurvivesARestart)
         QFile::remove(AppConfig::current().cookieFile);
         form.reset();
         CookieStore::resetShared();
+    }
+}
+
+TEST_F(LoginTest, RememberedLoginFoundByAFreshProcess)
+{
+    for (bool remember : {true, false}) {
+        SCOPED_TRACE(remember);
+        QFile::remove(AppConfig::current().cookieFile);
+        CookieStore::resetShared();
+        open();
+        loginThroughWindow(remember);
+        ASSERT_TRUE(state().loggedIn);
+        QProcess probe;
+        probe.start(QStringLiteral(QH_LOGIN_PROBE),
+                    {QString::fromStdString(sim.base()), AppConfig::current().cookieFile, dir.path()});
+        ASSERT_TRUE(probe.waitForFinished(30000));
+        EXPECT_EQ(probe.exitCode(), 0);
+        EXPECT_EQ(probe.readAllStandardOutput().trimmed(), remember ? QByteArray("loggedIn=1") : QByteArray("loggedIn=0"));
+        form.reset();
     }
 }

@@ -1,0 +1,89 @@
+// How late the automatic check-in reaches the forum after its midnight.
+// Each run arms the countdown against a simulated forum whose clock stands
+// 2 s plus a random fraction before 16:00:00 GMT, then measures on the
+// forum's clock when the check-in post arrives. Half the runs block the
+// window's thread for 1.5 s during the countdown, as a slow request does.
+//   build/bench/midnight_latency [runs]
+#include "app/AppConfig.h"
+#include "app/Unit1.h"
+#include "forumsim/ForumSim.h"
+#include "platform/CookieStore.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+using namespace std::chrono;
+
+namespace {
+double runOnce(double fraction, bool block)
+{
+    forumsim::ForumSim sim;
+    sim.start(0);
+    QTemporaryDir dir;
+    AppConfig config = AppConfig::defaults();
+    config.forumBase = config.captchaApiBase = QString::fromStdString(sim.base());
+    config.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
+    config.settingsDir = dir.path();
+    AppConfig::setCurrent(config);
+    CookieStore::resetShared();
+    const auto midnight = sys_days{2026y / 12 / 15} + hours(16);
+    sim.setClock(midnight - milliseconds(2000 + static_cast<int>(fraction * 1000)));
+    double lateMs = -1;
+    {
+        TForm1 form;
+        form.sButton1Click();
+        form.ui.sEdit4->setText(QString::fromStdString(sim.latestCaptchaAnswer()));
+        form.ui.sEdit1->setText(QStringLiteral("qinghe"));
+        form.ui.sEdit2->setText(QStringLiteral("qinghe123"));
+        form.sButton2Click();
+        form.ui.sEdit5->setText(QStringLiteral("零点准时来签到"));
+        form.ui.sCheckBox1->setChecked(true);
+        if (block)
+            QTimer::singleShot(300, [] { QThread::msleep(1500); });
+        QElapsedTimer wait;
+        wait.start();
+        while (form.ui.sCheckBox1->isChecked() && wait.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (const auto& r : sim.requests())
+            if (r.target.find("operation=qiandao") != std::string::npos)
+                lateMs = duration<double, std::milli>(r.at - midnight).count();
+    }
+    CookieStore::resetShared();
+    sim.stop();
+    return lateMs;
+}
+
+void report(const char* what, std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    std::printf("%-32s runs %zu  median %7.1f ms  worst %7.1f ms  best %7.1f ms\n", what, v.size(), v[v.size() / 2],
+                v.back(), v.front());
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::mt19937 gen(std::random_device{}());
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    std::vector<double> plain, blocked;
+    for (int i = 0; i < runs; ++i) {
+        plain.push_back(runOnce(fraction(gen), false));
+        blocked.push_back(runOnce(fraction(gen), true));
+    }
+    report("idle countdown", plain);
+    report("countdown with 1.5 s block", blocked);
+    return 0;
+}

@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test bench screenshot clean
+.PHONY: deps build run test test-sanitize fuzz-smoke fuzz bench screenshot clean
 
 deps:
 	@sh scripts/install-deps.sh
@@ -18,8 +18,21 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DQH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# Every fuzz target for a few seconds (CI); `make fuzz FUZZ_SECONDS=600` for a long run.
+FUZZ_SECONDS ?= 5
+fuzz-smoke: deps
+	sh fuzz/smoke.sh 5
+
+fuzz: deps
+	sh fuzz/smoke.sh $(FUZZ_SECONDS)
+
 bench: build
 	$(BUILD)/bench/benchmarks
+	$(BUILD)/bench/midnight_latency 5
 
 screenshot: build
 	sh scripts/screenshot.sh $(BUILD)

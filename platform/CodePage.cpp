@@ -3,16 +3,46 @@
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
+#include <map>
+#include <string>
 
 namespace codepage {
 namespace {
 
+// iconv descriptors are costly to open (each loads a conversion module), so
+// one per direction is kept for each thread and reset before every use.
+struct DescriptorCache {
+    std::map<std::pair<std::string, std::string>, iconv_t> open;
+    ~DescriptorCache()
+    {
+        for (auto& [key, cd] : open)
+            iconv_close(cd);
+    }
+};
+
 class Converter {
 public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    Converter(const char* to, const char* from)
+    {
+        thread_local DescriptorCache descriptors;
+        auto& cache = descriptors.open;
+        const auto key = std::make_pair(std::string(to), std::string(from));
+        if (auto it = cache.find(key); it != cache.end()) {
+            cd_ = it->second;
+        } else {
+            cd_ = iconv_open(to, from);
+            // Charset names come from pages: keep only a few, and only known ones.
+            if (ok() && cache.size() < 16)
+                cache.emplace(key, cd_);
+            else
+                owned_ = ok();
+        }
+        if (ok())
+            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
     ~Converter()
     {
-        if (ok())
+        if (owned_)
             iconv_close(cd_);
     }
     Converter(const Converter&) = delete;
@@ -22,6 +52,7 @@ public:
 
 private:
     iconv_t cd_;
+    bool owned_ = false;
 };
 
 // Runs iconv over the whole input; on a sequence it cannot convert, calls

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -100,7 +101,7 @@ void CookieStore::load()
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray content = file.read(4 * 1024 * 1024);
+    const QByteArray content = file.read(std::min<qint64>(file.size(), 4 * 1024 * 1024));
     const long long now = static_cast<long long>(std::time(nullptr));
     for (const QByteArray& raw : content.split('\n')) {
         std::string line = raw.trimmed().toStdString();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -75,7 +76,8 @@ bool IniFile::load(Content& content) const
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QByteArray bytes = file.read(maxFileBytes);
+    // Only what is there: read(max) would reserve the whole maximum first.
+    QByteArray bytes = file.read(std::min<qint64>(file.size(), maxFileBytes));
     content.utf16 = bytes.startsWith(utf16Mark);
     const qsizetype step = content.utf16 ? 2 : 1;
     qsizetype start = 0;
@@ -194,6 +196,10 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     }
     auto ensureTerminated = [&](qsizetype index) {
         QByteArray& line = content.lines[index];
+        // A UTF-16 file cut in the middle of a character: keep its bytes and
+        // realign what follows.
+        if (content.utf16 && line.size() % 2 != 0)
+            line += '\0';
         if (!line.endsWith(content.utf16 ? QByteArray("\n\0", 2) : QByteArray("\n")))
             line += lineBreak(content);
     };

@@ -210,7 +210,8 @@ TEST_F(HttpTest, CorruptCookieFileIsIgnoredNotFatal)
     const QString path = AppConfig::current().cookieFile;
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("garbage\tline\n\x00\xff\xfe\n127.0.0.1\tFALSE\t/\tFALSE\tnotanumber\tx\ty\n", 60));
+    static const char corrupt[] = "garbage\tline\n\x00\xff\xfe\n127.0.0.1\tFALSE\t/\tFALSE\tnotanumber\tx\ty\n";
+    file.write(QByteArray(corrupt, sizeof corrupt - 1));
     file.close();
     CookieStore::resetShared();
     QString response;

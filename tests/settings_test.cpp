@@ -190,3 +190,17 @@ TEST_F(IniTest, FailedWriteKeepsTheOldFileWhole)
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     EXPECT_EQ(readAll(path()), QByteArray("[a]\r\nx=1\r\n"));
 }
+
+TEST_F(IniTest, Utf16FileCutMidCharacterStillTakesNewKeys)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    const QString content = QStringLiteral("[a]\r\nx=1");
+    bytes += QByteArray(reinterpret_cast<const char*>(content.utf16()), content.size() * 2);
+    bytes += 'z'; // half a character at the end
+    writeAll(path(), bytes);
+    IniFile f = ini();
+    ASSERT_TRUE(f.writeString(QStringLiteral("b"), QStringLiteral("y"), QStringLiteral("2")));
+    EXPECT_EQ(f.readString(QStringLiteral("b"), QStringLiteral("y")), QStringLiteral("2"));
+    EXPECT_EQ(f.readString(QStringLiteral("a"), QStringLiteral("x")), QStringLiteral("1z"));
+    EXPECT_TRUE(readAll(path()).startsWith(bytes)); // the old bytes are all still there
+}

@@ -1,0 +1,30 @@
+// The parsers of the forum's and the captcha service's answers.
+#include "FuzzCommon.h"
+#include "checkin/CheckinSubmit.h"
+#include "checkin/Countdown.h"
+#include "checkin/SignPage.h"
+#include "login/Captcha.h"
+#include "login/LoginPage.h"
+#include "login/LoginSubmit.h"
+#include "login/Logout.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString text = fuzzText(data, size);
+    static const QString tmpl = signpage::infoTemplate();
+    const auto sign = signpage::read(text, tmpl);
+    if (sign.info.size() > tmpl.size() + text.size() * 12)
+        __builtin_trap(); // each placeholder is filled at most once
+    checkinsubmit::classify(text);
+    loginsubmit::classify(text);
+    loginpage::read(text);
+    captcha::readScript(text);
+    captcha::readValidation(text);
+    logout::linkFormhash(text);
+    if (const auto t = countdown::readServerTime(text)) {
+        const int s = countdown::secondsToForumMidnight(*t);
+        if (s < 1 || s > 86400)
+            __builtin_trap();
+    }
+    return 0;
+}

@@ -115,6 +115,7 @@ void setupTForm1(QWidget* form, TForm1Ui& ui)
     ui.sEdit1 = edit(g, 78, 28, 139, 21);
     ui.sEdit2 = edit(g, 78, 70, 139, 21);
     ui.sEdit2->setEchoMode(QLineEdit::Password);
+    ui.sEdit2->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
     ui.sComboBox1 = place(new QComboBox(g), 78, 111, 158, 21);
     ui.sComboBox1->addItems(securityQuestions());
     ui.sEdit3 = edit(g, 78, 149, 117, 21);

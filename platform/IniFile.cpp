@@ -78,6 +78,7 @@ bool IniFile::load(Content& content) const
         return false;
     // Only what is there: read(max) would reserve the whole maximum first.
     QByteArray bytes = file.read(std::min<qint64>(file.size(), maxFileBytes));
+    content.truncated = file.size() > maxFileBytes;
     content.utf16 = bytes.startsWith(utf16Mark);
     const qsizetype step = content.utf16 ? 2 : 1;
     qsizetype start = 0;
@@ -93,8 +94,11 @@ bool IniFile::load(Content& content) const
     return true;
 }
 
-QString IniFile::decode(const Content& c, const QByteArray& raw) const
+QString IniFile::decode(const Content& c, const QByteArray& whole) const
 {
+    // No value is longer than maxValueLength, so a longer line need not be
+    // decoded to its end (a huge file must not stall the start-up).
+    const QByteArray raw = whole.left(maxLineBytes);
     if (c.utf16) {
         QByteArray body = raw.startsWith(utf16Mark) ? raw.mid(2) : raw;
         return QString(reinterpret_cast<const QChar*>(body.constData()), body.size() / 2);
@@ -179,6 +183,8 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     const bool existed = load(content);
     if (!existed && QFile::exists(path_))
         return false; // present but unreadable: never replace it blindly
+    if (content.truncated)
+        return false; // larger than we read: rewriting it would cut it
     const QString newKeyLine = oneLine(key) + u'=' + oneLine(value);
 
     qsizetype sectionStart = -1, sectionEnd = -1, keyLine = -1;
@@ -230,7 +236,12 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
             file.cancelWriting();
             return false;
         }
-    return file.commit();
+    if (!file.commit())
+        return false;
+    // The settings hold the (scrambled) password: a new file is the owner's only.
+    if (!existed)
+        QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
 }
 
 bool IniFile::writeInteger(const QString& section, const QString& key, int value)

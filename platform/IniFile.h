@@ -28,12 +28,14 @@ public:
     QString path() const { return path_; }
 
     static constexpr qsizetype maxValueLength = 2047;
-    static constexpr qsizetype maxFileBytes = 16 * 1024 * 1024;
+    static constexpr qsizetype maxFileBytes = 4 * 1024 * 1024;
+    static constexpr qsizetype maxLineBytes = 16 * 1024; // even, for UTF-16
     static int parseInteger(const QString& text, int defaultValue);
 
 private:
     struct Content {
         bool utf16 = false;
+        bool truncated = false; // the file is larger than maxFileBytes
         std::vector<QByteArray> lines; // raw bytes of each line, with its terminator
     };
     bool load(Content& content) const;

@@ -66,6 +66,7 @@ void TForm2::setupUi()
     label(g1, QStringLiteral("密码："), 187, 32);
     sEdit2 = place(new QLineEdit(g1), 229, 28, 118, 21);
     sEdit2->setEchoMode(QLineEdit::Password);
+    sEdit2->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
     sCheckBox2 = place(new QCheckBox(QStringLiteral("自动登录"), g1), 353, 29, 73, 19);
     sCheckBox2->setChecked(true);
     sCheckBox2->setToolTip(QStringLiteral("同IE共享cookies"));

@@ -85,6 +85,8 @@ inline bool ForumFixture::loginOverHttp(bool remember)
         return request.responseText();
     };
     const QString page = get(base + QStringLiteral("/member.php?mod=logging&action=login&referer="));
+    if (page.contains(QStringLiteral("欢迎您回来")))
+        return true; // still logged in
     const QString formhash = MatchFirst(page, QStringLiteral("name=\"formhash\" value=\"(.*?)\"")).group(1);
     const QString loginhash = MatchFirst(page, QStringLiteral("loginhash=(.*?)\"")).group(1);
     const QString script = get(MatchFirst(page, QStringLiteral("id='YXM_script' src='(.*?)'><")).group(1));

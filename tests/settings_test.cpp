@@ -5,6 +5,7 @@
 #include "settings/SettingsFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -203,4 +204,23 @@ TEST_F(IniTest, Utf16FileCutMidCharacterStillTakesNewKeys)
     EXPECT_EQ(f.readString(QStringLiteral("b"), QStringLiteral("y")), QStringLiteral("2"));
     EXPECT_EQ(f.readString(QStringLiteral("a"), QStringLiteral("x")), QStringLiteral("1z"));
     EXPECT_TRUE(readAll(path()).startsWith(bytes)); // the old bytes are all still there
+}
+
+TEST_F(IniTest, NewFileIsPrivate)
+{
+    IniFile f = ini();
+    ASSERT_TRUE(f.writeString(QStringLiteral("a"), QStringLiteral("p"), QStringLiteral("x")));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(IniTest, OversizedFileIsReadButNeverCutByAWrite)
+{
+    const QByteArray big = "[a]\r\nx=1\r\n" + QByteArray(IniFile::maxFileBytes, 'y');
+    writeAll(path(), big);
+    IniFile f = ini();
+    EXPECT_EQ(f.readString(QStringLiteral("a"), QStringLiteral("x")), QStringLiteral("1"));
+    EXPECT_FALSE(f.writeString(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("2")));
+    EXPECT_EQ(QFileInfo(path()).size(), big.size());
 }

@@ -1,0 +1,31 @@
+#!/bin/sh
+# Start-up to first paint, resident memory and idle CPU of the tool with the
+# midnight countdown armed, against a bare Qt window, in the same run.
+#   sh bench/startup_idle.sh [build-dir] [runs] [idle-seconds]
+BUILD=${1:-build}
+RUNS=${2:-7}
+IDLE=${3:-10}
+PROBE="$BUILD/bench/startup_probe"
+PORT=18977
+"$BUILD/forumsim" --port $PORT > /dev/null &
+SIM=$!
+trap 'kill $SIM 2>/dev/null' EXIT
+sleep 0.3
+if [ -z "$DISPLAY" ] && command -v xvfb-run > /dev/null; then
+    exec xvfb-run -a sh "$0" "$@"
+fi
+[ -n "$DISPLAY" ] || export QT_QPA_PLATFORM=offscreen
+echo "display: ${DISPLAY:-offscreen}"
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+for kind in bare tool; do
+    : > /tmp/startup_$kind
+    for i in $(seq "$RUNS"); do
+        "$PROBE" $kind "$(date +%s%N)" 2>/dev/null | sed -n 's/first_paint_ms=//p' >> /tmp/startup_$kind
+    done
+done
+bare=$(median < /tmp/startup_bare)
+tool=$(median < /tmp/startup_tool)
+echo "start-up to first paint (median of $RUNS): bare window $bare ms, tool $tool ms, ratio $(echo "$tool $bare" | awk '{printf "%.2f", $1/$2}')"
+echo "idle for $IDLE s, hidden (tool: countdown armed):"
+echo "  bare: $("$PROBE" bare "$(date +%s%N)" "$IDLE" 2>/dev/null | grep -E 'idle|rss' | tr '\n' ' ')"
+echo "  tool: $("$PROBE" tool "$(date +%s%N)" "$IDLE" "http://127.0.0.1:$PORT" 2>/dev/null | grep -E 'armed|idle|rss' | tr '\n' ' ')"

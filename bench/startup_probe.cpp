@@ -1,0 +1,116 @@
+// Start-up, memory and idle CPU of the main window against a bare Qt window.
+//   startup_probe tool|bare START_NS [IDLE_SECONDS [FORUM_BASE]]
+// START_NS is the launcher's clock (CLOCK_REALTIME, ns) just before exec; the
+// probe prints the time to the window's first paint, then, when asked to
+// idle, arms the midnight countdown (tool), hides into the notification area
+// and prints its resident memory and the CPU time spent idling.
+#include "app/AppConfig.h"
+#include "app/Unit1.h"
+#include "platform/widgets/Controls.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+
+namespace {
+long long nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+long rssKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(std::function<void()> then) : then_(std::move(then)) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            QTimer::singleShot(0, then_);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+    bool seen_ = false;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const bool tool = QByteArray(argv[1]) == "tool";
+    const long long startNs = std::atoll(argv[2]);
+    const int idleSeconds = argc > 3 ? std::atoi(argv[3]) : 0;
+    QTemporaryDir dir;
+    AppConfig config = AppConfig::defaults();
+    if (argc > 4)
+        config.forumBase = config.captchaApiBase = QString::fromLocal8Bit(argv[4]);
+    config.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
+    config.settingsDir = dir.path();
+    AppConfig::setCurrent(config);
+
+    std::unique_ptr<QWidget> window;
+    TForm1* form = nullptr;
+    if (tool) {
+        form = new TForm1;
+        window.reset(form);
+    } else {
+        window = std::make_unique<QWidget>();
+        window->resize(592, 640);
+    }
+    FirstPaint probe([&] {
+        std::printf("first_paint_ms=%.1f\n", (nowNs() - startNs) / 1e6);
+        if (idleSeconds <= 0) {
+            QApplication::quit();
+            return;
+        }
+        if (form) {
+            // Counting down to the forum's midnight, hidden in the notification area.
+            form->state().loggedIn = true;
+            form->state().formhash = QStringLiteral("bench");
+            form->ui.sEdit5->setText(QStringLiteral("零点准时来签到"));
+            form->ui.sCheckBox1->setChecked(true);
+            std::printf("countdown_armed=%d\n", form->Timer2->interval() == 1000 ? 1 : 0);
+            form->OnSysCommand(SC_MINIMIZE);
+        } else {
+            window->hide();
+        }
+        const double cpuBefore = cpuMs();
+        QTimer::singleShot(idleSeconds * 1000, [=] {
+            std::printf("idle_cpu_ms=%.1f over %d s\nrss_kb=%ld\n", cpuMs() - cpuBefore, idleSeconds, rssKb());
+            QApplication::quit();
+        });
+    });
+    window->installEventFilter(&probe);
+    window->show();
+    return QApplication::exec();
+}

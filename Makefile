@@ -33,6 +33,7 @@ fuzz: deps
 bench: build
 	$(BUILD)/bench/benchmarks
 	$(BUILD)/bench/midnight_latency 5
+	sh bench/startup_idle.sh $(BUILD) 7 10
 
 screenshot: build
 	sh scripts/screenshot.sh $(BUILD)

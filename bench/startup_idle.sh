@@ -7,14 +7,14 @@ RUNS=${2:-7}
 IDLE=${3:-10}
 PROBE="$BUILD/bench/startup_probe"
 PORT=18977
-"$BUILD/forumsim" --port $PORT > /dev/null &
-SIM=$!
-trap 'kill $SIM 2>/dev/null' EXIT
-sleep 0.3
 if [ -z "$DISPLAY" ] && command -v xvfb-run > /dev/null; then
     exec xvfb-run -a sh "$0" "$@"
 fi
 [ -n "$DISPLAY" ] || export QT_QPA_PLATFORM=offscreen
+"$BUILD/forumsim" --port $PORT > /dev/null 2>&1 &
+SIM=$!
+trap 'kill $SIM 2>/dev/null' EXIT
+sleep 0.3
 echo "display: ${DISPLAY:-offscreen}"
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 for kind in bare tool; do

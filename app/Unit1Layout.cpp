@@ -80,10 +80,7 @@ QString mainWindowCaption()
 
 void setupTForm1(QWidget* form, TForm1Ui& ui)
 {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Micro Hei")});
-    font.setPixelSize(11);
-    form->setFont(font);
+    form->setFont(toolFont());
     form->setWindowTitle(mainWindowCaption());
     form->setWindowIcon(QIcon(QStringLiteral(":/app.png")));
     form->setFixedSize(592, 618 + titleStripHeight);

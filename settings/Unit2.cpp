@@ -55,10 +55,7 @@ void TForm2::setupUi()
 {
     setWindowTitle(QStringLiteral("参数设置"));
     setFixedSize(445, 359);
-    QFont f = font();
-    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Micro Hei")});
-    f.setPixelSize(11);
-    setFont(f);
+    setFont(toolFont());
 
     auto* g1 = place(new QGroupBox(QStringLiteral("常用账号设置"), this), 8, 8, 425, 105);
     label(g1, QStringLiteral("用户名："), 8, 32);

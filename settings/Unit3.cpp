@@ -1,6 +1,7 @@
 #include "settings/Unit3.h"
 
 #include "app/AppConfig.h"
+#include "platform/widgets/Controls.h"
 
 #include "platform/widgets/Resources.h"
 
@@ -37,10 +38,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::WindowTitleHi
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("关于作者"));
     setFixedSize(356, 154);
-    QFont f = font();
-    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Micro Hei")});
-    f.setPixelSize(11);
-    setFont(f);
+    setFont(toolFont());
 
     Image1 = new QLabel(this);
     Image1->setGeometry(24, 15, 100, 100);
@@ -59,9 +57,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::WindowTitleHi
     sWebLabel1->adjustSize();
 
     sLabelFX1 = new QLabel(QStringLiteral("由衷地感谢阿澄老师多年的默默付出！"), this);
-    QFont thanks = f;
-    thanks.setPixelSize(13);
-    sLabelFX1->setFont(thanks);
+    sLabelFX1->setFont(toolFont(13));
     sLabelFX1->setGeometry(40, 125, 276, 22);
     auto* shadow = new QGraphicsDropShadowEffect(sLabelFX1);
     shadow->setOffset(1, 1); // the shadow reaches 4 px right and below, 2 px left and above

@@ -9,6 +9,14 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+QFont toolFont(int pixelSize)
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Micro Hei")});
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
 void onClick(QCheckBox* box, Handler handler)
 {
     QObject::connect(box, &QCheckBox::toggled, box, [handler](bool) { guarded(handler); });

@@ -8,6 +8,7 @@
 //  - a speed button runs its click handler only for the member's click;
 //  - a timer runs while its interval is above 0; setting the interval it
 //    already has does not restart it.
+#include <QFont>
 #include <QLabel>
 #include <QObject>
 #include <QTimer>
@@ -22,6 +23,10 @@ class QLineEdit;
 class QRadioButton;
 
 using Handler = std::function<void()>;
+
+// The windows' font: Tahoma where it exists, a CJK font for the Chinese
+// texts, 11 px high unless asked otherwise.
+QFont toolFont(int pixelSize = 11);
 
 void onClick(QCheckBox* box, Handler handler);
 void onClick(QRadioButton* radio, Handler handler);

@@ -40,6 +40,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -86,6 +87,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowTitleHi
     initToolResources();
     setObjectName(QStringLiteral("Form1"));
     setupTForm1(this, ui);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     sSkinManager1 = new SkinManager(this);
     Timer1 = new STimer(this);
     Timer2 = new STimer(this, Qt::PreciseTimer);

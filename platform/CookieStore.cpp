@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/AppConfig.h"
+#include "platform/HttpRequest.h"
 
 struct CookieStoreLocking {
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self)
@@ -60,6 +61,7 @@ bool isPersistentLine(const std::string& line, long long now)
 
 CookieStore::CookieStore(const QString& path) : path_(path)
 {
+    ensureCurlReady();
     share_ = curl_share_init();
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CookieStoreLocking::lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CookieStoreLocking::unlock);

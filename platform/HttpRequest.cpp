@@ -14,10 +14,6 @@ namespace {
 long connectTimeoutMs = 15000;
 long totalTimeoutMs = 60000;
 
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-
 size_t appendBody(char* data, size_t size, size_t count, void* target)
 {
     auto* body = static_cast<QByteArray*>(target);
@@ -53,9 +49,15 @@ QString charsetAfter(const QByteArray& text, qsizetype at)
 }
 } // namespace
 
+void ensureCurlReady()
+{
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)ready;
+}
+
 HttpRequest::HttpRequest(CookieStore* cookies) : cookies_(cookies)
 {
-    static CurlGlobal global;
+    ensureCurlReady();
     curl_ = curl_easy_init();
     if (!curl_)
         throw std::runtime_error("the HTTP client could not be created");

@@ -7,6 +7,9 @@
 
 class CookieStore;
 
+// libcurl's process-wide set-up, done once before the first handle of any kind.
+void ensureCurlReady();
+
 struct HttpError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

@@ -4,7 +4,6 @@
 #include "net/MatchFirst.h"
 #include "platform/Trim.h"
 
-#include <QUrl>
 
 namespace captcha {
 
@@ -30,12 +29,6 @@ PictureFormat pictureFormat(const QByteArray& picture)
     if (picture.startsWith("\x89P"))
         return PictureFormat::Png;
     return PictureFormat::Other;
-}
-
-bool isWebAddress(const QString& address)
-{
-    const QString scheme = QUrl(address).scheme().toLower();
-    return scheme == u"http" || scheme == u"https";
 }
 
 QString validationAddress(const QString& apiBase, const QString& answer, const QString& challenge)

@@ -19,9 +19,6 @@ QString scriptReferer(const QString& forumBase);
 enum class PictureFormat { Gif, Png, Other };
 PictureFormat pictureFormat(const QByteArray& picture);
 
-// Only http and https addresses are fetched.
-bool isWebAddress(const QString& address);
-
 // The validation address for an answer (trimmed, UTF-8, form-encoded); the
 // challenge goes in as stored.
 QString validationAddress(const QString& apiBase, const QString& answer, const QString& challenge);

@@ -148,8 +148,6 @@ TEST(Captcha, ScriptValidationAndPictureFormat)
     EXPECT_EQ(captcha::pictureFormat("\x89PNG"), captcha::PictureFormat::Png);
     EXPECT_EQ(captcha::pictureFormat("<html>"), captcha::PictureFormat::Other);
     EXPECT_EQ(captcha::pictureFormat("G"), captcha::PictureFormat::Other);
-    EXPECT_TRUE(captcha::isWebAddress(QStringLiteral("HTTPS://x/y")));
-    EXPECT_FALSE(captcha::isWebAddress(QStringLiteral("file:///etc/passwd")));
 }
 
 TEST(LoginSubmit, BodyPiecesAndEncoding)

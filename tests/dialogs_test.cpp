@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMovie>
+#include <climits>
 #include <QSlider>
 
 class DialogsTest : public ForumFixture {
@@ -140,4 +141,16 @@ TEST_F(DialogsTest, AboutDialogPlaysAndLinks)
                                        AppConfig::current().authorMemberId + QStringLiteral(".html"));
     EXPECT_FALSE(about.sWebLabel1->text().contains(QStringLiteral("/</a>")));
     EXPECT_NE(about.sLabelFX1->graphicsEffect(), nullptr);
+}
+
+TEST(SkinManagerTest, AnyStoredNumberGivesAValidPalette)
+{
+    for (int hue : {0, 200, 360, -30, INT_MAX, INT_MIN})
+        for (int saturation : {-100, 0, 100, INT_MIN, INT_MAX}) {
+            const QColor c = SkinManager::palette(hue, saturation).color(QPalette::Highlight);
+            EXPECT_TRUE(c.isValid()) << hue << " " << saturation;
+        }
+    EXPECT_EQ(SkinManager::palette(-100, 0).color(QPalette::Window), SkinManager::palette(260, 0).color(QPalette::Window));
+    const QColor grey = SkinManager::palette(0, -100).color(QPalette::Highlight);
+    EXPECT_EQ(grey.hslSaturation(), 0);
 }

@@ -87,10 +87,12 @@ TEST_F(FaultTest, PagesInOtherCharsetsStillRead)
 
 TEST_F(FaultTest, BadSettingsFilesLeaveDefaults)
 {
+    static const char binary[] = "\x00\xff\xfe\x01[\xb5\xc7\xc2\xbc]\r\nu=\xff\xff\r\n\x00\x00";
+    static const char broken[] = "[\xb5\xc7\xc2\xbc\r\nu\r\n=\r\n==\r\n[]\r\n]]";
     const QByteArray files[] = {
-        QByteArray("\x00\xff\xfe\x01[\xb5\xc7\xc2\xbc]\r\nu=\xff\xff\r\n\x00\x00", 18),
+        QByteArray(binary, sizeof binary - 1),
         QByteArray(20 * 1024 * 1024, 'x') + "\r\n[x]\r\n",
-        QByteArray("[\xb5\xc7\xc2\xbc\r\nu\r\n=\r\n==\r\n[]\r\n]]", 26),
+        QByteArray(broken, sizeof broken - 1),
     };
     for (const QByteArray& bytes : files) {
         writeSettings(bytes);

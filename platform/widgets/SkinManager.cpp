@@ -10,10 +10,9 @@ QColor adjust(const QColor& base, int hue, int saturation)
 {
     int h, s, l, a;
     base.getHsl(&h, &s, &l, &a);
-    if (h >= 0)
-        h = ((h + hue) % 360 + 360) % 360;
-    else
-        h = 0;
+    // The offset may be any number a hand-edited settings file holds.
+    const int offset = (hue % 360 + 360) % 360;
+    h = h >= 0 ? (h + offset) % 360 : 0;
     const double factor = 1.0 + std::clamp(saturation, -100, 100) / 100.0;
     s = std::clamp(static_cast<int>(s * factor), 0, 255);
     return QColor::fromHsl(h, s, l, a);

@@ -65,6 +65,10 @@ TEST_F(MainWindowTest, MinimiseHidesAndTrayClickBringsBackWithAProbe)
 
     f.OnSysCommand(SC_MINIMIZE | 0x0003);
     EXPECT_FALSE(f.isVisible());
+    f.OnTrayNotify(WM_RBUTTONDOWN); // the options menu, also while hidden
+    EXPECT_TRUE(f.ui.PopupMenu1->isVisible());
+    f.ui.PopupMenu1->hide();
+    EXPECT_FALSE(f.isVisible());
     f.OnTrayNotify(0x0202); // a button release does nothing
     EXPECT_FALSE(f.isVisible());
     f.OnTrayNotify(WM_LBUTTONDOWN);

@@ -67,15 +67,18 @@ protected:
     }
 
     // Logs the demo member in over HTTP through the shared cookie store, as a
-    // browser sharing the store would.
-    bool loginOverHttp(bool remember);
+    // browser sharing the store would; returns the forum's answer (the
+    // greeting page when the member is still logged in).
+    // An empty password means the member's own.
+    QString loginAnswerOverHttp(bool remember, const QString& password = {});
+    bool loginOverHttp(bool remember) { return loginAnswerOverHttp(remember).contains(QStringLiteral("欢迎您回来")); }
 
     QTemporaryDir dir;
     forumsim::ForumSim sim;
     std::vector<ShownBox> boxes;
 };
 
-inline bool ForumFixture::loginOverHttp(bool remember)
+inline QString ForumFixture::loginAnswerOverHttp(bool remember, const QString& password)
 {
     const QString base = QString::fromStdString(sim.base());
     auto get = [&](const QString& url, const QByteArray& body = {}, bool post = false) {
@@ -86,7 +89,7 @@ inline bool ForumFixture::loginOverHttp(bool remember)
     };
     const QString page = get(base + QStringLiteral("/member.php?mod=logging&action=login&referer="));
     if (page.contains(QStringLiteral("欢迎您回来")))
-        return true; // still logged in
+        return page; // still logged in
     const QString formhash = MatchFirst(page, QStringLiteral("name=\"formhash\" value=\"(.*?)\"")).group(1);
     const QString loginhash = MatchFirst(page, QStringLiteral("loginhash=(.*?)\"")).group(1);
     const QString script = get(MatchFirst(page, QStringLiteral("id='YXM_script' src='(.*?)'><")).group(1));
@@ -94,14 +97,13 @@ inline bool ForumFixture::loginOverHttp(bool remember)
     const QString check = get(base + QStringLiteral("/api3/yzm.validjs.php?input=%1&level=32&t=%2&a=1&check=undefined")
                                          .arg(QString::fromStdString(sim.latestCaptchaAnswer()), sid));
     const QString token = MatchFirst(check, QStringLiteral("YXM_result_text ='(.*?)'")).group(1);
-    const QString member = QString::fromStdString(sim.member("qinghe").password);
+    const QString member = password.isEmpty() ? QString::fromStdString(sim.member("qinghe").password) : password;
     QString body = QStringLiteral("formhash=%1&username=qinghe&password=%2&questionid=0&answer=&YXM_input_result=%3"
                                   "&YinXiangMa_challenge=%4").arg(formhash, member, token, sid);
     if (remember)
         body += QStringLiteral("&cookietime=2592000");
     return get(base + QStringLiteral("/member.php?mod=logging&action=login&loginsubmit=yes&loginhash=%1&inajax=1").arg(loginhash),
-               body.toLatin1(), true)
-        .contains(QStringLiteral("欢迎您回来"));
+               body.toLatin1(), true);
 }
 
 inline QByteArray gbk(const char* utf8) { return QByteArray::fromStdString(forumsim::utf8ToGbk(utf8)); }

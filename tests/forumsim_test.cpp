@@ -26,25 +26,7 @@ protected:
     }
     QString base() const { return QString::fromStdString(sim.base()); }
 
-    // Logs the demo member in through the captcha; returns the login answer.
-    QString login(bool remember)
-    {
-        const QString page = call(QStringLiteral("GET"), QStringLiteral("/member.php?mod=logging&action=login&referer=")).text;
-        const QString formhash = MatchFirst(page, QStringLiteral("name=\"formhash\" value=\"(.*?)\"")).group(1);
-        const QString loginhash = MatchFirst(page, QStringLiteral("loginhash=(.*?)\"")).group(1);
-        const QString scriptUrl = MatchFirst(page, QStringLiteral("id='YXM_script' src='(.*?)'><")).group(1);
-        const QString script = call(QStringLiteral("GET"), scriptUrl.mid(base().size())).text;
-        const QString sid = MatchFirst(script, QStringLiteral("\"sid\":\"(.*?)\"")).group(1);
-        const QString check = call(QStringLiteral("GET"), QStringLiteral("/api3/yzm.validjs.php?input=%1&level=32&t=%2&a=1&check=undefined")
-                                                              .arg(QString::fromStdString(sim.latestCaptchaAnswer()), sid)).text;
-        const QString token = MatchFirst(check, QStringLiteral("YXM_result_text ='(.*?)'")).group(1);
-        QString body = QStringLiteral("formhash=%1&username=qinghe&password=qinghe123&questionid=0&answer=&YXM_input_result=%2"
-                                      "&YinXiangMa_challenge=%3").arg(formhash, token, sid);
-        if (remember)
-            body += QStringLiteral("&cookietime=2592000");
-        return call(QStringLiteral("POST"), QStringLiteral("/member.php?mod=logging&action=login&loginsubmit=yes&loginhash=%1&inajax=1").arg(loginhash),
-                    body.toLatin1()).text;
-    }
+    QString login(bool remember, const QString& password = {}) { return loginAnswerOverHttp(remember, password); }
 };
 
 } // namespace
@@ -71,14 +53,11 @@ TEST_F(SimTest, LoginKeepsThePersistentCookieOnlyWhenAsked)
 
 TEST_F(SimTest, WrongPasswordCountsDownAndLocksOut)
 {
-    forumsim::Member m = sim.member("qinghe");
-    m.password = "other";
-    sim.setMember(m);
     QString last;
     for (int i = 0; i < 5; ++i)
-        last = login(false);
+        last = login(false, QStringLiteral("wrong"));
     EXPECT_TRUE(last.contains(QStringLiteral("errorhandle_('登录失败，您还可以尝试 0 次'"))) << last.toStdString();
-    EXPECT_TRUE(login(false).contains(QStringLiteral("密码错误次数过多")));
+    EXPECT_TRUE(login(false).contains(QStringLiteral("密码错误次数过多"))); // even with the right password
 }
 
 TEST_F(SimTest, ForumDayStartsAt1600Gmt)

@@ -4,10 +4,7 @@
 // forum's clock when the check-in post arrives. Half the runs block the
 // window's thread for 1.5 s during the countdown, as a slow request does.
 //   build/bench/midnight_latency [runs]
-#include "app/AppConfig.h"
-#include "app/Unit1.h"
-#include "forumsim/ForumSim.h"
-#include "platform/CookieStore.h"
+#include "bench/DemoForum.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,22 +27,13 @@ double runOnce(double fraction, bool block)
     forumsim::ForumSim sim;
     sim.start(0);
     QTemporaryDir dir;
-    AppConfig config = AppConfig::defaults();
-    config.forumBase = config.captchaApiBase = QString::fromStdString(sim.base());
-    config.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
-    config.settingsDir = dir.path();
-    AppConfig::setCurrent(config);
-    CookieStore::resetShared();
+    pointAtForum(sim, dir);
     const auto midnight = sys_days{2026y / 12 / 15} + hours(16);
     sim.setClock(midnight - milliseconds(2000 + static_cast<int>(fraction * 1000)));
     double lateMs = -1;
     {
         TForm1 form;
-        form.sButton1Click();
-        form.ui.sEdit4->setText(QString::fromStdString(sim.latestCaptchaAnswer()));
-        form.ui.sEdit1->setText(QStringLiteral("qinghe"));
-        form.ui.sEdit2->setText(QStringLiteral("qinghe123"));
-        form.sButton2Click();
+        loginThroughWindow(form, sim, false);
         form.ui.sEdit5->setText(QStringLiteral("零点准时来签到"));
         form.ui.sCheckBox1->setChecked(true);
         if (block)

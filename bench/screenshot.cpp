@@ -1,13 +1,8 @@
 // Logs the demo member in through the main window against an in-process
 // simulated forum and saves a picture of the window.
-#include "app/AppConfig.h"
-#include "app/Unit1.h"
-#include "forumsim/ForumSim.h"
-#include "platform/CookieStore.h"
+#include "bench/DemoForum.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QLineEdit>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -19,20 +14,11 @@ int main(int argc, char** argv)
     forumsim::ForumSim sim;
     sim.start(0);
     QTemporaryDir dir;
-    AppConfig config = AppConfig::defaults();
-    config.forumBase = config.captchaApiBase = QString::fromStdString(sim.base());
-    config.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
-    config.settingsDir = dir.path();
-    AppConfig::setCurrent(config);
+    pointAtForum(sim, dir);
     {
         TForm1 form;
         form.show();
-        form.sButton1Click();
-        form.ui.sEdit4->setText(QString::fromStdString(sim.latestCaptchaAnswer()));
-        form.ui.sEdit1->setText(QStringLiteral("qinghe"));
-        form.ui.sEdit2->setText(QStringLiteral("qinghe123"));
-        form.ui.sCheckBox2->setChecked(true);
-        form.sButton2Click();
+        loginThroughWindow(form, sim, true);
         QApplication::processEvents();
         if (!form.grab().save(QString::fromLocal8Bit(argv[1])))
             return 1;

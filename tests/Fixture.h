@@ -144,6 +144,15 @@ protected:
         form->sButton1Click();
         form->ui.sEdit4->setText(QString::fromStdString(sim.latestCaptchaAnswer()));
     }
+    // The member logged in over HTTP, then found by the window's start-up probe.
+    TForm1& openLoggedIn(bool remember)
+    {
+        EXPECT_TRUE(loginOverHttp(remember));
+        TForm1& f = open();
+        f.Timer1Timer();
+        EXPECT_TRUE(state().loggedIn);
+        return f;
+    }
     // The whole login through the window.
     void loginThroughWindow(bool remember)
     {

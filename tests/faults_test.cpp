@@ -13,14 +13,7 @@
 class FaultTest : public FormFixture {
 protected:
     // A member logged in and shown, before the fault starts.
-    TForm1& loggedInWindow()
-    {
-        EXPECT_TRUE(loginOverHttp(true));
-        TForm1& f = open();
-        f.Timer1Timer();
-        EXPECT_TRUE(state().loggedIn);
-        return f;
-    }
+    TForm1& loggedInWindow() { return openLoggedIn(true); }
     void TearDown() override
     {
         HttpRequest::setTimeoutsForTesting(15000, 60000);

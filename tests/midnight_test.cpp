@@ -19,10 +19,7 @@ class MidnightTest : public FormFixture {
 protected:
     TForm1& loggedIn()
     {
-        EXPECT_TRUE(loginOverHttp(false));
-        TForm1& f = open();
-        f.Timer1Timer();
-        EXPECT_TRUE(state().loggedIn);
+        TForm1& f = openLoggedIn(false);
         f.ui.sEdit5->setText(QStringLiteral("零点准时来签到"));
         return f;
     }

@@ -2,10 +2,10 @@
 // For the bench programs: the program's configuration pointed at a simulated
 // forum in this process, with a private cookie file and settings directory,
 // and the demo member's login typed into a window as the member would.
-#include "app/AppConfig.h"
-#include "app/Unit1.h"
+#include "core/config/AppConfig.h"
+#include "gui/MainWindow.h"
 #include "forumsim/ForumSim.h"
-#include "platform/CookieStore.h"
+#include "core/net/CookieStore.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

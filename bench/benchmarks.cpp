@@ -1,17 +1,17 @@
 // Micro-benchmarks: pattern search over a realistic page, form encoding, one
 // full parse of the check-in page, and the client's own cost per forum
 // request against loopback compared with the curl command line.
-#include "app/AppConfig.h"
-#include "app/ForumState.h"
-#include "checkin/CheckinSubmit.h"
-#include "checkin/SignPage.h"
+#include "core/config/AppConfig.h"
+#include "core/forum/ForumState.h"
+#include "core/forum/CheckinSubmit.h"
+#include "core/forum/SignPage.h"
 #include "forumsim/ForumSim.h"
-#include "net/FormEncode.h"
-#include "net/HttpSend.h"
-#include "net/MatchFirst.h"
-#include "platform/CodePage.h"
-#include "platform/CookieStore.h"
-#include "platform/HttpRequest.h"
+#include "core/net/FormEncode.h"
+#include "core/net/Exchange.h"
+#include "core/net/MatchFirst.h"
+#include "core/net/CodePage.h"
+#include "core/net/CookieStore.h"
+#include "core/net/HttpRequest.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

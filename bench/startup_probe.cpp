@@ -4,9 +4,9 @@
 // probe prints the time to the window's first paint, then, when asked to
 // idle, arms the midnight countdown (tool), hides into the notification area
 // and prints its resident memory and the CPU time spent idling.
-#include "app/AppConfig.h"
-#include "app/Unit1.h"
-#include "platform/widgets/Controls.h"
+#include "core/config/AppConfig.h"
+#include "gui/MainWindow.h"
+#include "gui/Controls.h"
 
 #include <QApplication>
 #include <QCheckBox>

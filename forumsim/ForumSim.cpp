@@ -362,12 +362,13 @@ bool ForumSim::preRoute(const httplib::Request& req, httplib::Response& res)
         fault = fault_;
         // Requests that a fault answers are recorded here, before their body
         // is read; the others by their handler, body included.
-        if (fault != Fault::None && fault != Fault::Slow)
+        if (fault != Fault::None && fault != Fault::Slow && fault != Fault::LostAnswer)
             record(req);
         slow = slowMs_;
     }
     switch (fault) {
     case Fault::None:
+    case Fault::LostAnswer:
         return false;
     case Fault::Slow:
         std::this_thread::sleep_for(std::chrono::milliseconds(slow));
@@ -410,6 +411,13 @@ void ForumSim::routes()
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         return preRoute(req, res) ? httplib::Server::HandlerResponse::Handled
                                   : httplib::Server::HandlerResponse::Unhandled;
+    });
+    s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        if (fault_ == Fault::LostAnswer && req.method == "POST") {
+            res.status = 502;
+            res.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
+        }
     });
     auto locked = [this](void (ForumSim::*handler)(const httplib::Request&, httplib::Response&)) {
         return [this, handler](const httplib::Request& req, httplib::Response& res) {

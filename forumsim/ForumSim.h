@@ -48,7 +48,9 @@ struct RecordedRequest {
 
 enum class Charset { Gbk, Utf8, Undeclared };
 enum class PictureKind { Gif, Png, Garbage, Truncated };
-enum class Fault { None, Error500, NotFound, Slow, CutShort, Huge, Garbage };
+// LostAnswer: a post is handled, then its answer is replaced by a 502 (a
+// proxy that loses the forum's answer).
+enum class Fault { None, Error500, NotFound, Slow, CutShort, Huge, Garbage, LostAnswer };
 
 class ForumSim {
 public:

@@ -1,7 +1,7 @@
 // The response decoder: the declared charset and the code-page conversion.
 #include "FuzzCommon.h"
-#include "platform/CodePage.h"
-#include "platform/HttpRequest.h"
+#include "core/net/CodePage.h"
+#include "core/net/HttpRequest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

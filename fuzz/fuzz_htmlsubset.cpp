@@ -1,6 +1,6 @@
 // The HTML label's subset renderer: whatever comes in, no other tag comes out.
 #include "FuzzCommon.h"
-#include "platform/HtmlSubset.h"
+#include "core/text/HtmlSubset.h"
 
 #include <QRegularExpression>
 

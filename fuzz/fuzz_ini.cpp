@@ -1,6 +1,6 @@
 // The INI reader (and one write) over arbitrary settings files.
 #include "FuzzCommon.h"
-#include "platform/IniFile.h"
+#include "core/settings/IniFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The program's own patterns over arbitrary pages.
 #include "FuzzCommon.h"
-#include "net/MatchFirst.h"
+#include "core/net/MatchFirst.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,12 +1,12 @@
 // The parsers of the forum's and the captcha service's answers.
 #include "FuzzCommon.h"
-#include "checkin/CheckinSubmit.h"
-#include "checkin/Countdown.h"
-#include "checkin/SignPage.h"
-#include "login/Captcha.h"
-#include "login/LoginPage.h"
-#include "login/LoginSubmit.h"
-#include "login/Logout.h"
+#include "core/forum/CheckinSubmit.h"
+#include "core/forum/Countdown.h"
+#include "core/forum/SignPage.h"
+#include "core/forum/Captcha.h"
+#include "core/forum/LoginPage.h"
+#include "core/forum/LoginSubmit.h"
+#include "core/forum/Logout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,6 @@
 // The stored password's reader over arbitrary stored texts.
 #include "FuzzCommon.h"
-#include "settings/Scramble.h"
+#include "core/settings/Scramble.h"
 
 #include <algorithm>
 

@@ -10,4 +10,4 @@ if [ -z "$DISPLAY" ] && [ -z "$WAYLAND_DISPLAY" ]; then
     echo "No display: set DISPLAY, or run under xvfb-run." >&2
     exit 1
 fi
-"$BUILD/Project1"
+"$BUILD/qinghe-checkin"

@@ -2,20 +2,27 @@
 // Shared test helpers: a simulated forum on a free loopback port, the
 // program's configuration pointed at it and at a private cookie file and
 // settings directory, and message boxes collected instead of shown.
-#include "app/AppConfig.h"
-#include "forumsim/ForumSim.h"
-#include "net/MatchFirst.h"
-#include "platform/CookieStore.h"
-#include "platform/HttpRequest.h"
-#include "platform/widgets/MessageBox.h"
+#include "FakeClock.h"
 
+#include "core/config/AppConfig.h"
+#include "core/forum/ForumSession.h"
+#include "core/forum/MidnightCheckin.h"
+#include "core/net/CookieStore.h"
+#include "core/net/HttpRequest.h"
+#include "core/net/MatchFirst.h"
+#include "forumsim/ForumSim.h"
+#include "gui/MessageBox.h"
+
+#include <QApplication>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <utility>
+#include <functional>
+#include <memory>
 #include <vector>
 
 struct ShownBox {
@@ -23,31 +30,49 @@ struct ShownBox {
     QString text;
 };
 
+// Runs the event loop until done() holds or the time is up.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer wait;
+    wait.start();
+    while (!done()) {
+        if (wait.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
 class ForumFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_GT(sim.start(0), 0);
-        AppConfig config = AppConfig::defaults();
+        config = AppConfig::defaults();
         config.forumBase = QString::fromStdString(sim.base());
         config.captchaApiBase = config.forumBase;
         config.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
         config.settingsDir = dir.path();
-        AppConfig::setCurrent(config);
-        CookieStore::resetShared();
+        cookies = std::make_unique<CookieStore>(config.cookieFile);
         msgbox::setHook([this](msgbox::Icon icon, const QString& text) { boxes.push_back({icon, text}); });
     }
 
     void TearDown() override
     {
         msgbox::setHook({});
-        CookieStore::resetShared();
+        cookies.reset();
         sim.stop();
-        AppConfig::setCurrent(AppConfig::defaults());
     }
 
-    QString settingsPath() const { return AppConfig::current().settingsPath(); }
+    // A new cookie store on the same file, as a restarted program has.
+    void restartCookies()
+    {
+        cookies.reset();
+        cookies = std::make_unique<CookieStore>(config.cookieFile);
+    }
+
+    QString settingsPath() const { return config.settingsPath(); }
 
     void writeSettings(const QByteArray& bytes)
     {
@@ -66,7 +91,7 @@ protected:
         return out;
     }
 
-    // Logs the demo member in over HTTP through the shared cookie store, as a
+    // Logs the demo member in over HTTP through the test's cookie store, as a
     // browser sharing the store would; returns the forum's answer (the
     // greeting page when the member is still logged in).
     // An empty password means the member's own.
@@ -75,6 +100,8 @@ protected:
 
     QTemporaryDir dir;
     forumsim::ForumSim sim;
+    AppConfig config;
+    std::unique_ptr<CookieStore> cookies;
     std::vector<ShownBox> boxes;
 };
 
@@ -82,10 +109,10 @@ inline QString ForumFixture::loginAnswerOverHttp(bool remember, const QString& p
 {
     const QString base = QString::fromStdString(sim.base());
     auto get = [&](const QString& url, const QByteArray& body = {}, bool post = false) {
-        HttpRequest request(&CookieStore::shared());
+        HttpRequest request(cookies.get());
         request.open(post ? QStringLiteral("POST") : QStringLiteral("GET"), url);
         request.send(body, post);
-        return request.responseText();
+        return request.responseText(QStringLiteral("CP936"));
     };
     const QString page = get(base + QStringLiteral("/member.php?mod=logging&action=login&referer="));
     if (page.contains(QStringLiteral("欢迎您回来")))
@@ -108,59 +135,23 @@ inline QString ForumFixture::loginAnswerOverHttp(bool remember, const QString& p
 
 inline QByteArray gbk(const char* utf8) { return QByteArray::fromStdString(forumsim::utf8ToGbk(utf8)); }
 
-#include "app/Unit1.h"
-#include "platform/widgets/Controls.h"
-#include "platform/widgets/HtmlLabel.h"
-#include "platform/widgets/SkinManager.h"
-
-#include <QCheckBox>
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QToolButton>
-#include <memory>
-
-// The main window against the simulated forum.
-class FormFixture : public ForumFixture {
+// The forum session and the midnight check-in on a fake clock, without a
+// window.
+class SessionFixture : public ForumFixture {
 protected:
+    void SetUp() override
+    {
+        ForumFixture::SetUp();
+        session = std::make_unique<ForumSession>(config, *cookies);
+    }
     void TearDown() override
     {
-        form.reset();
+        session.reset();
         ForumFixture::TearDown();
     }
-    TForm1& open()
-    {
-        form = std::make_unique<TForm1>();
-        return *form;
-    }
-    QString panel(int i) const { return form->ui.sStatusBar1->panelText(i); }
-    ForumState& state() { return form->state(); }
-    // "获取验证码", then the captcha answer typed as the member would.
-    void fetchAndAnswerCaptcha()
-    {
-        form->sButton1Click();
-        form->ui.sEdit4->setText(QString::fromStdString(sim.latestCaptchaAnswer()));
-    }
-    // The member logged in over HTTP, then found by the window's start-up probe.
-    TForm1& openLoggedIn(bool remember)
-    {
-        EXPECT_TRUE(loginOverHttp(remember));
-        TForm1& f = open();
-        f.Timer1Timer();
-        EXPECT_TRUE(state().loggedIn);
-        return f;
-    }
-    // The whole login through the window.
-    void loginThroughWindow(bool remember)
-    {
-        fetchAndAnswerCaptcha();
-        form->ui.sEdit1->setText(QStringLiteral("qinghe"));
-        form->ui.sEdit2->setText(QString::fromStdString(sim.member("qinghe").password));
-        form->ui.sCheckBox2->setChecked(remember);
-        form->sButton2Click();
-    }
-    std::unique_ptr<TForm1> form;
+    // Waits until every operation asked for has been answered and applied.
+    void settle() { ASSERT_TRUE(waitFor([this] { return session->isIdle(); })); }
+
+    FakeClock clock;
+    std::unique_ptr<ForumSession> session;
 };

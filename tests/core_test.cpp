@@ -1,17 +1,17 @@
 // Page parsing, body building and outcome decisions, without a window.
-#include "app/ForumState.h"
-#include "checkin/CheckinSubmit.h"
-#include "checkin/Countdown.h"
-#include "checkin/SignPage.h"
-#include "login/Captcha.h"
-#include "login/LoginPage.h"
-#include "login/LoginSubmit.h"
-#include "login/Logout.h"
-#include "net/BytesToStream.h"
-#include "net/FormEncode.h"
-#include "net/MatchFirst.h"
-#include "platform/CodePage.h"
-#include "platform/HtmlSubset.h"
+#include "core/forum/ForumState.h"
+#include "core/forum/CheckinSubmit.h"
+#include "core/forum/Countdown.h"
+#include "core/forum/SignPage.h"
+#include "core/forum/Captcha.h"
+#include "core/forum/LoginPage.h"
+#include "core/forum/LoginSubmit.h"
+#include "core/forum/Logout.h"
+#include "core/net/FormEncode.h"
+#include "core/net/MatchFirst.h"
+#include "core/net/CodePage.h"
+#include "core/text/HtmlSubset.h"
+#include "core/text/PlainText.h"
 
 #include <gtest/gtest.h>
 
@@ -94,18 +94,6 @@ TEST(CodePage, GbkRoundTripAndUnrepresentable)
     EXPECT_FALSE(known);
 }
 
-TEST(BytesToStream, CopiesAndLeavesPositionAtEnd)
-{
-    auto stream = BytesToStream(QByteArray("GIF89a"));
-    ASSERT_TRUE(stream);
-    EXPECT_EQ(stream->pos(), 6);
-    stream->seek(0);
-    EXPECT_EQ(stream->read(2), QByteArray("GI"));
-    auto empty = BytesToStream({});
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->size(), 0);
-}
-
 TEST(LoginPage, ReadsThreeSituations)
 {
     const auto refused = loginpage::read(QStringLiteral("欢迎您回来 ... 无法访问本站点"));
@@ -154,26 +142,22 @@ TEST(LoginSubmit, BodyPiecesAndEncoding)
 {
     ForumState state;
     state.formhash = QStringLiteral("fh01");
-    state.questionId = 3;
     state.yxmResult = QStringLiteral("RES");
     state.yxmPk = QStringLiteral("PK");
     state.yxmChallenge = QStringLiteral("SID");
-    state.rememberLogin = true;
-    const loginsubmit::Typed typed{QStringLiteral(" 青禾 "), QStringLiteral("a&b=c+d%e青"), QStringLiteral(" 北京 "),
-                                   QStringLiteral(" 1234 ")};
+    loginsubmit::Typed typed{QStringLiteral(" 青禾 "), QStringLiteral("a&b=c+d%e青"), QStringLiteral(" 北京 "),
+                             QStringLiteral(" 1234 "), 3, true};
     const QString body = loginsubmit::buildBody(state, typed, QStringLiteral("http://127.0.0.1:80"), QStringLiteral("CP936"));
     EXPECT_EQ(body, QStringLiteral("formhash=fh01&referer=http%3A%2F%2F127.0.0.1%3A80%2Fplugin.php%3Fid%3Ddsu%5Fpaulsign%3Asign"
                                    "&loginfield=username&username=%C7%E0%BA%CC&password=a%26b%3Dc%2Bd%25e%C7%E0"
                                    "&questionid=3&answer=+%B1%B1%BE%A9+&YXM_input_result=RES&YXM_level=32"
                                    "&YinXiangMa_response=1234&YinXiangMa_pk=PK&YinXiangMa_challenge=SID&cookietime=2592000"));
-    EXPECT_EQ(state.answerEncoded, QStringLiteral("+%B1%B1%BE%A9+"));
 
-    state.questionId = 0;
-    state.rememberLogin = false;
+    typed.questionId = 0;
+    typed.rememberLogin = false;
     const QString plain = loginsubmit::buildBody(state, typed, QStringLiteral("http://h"), QStringLiteral("CP936"));
     EXPECT_TRUE(plain.contains(QStringLiteral("&questionid=0&answer=&YXM_input_result=")));
     EXPECT_TRUE(plain.endsWith(QStringLiteral("&YinXiangMa_challenge=SID")));
-    EXPECT_TRUE(state.answerEncoded.isEmpty());
 }
 
 TEST(LoginSubmit, LocalChecksAndAnswers)
@@ -270,15 +254,12 @@ TEST(CheckinSubmit, SentenceBodyAndAnswers)
     EXPECT_EQ(checkinsubmit::prepareSentence(QStringLiteral("{昵称}来了"), {}).value_or(""), QStringLiteral("{昵称}来了"));
     EXPECT_EQ(checkinsubmit::prepareSentence(QStringLiteral("\u3000好\u3000"), {}).value_or(""), QStringLiteral("\u3000好\u3000"));
 
-    ForumState state;
-    state.formhash = QStringLiteral("f+1");
-    state.mood = QStringLiteral("shuai");
-    state.sayMode = QStringLiteral("1");
-    state.fastReply = QStringLiteral("3");
-    EXPECT_EQ(checkinsubmit::buildBody(state, QStringLiteral("青禾 a"), QStringLiteral("CP936")),
+    checkinsubmit::Choice choice{QStringLiteral("shuai"), QStringLiteral("1"), QStringLiteral("3"), {}};
+    const QString formhash = QStringLiteral("f+1");
+    EXPECT_EQ(checkinsubmit::buildBody(formhash, choice, QStringLiteral("青禾 a"), QStringLiteral("CP936")),
               QStringLiteral("formhash=f+1&qdxq=shuai&qdmode=1&todaysay=%C7%E0%BA%CC+a&fastreply=1"));
-    state.sayMode = QStringLiteral("2");
-    EXPECT_EQ(checkinsubmit::buildBody(state, QStringLiteral("ignored"), QStringLiteral("CP936")),
+    choice.sayMode = QStringLiteral("2");
+    EXPECT_EQ(checkinsubmit::buildBody(formhash, choice, QStringLiteral("ignored"), QStringLiteral("CP936")),
               QStringLiteral("formhash=f+1&qdxq=shuai&qdmode=2&todaysay=&fastreply=3"));
 
     using A = checkinsubmit::Answer;
@@ -315,18 +296,31 @@ TEST(Countdown, SecondsToForumMidnight)
               QStringLiteral("<font color=\"#FF0000\"><b>倒计时秒数：</b></font>57 秒"));
 }
 
-TEST(Countdown, DeadlineReadsTimeLeft)
+TEST(Countdown, TimeToTheNextForumDay)
 {
     using namespace std::chrono;
-    countdown::Deadline d;
-    const auto t0 = countdown::Deadline::Clock::time_point{} + hours(1);
-    d.arm(t0, 10);
-    EXPECT_EQ(d.secondsLeft(t0), 10);
-    EXPECT_EQ(d.secondsLeft(t0 + milliseconds(1020)), 9);  // a tick a little late
-    EXPECT_EQ(d.secondsLeft(t0 + milliseconds(980)), 9);   // or a little early
-    EXPECT_EQ(d.secondsLeft(t0 + seconds(7) + milliseconds(10)), 3); // ticks lost to a blocking request
-    EXPECT_EQ(d.secondsLeft(t0 + milliseconds(9950)), 0);
-    EXPECT_EQ(d.millisecondsLeft(t0 + milliseconds(9950)), 50);
-    EXPECT_EQ(d.secondsLeft(t0 + seconds(30)), 0);
-    EXPECT_EQ(d.millisecondsLeft(t0 + seconds(30)), 0);
+    const auto at = [](sys_days day, hours h, minutes m = minutes(0), milliseconds ms = milliseconds(0)) {
+        return duration_cast<milliseconds>((day + h + m + ms).time_since_epoch()).count();
+    };
+    const sys_days day = 2026y / 12 / 15;
+    EXPECT_EQ(countdown::msToNextForumDay(at(day, hours(15), minutes(59), seconds(59))), 1000);
+    EXPECT_EQ(countdown::msToNextForumDay(at(day, hours(16))), 86400000); // at midnight: the next one
+    EXPECT_EQ(countdown::msToNextForumDay(at(day, hours(16), minutes(0), milliseconds(1))), 86399999);
+    EXPECT_EQ(countdown::msToNextForumDay(at(day, hours(0))), 16 * 3600000);
+}
+
+TEST(PlainText, ForumWordsFromAnAnswer)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"<?xml version=\"1.0\" encoding=\"gbk\"?><root><![CDATA[密码错误次数过多，请 15 分钟后重新登录]]></root>",
+         "密码错误次数过多，请 15 分钟后重新登录"},
+        {"<div class=\"c\">a &amp; b</div><script>alert('x')</script>\r\n  c", "a & b c"},
+        {"<html><body>   </body></html>", ""},
+        {"text <unclosed", "text"},
+    };
+    for (const auto& [answer, words] : rows)
+        EXPECT_EQ(readableText(QString::fromUtf8(answer)), QString::fromUtf8(words)) << answer;
+    const QString longText = readableText(QString(5000, u'长'), 200);
+    EXPECT_EQ(longText.size(), 200);
+    EXPECT_TRUE(longText.endsWith(QChar(0x2026)));
 }

@@ -1,15 +1,24 @@
 // The settings dialog and the about dialog.
 #include "Fixture.h"
 
-#include "platform/CodePage.h"
-#include "settings/Scramble.h"
-#include "settings/Unit2.h"
-#include "settings/Unit3.h"
+#include "core/net/CodePage.h"
+#include "core/settings/Scramble.h"
+#include "gui/SettingsDialog.h"
+#include "gui/AboutDialog.h"
+
+#include "gui/SkinManager.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMovie>
-#include <climits>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
+#include <QtTest/QTest>
+#include <climits>
 
 class DialogsTest : public ForumFixture {
 protected:
@@ -19,62 +28,81 @@ protected:
         QFile f(settingsPath());
         return f.open(QIODevice::ReadOnly) ? codepage::toUnicode(f.readAll(), QStringLiteral("GBK")) : QString();
     }
+    template <typename T>
+    static T* in(const QWidget& dialog, const char* name)
+    {
+        T* found = dialog.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static QLineEdit* edit(const QWidget& d, const char* name) { return in<QLineEdit>(d, name); }
+    static QCheckBox* box(const QWidget& d, const char* name) { return in<QCheckBox>(d, name); }
+    static QComboBox* list(const QWidget& d, const char* name) { return in<QComboBox>(d, name); }
+    static QSlider* slider(const QWidget& d, const char* name) { return in<QSlider>(d, name); }
+    static QString labelText(const QWidget& d, const char* name) { return in<QLabel>(d, name)->text(); }
+    static void click(const QWidget& d, const char* name) { QTest::mouseClick(in<QPushButton>(d, name), Qt::LeftButton); }
+    static void type(QLineEdit* e, const QString& text)
+    {
+        e->selectAll();
+        e->insert(text); // as typed, through an input method for the Chinese
+    }
 };
 
 TEST_F(DialogsTest, OpensWithoutAFile)
 {
-    TForm2 dialog(skin);
-    EXPECT_TRUE(dialog.sEdit1->text().isEmpty());
-    EXPECT_FALSE(dialog.sCheckBox2->isChecked()); // absent keys read false
-    EXPECT_FALSE(dialog.sCheckBox1->isChecked());
-    EXPECT_TRUE(dialog.sRadioButton1->isChecked());
-    EXPECT_EQ(dialog.sTrackBar1->value(), 0);
+    SettingsDialog dialog(config, skin);
+    EXPECT_TRUE(edit(dialog, "userEdit")->text().isEmpty());
+    EXPECT_FALSE(box(dialog, "rememberLoginCheckBox")->isChecked()); // absent keys read false
+    EXPECT_FALSE(box(dialog, "randomSkinCheckBox")->isChecked());
+    EXPECT_TRUE(in<QRadioButton>(dialog, "ownSentenceRadio")->isChecked());
+    EXPECT_EQ(slider(dialog, "saturationSlider")->value(), 0);
     EXPECT_FALSE(QFile::exists(settingsPath()));
 }
 
 TEST_F(DialogsTest, ReadsTheFileAndPreviewsStoredColours)
 {
-    writeSettings(gbk("[登录]\r\nu=青禾\r\np=") + ScrambleText(QStringLiteral("pw"), AppConfig::current().scrambleKey).toLatin1()
+    writeSettings(gbk("[登录]\r\nu=青禾\r\np=") + ScrambleText(QStringLiteral("pw"), config.scrambleKey).toLatin1()
                   + gbk("\r\n问题=2\r\n答案=x\r\n自动=1\r\n[签到]\r\n心情=4\r\n模式=2\r\n语句=你好呀\r\n快速=5\r\n"
                         "[皮肤]\r\n随机=0\r\n饱和度=20\r\n色调=400\r\n"));
     skin.setSaturation(50); // a preview the member cancelled earlier
-    TForm2 dialog(skin);
-    EXPECT_EQ(dialog.sEdit1->text(), QStringLiteral("青禾"));
-    EXPECT_EQ(dialog.sEdit2->text(), QStringLiteral("pw"));
-    EXPECT_EQ(dialog.sComboBox1->currentIndex(), 2);
-    EXPECT_TRUE(dialog.sEdit3->isEnabled());
-    EXPECT_TRUE(dialog.sCheckBox2->isChecked());
-    EXPECT_EQ(dialog.sComboBox2->currentIndex(), 4);
-    EXPECT_TRUE(dialog.sRadioButton2->isChecked());
-    EXPECT_TRUE(dialog.sEdit4->isHidden());
-    EXPECT_EQ(dialog.sEdit4->text(), QStringLiteral("你好呀"));
-    EXPECT_EQ(dialog.sComboBox3->currentIndex(), 5);
+    SettingsDialog dialog(config, skin);
+    EXPECT_EQ(edit(dialog, "userEdit")->text(), QStringLiteral("青禾"));
+    EXPECT_EQ(edit(dialog, "passwordEdit")->text(), QStringLiteral("pw"));
+    EXPECT_EQ(list(dialog, "questionList")->currentIndex(), 2);
+    EXPECT_TRUE(edit(dialog, "answerEdit")->isEnabled());
+    EXPECT_TRUE(box(dialog, "rememberLoginCheckBox")->isChecked());
+    EXPECT_EQ(list(dialog, "moodList")->currentIndex(), 4);
+    EXPECT_TRUE(in<QRadioButton>(dialog, "quickSentenceRadio")->isChecked());
+    EXPECT_TRUE(edit(dialog, "sentenceEdit")->isHidden());
+    EXPECT_EQ(edit(dialog, "sentenceEdit")->text(), QStringLiteral("你好呀"));
+    EXPECT_EQ(list(dialog, "quickSentenceList")->currentIndex(), 5);
     EXPECT_EQ(skin.saturation(), 20);  // the stored colour reached the running skin
     EXPECT_EQ(skin.hueOffset(), 360);  // limited to the track bar's range
-    EXPECT_EQ(dialog.sLabel8->text(), QStringLiteral("20"));
-    EXPECT_EQ(dialog.sLabel9->text(), QStringLiteral("360"));
+    EXPECT_EQ(labelText(dialog, "saturationValue"), QStringLiteral("20"));
+    EXPECT_EQ(labelText(dialog, "hueValue"), QStringLiteral("360"));
 }
 
 TEST_F(DialogsTest, SaveWritesTwelveKeysInOrderCancelWritesNothing)
 {
     {
-        TForm2 dialog(skin);
-        dialog.sEdit1->setText(QStringLiteral("qinghe"));
-        dialog.sButton2Click();
+        SettingsDialog dialog(config, skin);
+        type(edit(dialog, "userEdit"), QStringLiteral("qinghe"));
+        click(dialog, "cancelButton");
     }
     EXPECT_FALSE(QFile::exists(settingsPath()));
 
-    TForm2 dialog(skin);
-    dialog.sEdit1->setText(QStringLiteral(" qinghe "));
-    dialog.sEdit2->setText(QStringLiteral("pw"));
-    dialog.sRadioButton2->setChecked(true);
-    dialog.sEdit4->setText(QStringLiteral("隐藏的句子"));
-    dialog.sTrackBar1->setValue(-30);
-    dialog.sButton1Click();
+    SettingsDialog dialog(config, skin);
+    type(edit(dialog, "userEdit"), QStringLiteral(" qinghe "));
+    type(edit(dialog, "passwordEdit"), QStringLiteral("pw"));
+    type(edit(dialog, "sentenceEdit"), QStringLiteral("隐藏的句子"));
+    QTest::mouseClick(in<QRadioButton>(dialog, "quickSentenceRadio"), Qt::LeftButton);
+    EXPECT_TRUE(edit(dialog, "sentenceEdit")->isHidden());
+    slider(dialog, "saturationSlider")->setValue(-30);
+    click(dialog, "saveButton");
     QString text = fileText();
     const qsizetype p = text.indexOf(QStringLiteral("p="));
     ASSERT_GT(p, 0);
-    EXPECT_EQ(UnscrambleText(text.mid(p + 2, 6), AppConfig::current().scrambleKey), QStringLiteral("pw"));
+    EXPECT_EQ(UnscrambleText(text.mid(p + 2, 6), config.scrambleKey), QStringLiteral("pw"));
     text.replace(p + 2, 6, QStringLiteral("******"));
     EXPECT_EQ(text, QStringLiteral("[登录]\r\nu=qinghe\r\np=******\r\n问题=0\r\n答案=\r\n自动=0\r\n[签到]\r\n心情=0\r\n模式=2\r\n"
                                    "语句=隐藏的句子\r\n快速=0\r\n[皮肤]\r\n随机=0\r\n饱和度=-30\r\n色调=0\r\n"));
@@ -83,23 +111,21 @@ TEST_F(DialogsTest, SaveWritesTwelveKeysInOrderCancelWritesNothing)
 
 TEST_F(DialogsTest, TrackBarRecoloursAtOnce)
 {
-    TForm2 dialog(skin);
+    SettingsDialog dialog(config, skin);
     const int before = skin.applications();
-    dialog.sTrackBar2->setValue(120);
+    slider(dialog, "hueSlider")->setValue(120);
     EXPECT_EQ(skin.hueOffset(), 120);
     EXPECT_EQ(skin.applications(), before + 1);
-    EXPECT_EQ(dialog.sLabel9->text(), QStringLiteral("120"));
+    EXPECT_EQ(labelText(dialog, "hueValue"), QStringLiteral("120"));
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), SkinManager::palette(120, 0).color(QPalette::Window));
 }
 
 TEST_F(DialogsTest, WriteFailureIsReported)
 {
-    AppConfig config = AppConfig::current();
     config.settingsDir = dir.filePath(QStringLiteral("missing/dir"));
-    AppConfig::setCurrent(config);
-    TForm2 dialog(skin);
+    SettingsDialog dialog(config, skin);
     dialog.show();
-    dialog.sButton1Click();
+    click(dialog, "saveButton");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, msgbox::Icon::Error);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Unable to write to ") + config.settingsPath());
@@ -108,10 +134,10 @@ TEST_F(DialogsTest, WriteFailureIsReported)
 
 TEST_F(DialogsTest, PasswordTheFileCannotCarryIsNotSaved)
 {
-    TForm2 dialog(skin);
-    dialog.sEdit1->setText(QStringLiteral("qinghe"));
-    dialog.sEdit2->setText(QStringLiteral("密码123"));
-    dialog.sButton1Click();
+    SettingsDialog dialog(config, skin);
+    type(edit(dialog, "userEdit"), QStringLiteral("qinghe"));
+    type(edit(dialog, "passwordEdit"), QStringLiteral("密码123"));
+    click(dialog, "saveButton");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, msgbox::Icon::Warning);
     const QString text = fileText();
@@ -120,27 +146,31 @@ TEST_F(DialogsTest, PasswordTheFileCannotCarryIsNotSaved)
     EXPECT_TRUE(text.contains(QStringLiteral("色调=0")));
 }
 
-TEST_F(DialogsTest, UnreadablePasswordStopsTheReadingSilently)
+// The same rule as the main window: only the password is left out, and the
+// member is told, without any part of the stored text.
+TEST_F(DialogsTest, UnreadablePasswordSkipsOnlyThatValue)
 {
-    writeSettings(gbk("[登录]\r\nu=青禾\r\np=XYZ\r\n自动=1\r\n"));
-    TForm2 dialog(skin);
-    EXPECT_EQ(dialog.sEdit1->text(), QStringLiteral("青禾"));
-    EXPECT_TRUE(dialog.sEdit2->text().isEmpty());
-    EXPECT_TRUE(dialog.sCheckBox2->isChecked()); // design state: the reading stopped before 自动
-    EXPECT_TRUE(boxes.empty());
+    writeSettings(gbk("[登录]\r\nu=青禾\r\np=XYZ\r\n自动=0\r\n[签到]\r\n心情=3\r\n"));
+    SettingsDialog dialog(config, skin);
+    EXPECT_EQ(edit(dialog, "userEdit")->text(), QStringLiteral("青禾"));
+    EXPECT_TRUE(edit(dialog, "passwordEdit")->text().isEmpty());
+    EXPECT_FALSE(box(dialog, "rememberLoginCheckBox")->isChecked()); // read, not the design state
+    EXPECT_EQ(list(dialog, "moodList")->currentIndex(), 3);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, msgbox::Icon::Error);
+    EXPECT_FALSE(boxes[0].text.contains(QStringLiteral("XYZ")));
 }
 
 TEST_F(DialogsTest, AboutDialogPlaysAndLinks)
 {
-    TForm3 about;
+    AboutDialog about(config);
     EXPECT_EQ(about.movie()->state(), QMovie::Running);
     EXPECT_EQ(about.movie()->frameCount(), 4);
     EXPECT_EQ(about.movie()->speed(), 100);
-    EXPECT_TRUE(about.sWebLabel2->text().contains(QStringLiteral("quietpine")));
-    EXPECT_EQ(TForm3::spaceLink(), AppConfig::current().forumBase + QStringLiteral("/space-uid-") +
-                                       AppConfig::current().authorMemberId + QStringLiteral(".html"));
-    EXPECT_FALSE(about.sWebLabel1->text().contains(QStringLiteral("/</a>")));
-    EXPECT_NE(about.sLabelFX1->graphicsEffect(), nullptr);
+    EXPECT_TRUE(in<QLabel>(about, "spaceLink")->text().contains(QStringLiteral("quietpine")));
+    EXPECT_EQ(AboutDialog::spaceLink(config),
+              config.forumBase + QStringLiteral("/space-uid-") + config.authorMemberId + QStringLiteral(".html"));
+    EXPECT_FALSE(in<QLabel>(about, "blogLink")->text().contains(QStringLiteral("/</a>")));
 }
 
 TEST(SkinManagerTest, AnyStoredNumberGivesAValidPalette)

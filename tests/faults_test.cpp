@@ -1,68 +1,60 @@
 // The window under a failing forum and bad files: what the member sees, and
 // that nothing is lost.
-#include "Fixture.h"
+#include "WindowFixture.h"
 
-#include "checkin/SignPage.h"
+#include "core/forum/SignPage.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <sys/stat.h>
-#include <unistd.h>
 
-class FaultTest : public FormFixture {
+class FaultTest : public WindowFixture {
 protected:
-    // A member logged in and shown, before the fault starts.
-    TForm1& loggedInWindow() { return openLoggedIn(true); }
     void TearDown() override
     {
         HttpRequest::setTimeoutsForTesting(15000, 60000);
-        FormFixture::TearDown();
+        WindowFixture::TearDown();
     }
 };
 
-TEST_F(FaultTest, BrokenAnswersChangeNothingAndShowNothing)
+TEST_F(FaultTest, BrokenAnswersChangeNothingButSaySo)
 {
     const forumsim::Fault faults[] = {forumsim::Fault::Error500, forumsim::Fault::NotFound, forumsim::Fault::CutShort,
                                       forumsim::Fault::Huge, forumsim::Fault::Garbage};
     for (auto fault : faults) {
         SCOPED_TRACE(static_cast<int>(fault));
-        TForm1& f = loggedInWindow();
-        const QString formhash = state().formhash;
+        openLoggedIn(true);
+        const QString formhash = session->state().formhash;
         sim.setFault(fault);
-        f.getms();
-        EXPECT_EQ(f.ui.sHTMLLabel1->caption(), signpage::infoTemplate());
+        session->readRecord();
+        settle();
+        EXPECT_EQ(htmlLabel("recordLabel")->caption(), signpage::infoTemplate());
         EXPECT_EQ(panel(1), QStringLiteral("qinghe"));
         EXPECT_EQ(panel(3), QStringLiteral("未签到"));
-        EXPECT_EQ(state().formhash, formhash);
-        f.sButton3Click();
-        f.sButton1Click();
-        f.Timer1Timer();
-        EXPECT_EQ(panel(5), QStringLiteral("检测到自动登录的账号"));
-        EXPECT_TRUE(state().loggedIn);
+        EXPECT_EQ(session->state().formhash, formhash);
+        click(button("checkInButton"));
+        EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到失败：")));
+        click(button("captchaButton"));
+        EXPECT_TRUE(session->state().loggedIn);
         EXPECT_TRUE(boxes.empty());
         sim.setFault(forumsim::Fault::None);
         // The login survived: the next start still finds it.
-        form.reset();
-        CookieStore::resetShared();
-        TForm1& again = open();
-        again.Timer1Timer();
-        EXPECT_TRUE(state().loggedIn);
-        form.reset();
+        window.reset();
+        restartCookies();
+        openLoggedIn(true);
     }
 }
 
-TEST_F(FaultTest, SilentForumReleasesTheWindowAfterTheTimeOut)
+TEST_F(FaultTest, SilentForumEndsInATimeOutThatSaysSo)
 {
-    TForm1& f = loggedInWindow();
+    openLoggedIn(true);
     HttpRequest::setTimeoutsForTesting(300, 700);
     sim.setFault(forumsim::Fault::Slow, 2500);
     QElapsedTimer clock;
     clock.start();
-    f.sButton3Click();
+    click(button("checkInButton"));
     EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(panel(5), QStringLiteral("检测到自动登录的账号"));
+    EXPECT_EQ(panel(5), QStringLiteral("签到失败：论坛没有回答"));
     sim.setFault(forumsim::Fault::None);
 }
 
@@ -71,10 +63,9 @@ TEST_F(FaultTest, PagesInOtherCharsetsStillRead)
     for (auto charset : {forumsim::Charset::Utf8, forumsim::Charset::Undeclared}) {
         SCOPED_TRACE(static_cast<int>(charset));
         sim.setCharset(charset);
-        TForm1& f = loggedInWindow();
+        openLoggedIn(false);
         EXPECT_EQ(panel(1), QStringLiteral("qinghe"));
-        EXPECT_TRUE(f.ui.sHTMLLabel1->caption().contains(QStringLiteral("初来乍到")));
-        form.reset();
+        EXPECT_TRUE(htmlLabel("recordLabel")->caption().contains(QStringLiteral("初来乍到")));
     }
 }
 
@@ -91,14 +82,13 @@ TEST_F(FaultTest, BadSettingsFilesLeaveDefaults)
         writeSettings(bytes);
         QElapsedTimer clock;
         clock.start();
-        TForm1& f = open();
+        open();
         EXPECT_LT(clock.elapsed(), 5000);
-        EXPECT_EQ(state().mood, QStringLiteral("kx"));
-        EXPECT_EQ(state().sayMode, QStringLiteral("1"));
-        EXPECT_FALSE(state().rememberLogin);
-        EXPECT_TRUE(f.ui.sEdit2->text().isEmpty());
+        EXPECT_TRUE(moodButton(1)->isChecked());
+        EXPECT_TRUE(child<QRadioButton>("ownSentenceRadio")->isChecked());
+        EXPECT_FALSE(checkBox("rememberLoginCheckBox")->isChecked());
+        EXPECT_TRUE(edit("passwordEdit")->text().isEmpty());
         EXPECT_TRUE(boxes.empty());
-        form.reset();
     }
 }
 
@@ -108,26 +98,24 @@ TEST_F(FaultTest, Utf16SettingsFileApplied)
     QByteArray bytes("\xFF\xFE", 2);
     bytes += QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     writeSettings(bytes);
-    TForm1& f = open();
-    EXPECT_EQ(f.ui.sEdit1->text(), QStringLiteral("青禾"));
-    EXPECT_TRUE(state().rememberLogin);
-    EXPECT_EQ(state().mood, QStringLiteral("fd"));
+    open();
+    EXPECT_EQ(edit("userEdit")->text(), QStringLiteral("青禾"));
+    EXPECT_TRUE(checkBox("rememberLoginCheckBox")->isChecked());
+    EXPECT_TRUE(moodButton(7)->isChecked());
 }
 
 TEST_F(FaultTest, CookieStoreThatCannotBeWrittenKeepsTheSessionGoing)
 {
     // The cookie file's place is taken by a directory: nothing can be saved.
-    AppConfig config = AppConfig::current();
     config.cookieFile = dir.filePath(QStringLiteral("blocked"));
     ASSERT_TRUE(QDir().mkpath(config.cookieFile));
-    AppConfig::setCurrent(config);
-    CookieStore::resetShared();
-    TForm1& f = open();
+    restartCookies();
+    open();
     loginThroughWindow(true);
-    EXPECT_TRUE(state().loggedIn);
+    EXPECT_TRUE(session->state().loggedIn);
     EXPECT_EQ(panel(5), QStringLiteral("登录成功"));
-    f.ui.sEdit5->setText(QStringLiteral("今天天气很好"));
-    f.sButton3Click();
+    type(edit("sentenceEdit"), QStringLiteral("今天天气很好"));
+    click(button("checkInButton"));
     EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功")));
     EXPECT_TRUE(QFileInfo(config.cookieFile).isDir());
 }

@@ -1,8 +1,8 @@
 // The simulated forum's own behaviour that the client's tests rely on.
 #include "Fixture.h"
 
-#include "net/MatchFirst.h"
-#include "platform/HttpRequest.h"
+#include "core/net/MatchFirst.h"
+#include "core/net/HttpRequest.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -19,10 +19,10 @@ class SimTest : public ForumFixture {
 protected:
     Answer call(const QString& method, const QString& path, const QByteArray& body = {})
     {
-        HttpRequest request(&CookieStore::shared());
+        HttpRequest request(cookies.get());
         request.open(method, base() + path);
         request.send(body, !body.isEmpty());
-        return {request.responseText(), request.allResponseHeaders(), request.responseBody()};
+        return {request.responseText(QStringLiteral("CP936")), request.allResponseHeaders(), request.responseBody()};
     }
     QString base() const { return QString::fromStdString(sim.base()); }
 
@@ -35,11 +35,11 @@ TEST_F(SimTest, LoginKeepsThePersistentCookieOnlyWhenAsked)
 {
     EXPECT_TRUE(login(false).contains(QStringLiteral("欢迎您回来，中级会员 qinghe")));
     EXPECT_TRUE(call(QStringLiteral("GET"), QStringLiteral("/member.php?mod=logging&action=login&referer=")).text.contains(QStringLiteral("欢迎您回来")));
-    CookieStore::resetShared(); // a restart: session cookies are gone
+    restartCookies(); // a restart: session cookies are gone
     EXPECT_FALSE(call(QStringLiteral("GET"), QStringLiteral("/forum.php")).text.contains(QStringLiteral("退出")));
 
     EXPECT_TRUE(login(true).contains(QStringLiteral("欢迎您回来")));
-    CookieStore::resetShared();
+    restartCookies();
     const QString index = call(QStringLiteral("GET"), QStringLiteral("/forum.php")).text;
     ASSERT_TRUE(index.contains(QStringLiteral("退出")));
 
@@ -47,7 +47,7 @@ TEST_F(SimTest, LoginKeepsThePersistentCookieOnlyWhenAsked)
     const QString hash = MatchFirst(index, QStringLiteral("formhash=(.*?)\">退出")).group(1);
     EXPECT_FALSE(call(QStringLiteral("GET"), QStringLiteral("/member.php?mod=logging&action=logout&formhash=wrong")).text.contains(QStringLiteral("您已退出站点")));
     EXPECT_TRUE(call(QStringLiteral("GET"), QStringLiteral("/member.php?mod=logging&action=logout&formhash=") + hash).text.contains(QStringLiteral("您已退出站点")));
-    CookieStore::resetShared();
+    restartCookies();
     EXPECT_FALSE(call(QStringLiteral("GET"), QStringLiteral("/forum.php")).text.contains(QStringLiteral("退出")));
 }
 

@@ -2,8 +2,8 @@
 // and the persistent cookie store.
 #include "Fixture.h"
 
-#include "net/HttpSend.h"
-#include "platform/HttpRequest.h"
+#include "core/net/Exchange.h"
+#include "core/net/HttpRequest.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -91,13 +91,25 @@ const char* okReply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=gbk\r
 
 } // namespace
 
-using HttpTest = ForumFixture;
+class HttpTest : public ForumFixture {
+protected:
+    // One forum request; the text of its answer, or `response` as it was
+    // when no answer came.
+    void send(const QString& url, const QString& method, const QString& body, const QString& referer, QString& response)
+    {
+        Exchange exchange(*cookies, abort, QStringLiteral("CP936"));
+        const ForumAnswer answer = exchange.send(url, method, body, referer);
+        if (answer.received)
+            response = answer.text;
+    }
+    AbortSignal abort;
+};
 
 TEST_F(HttpTest, HeaderSetInOrderOnTheWire)
 {
     RawServer server(okReply);
     QString response;
-    HttpSend(server.url("/a?b=1"), QStringLiteral("POST"), QStringLiteral("x=1&y=2"), {}, response);
+    send(server.url("/a?b=1"), QStringLiteral("POST"), QStringLiteral("x=1&y=2"), {}, response);
     EXPECT_EQ(response, QStringLiteral("ok"));
     const std::string raw = server.request();
     EXPECT_EQ(raw.rfind("POST /a?b=1 HTTP/1.1\r\n", 0), 0u) << raw;
@@ -120,7 +132,7 @@ TEST_F(HttpTest, GivenRefererAndGetWithoutBody)
 {
     RawServer server(okReply);
     QString response;
-    HttpSend(server.url("/g"), QStringLiteral("GET"), {}, QStringLiteral("http://ref/"), response);
+    send(server.url("/g"), QStringLiteral("GET"), {}, QStringLiteral("http://ref/"), response);
     const std::string raw = server.request();
     EXPECT_EQ(raw.rfind("GET /g HTTP/1.1\r\n", 0), 0u);
     EXPECT_NE(raw.find("Referer: http://ref/\r\n"), std::string::npos);
@@ -129,19 +141,19 @@ TEST_F(HttpTest, GivenRefererAndGetWithoutBody)
     EXPECT_TRUE(raw.size() >= 4 && raw.compare(raw.size() - 4, 4, "\r\n\r\n") == 0);
 }
 
-TEST_F(HttpTest, FailuresLeaveTheCallersTextAlone)
+TEST_F(HttpTest, FailuresGiveNoAnswer)
 {
     QString response = QStringLiteral("earlier page");
     // Nothing listens on the stopped forum's port any more.
     const QString base = QString::fromStdString(sim.base());
     sim.stop();
-    HttpSend(base + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
+    send(base + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
     EXPECT_EQ(response, QStringLiteral("earlier page"));
-    HttpSend(QStringLiteral("file:///etc/hostname"), QStringLiteral("GET"), {}, {}, response);
+    send(QStringLiteral("file:///etc/hostname"), QStringLiteral("GET"), {}, {}, response);
     EXPECT_EQ(response, QStringLiteral("earlier page"));
-    HttpSend(QStringLiteral("http://127.0.0.1:1/x"), QStringLiteral("PUT"), {}, {}, response);
+    send(QStringLiteral("http://127.0.0.1:1/x"), QStringLiteral("PUT"), {}, {}, response);
     EXPECT_EQ(response, QStringLiteral("earlier page"));
-    HttpSend(QStringLiteral("http://[::1"), QStringLiteral("GET"), {}, {}, response);
+    send(QStringLiteral("http://[::1"), QStringLiteral("GET"), {}, {}, response);
     EXPECT_EQ(response, QStringLiteral("earlier page"));
 }
 
@@ -150,14 +162,14 @@ TEST_F(HttpTest, ErrorPagesAndCharsets)
     const QString base = QString::fromStdString(sim.base());
     QString response;
     sim.setFault(forumsim::Fault::NotFound);
-    HttpSend(base + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
+    send(base + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
     EXPECT_TRUE(response.contains(QStringLiteral("404 Not Found")));
     sim.setFault(forumsim::Fault::None);
 
     for (auto charset : {forumsim::Charset::Gbk, forumsim::Charset::Utf8, forumsim::Charset::Undeclared}) {
         sim.setCharset(charset);
         response.clear();
-        HttpSend(base + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
+        send(base + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
         EXPECT_TRUE(response.contains(QStringLiteral("青禾论坛首页"))) << static_cast<int>(charset);
     }
 }
@@ -166,7 +178,7 @@ TEST_F(HttpTest, RedirectToAnotherSchemeIsRefused)
 {
     RawServer server("HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     QString response = QStringLiteral("before");
-    HttpSend(server.url("/r"), QStringLiteral("GET"), {}, {}, response);
+    send(server.url("/r"), QStringLiteral("GET"), {}, {}, response);
     EXPECT_EQ(response, QStringLiteral("before"));
 }
 
@@ -174,7 +186,7 @@ TEST_F(HttpTest, AnswerLargerThanTheCapIsRefused)
 {
     sim.setFault(forumsim::Fault::Huge);
     QString response = QStringLiteral("before");
-    HttpSend(QString::fromStdString(sim.base()) + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
+    send(QString::fromStdString(sim.base()) + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
     EXPECT_EQ(response, QStringLiteral("before"));
 }
 
@@ -188,12 +200,12 @@ TEST_F(HttpTest, DeclaredCharset)
 
 TEST_F(HttpTest, CookieFileIsPrivateAndKeepsOnlyPersistentCookies)
 {
-    const QString path = AppConfig::current().cookieFile;
+    const QString path = config.cookieFile;
     // Persistent and session cookies set by a real answer.
     RawServer server("HTTP/1.1 200 OK\r\nSet-Cookie: keep=1; Max-Age=3600; path=/\r\nSet-Cookie: gone=2; path=/\r\n"
                      "Content-Length: 2\r\nConnection: close\r\n\r\nok");
     QString response;
-    HttpSend(server.url("/c"), QStringLiteral("GET"), {}, {}, response);
+    send(server.url("/c"), QStringLiteral("GET"), {}, {}, response);
     ASSERT_EQ(response, QStringLiteral("ok"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -207,14 +219,14 @@ TEST_F(HttpTest, CookieFileIsPrivateAndKeepsOnlyPersistentCookies)
 
 TEST_F(HttpTest, CorruptCookieFileIsIgnoredNotFatal)
 {
-    const QString path = AppConfig::current().cookieFile;
+    const QString path = config.cookieFile;
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     static const char corrupt[] = "garbage\tline\n\x00\xff\xfe\n127.0.0.1\tFALSE\t/\tFALSE\tnotanumber\tx\ty\n";
     file.write(QByteArray(corrupt, sizeof corrupt - 1));
     file.close();
-    CookieStore::resetShared();
+    restartCookies();
     QString response;
-    HttpSend(QString::fromStdString(sim.base()) + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
+    send(QString::fromStdString(sim.base()) + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
     EXPECT_TRUE(response.contains(QStringLiteral("青禾论坛首页")));
 }

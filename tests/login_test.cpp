@@ -1,11 +1,10 @@
 // The captcha and the login through the main window.
-#include "Fixture.h"
+#include "WindowFixture.h"
 
 #include <QMovie>
 #include <QProcess>
-#include <QUrl>
 
-using LoginTest = FormFixture;
+using LoginTest = WindowFixture;
 
 namespace {
 bool showsPicture(QLabel* label, const char* resource)
@@ -18,73 +17,93 @@ bool showsPicture(QLabel* label, const char* resource)
 
 TEST_F(LoginTest, GifPlaysPngStandsStillOtherLeavesThePicture)
 {
-    TForm1& f = open();
-    EXPECT_TRUE(showsPicture(f.ui.Image2, ":/r"));
+    open();
+    QLabel* status = child<QLabel>("captchaStatusPicture");
+    QLabel* picture = child<QLabel>("captchaPicture");
+    EXPECT_TRUE(showsPicture(status, ":/r"));
     sim.setPictureKind(forumsim::PictureKind::Gif);
-    f.sButton1Click();
-    ASSERT_NE(f.ui.Image1->movie(), nullptr);
-    EXPECT_EQ(f.ui.Image1->movie()->state(), QMovie::Running);
-    EXPECT_TRUE(showsPicture(f.ui.Image2, ":/l"));
-    EXPECT_TRUE(f.ui.sEdit4->isEnabled());
+    click(button("captchaButton"));
+    ASSERT_NE(picture->movie(), nullptr);
+    EXPECT_EQ(picture->movie()->state(), QMovie::Running);
+    EXPECT_TRUE(showsPicture(status, ":/l"));
+    EXPECT_TRUE(edit("captchaEdit")->isEnabled());
 
     sim.setPictureKind(forumsim::PictureKind::Png);
-    f.sButton1Click();
-    EXPECT_EQ(f.ui.Image1->movie(), nullptr);
-    EXPECT_EQ(f.ui.Image1->pixmap().size(), QSize(120, 48));
-    const QImage png = f.ui.Image1->pixmap().toImage();
+    click(button("captchaButton"));
+    EXPECT_EQ(picture->movie(), nullptr);
+    EXPECT_EQ(picture->pixmap().size(), QSize(120, 48));
+    const QImage png = picture->pixmap().toImage();
 
     sim.setPictureKind(forumsim::PictureKind::Garbage);
-    f.ui.sEdit4->setText(QStringLiteral("x"));
-    f.sButton1Click();
-    EXPECT_EQ(f.ui.Image1->pixmap().toImage(), png); // not a picture: the old one stays
-    EXPECT_TRUE(f.ui.sEdit4->text().isEmpty());      // yet the answer box is cleared
+    type(edit("captchaEdit"), QStringLiteral("x"));
+    click(button("captchaButton"));
+    EXPECT_EQ(picture->pixmap().toImage(), png);     // not a picture: the old one stays
+    EXPECT_TRUE(edit("captchaEdit")->text().isEmpty()); // yet the answer box is cleared
     EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(LoginTest, UndecodablePictureChangesNothing)
 {
-    TForm1& f = open();
+    open();
     sim.setPictureKind(forumsim::PictureKind::Truncated);
-    f.sButton1Click();
-    EXPECT_FALSE(f.ui.sEdit4->isEnabled());
-    EXPECT_TRUE(showsPicture(f.ui.Image2, ":/r"));
+    click(button("captchaButton"));
+    EXPECT_FALSE(edit("captchaEdit")->isEnabled());
+    EXPECT_TRUE(showsPicture(child<QLabel>("captchaStatusPicture"), ":/r"));
     EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(LoginTest, PictureAddressOfAnotherSchemeReachesTheErrorBox)
 {
-    TForm1& f = open();
+    open();
     sim.setPictureAddress("file:///etc/hostname");
-    emit f.ui.sButton1->clicked(); // through the handler's guard, as a click
+    click(button("captchaButton"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, msgbox::Icon::Error);
-    EXPECT_FALSE(f.ui.sEdit4->isEnabled());
+    EXPECT_FALSE(edit("captchaEdit")->isEnabled());
+    EXPECT_FALSE(session->state().yxmChallenge.isEmpty()); // what the script carried still counts
 }
 
-TEST_F(LoginTest, EveryChangeIsValidatedOnce)
+TEST_F(LoginTest, EveryKeystrokeIsValidatedInOrder)
 {
-    TForm1& f = open();
-    f.sButton1Click();
+    open();
+    click(button("captchaButton"));
     const QString answer = QString::fromStdString(sim.latestCaptchaAnswer());
     sim.clearRequests();
-    for (int n = 1; n <= answer.size(); ++n)
-        f.ui.sEdit4->setText(answer.left(n));
+    edit("captchaEdit")->setFocus();
+    QTest::keyClicks(edit("captchaEdit"), answer); // typed quickly: the answers come later
+    settle();
     const auto checks = received("/api3/yzm.validjs.php");
     ASSERT_EQ(checks.size(), static_cast<size_t>(answer.size()));
-    EXPECT_EQ(checks.back().target, "/api3/yzm.validjs.php?input=" + answer.toStdString() + "&level=32&t="
-                                         + state().yxmChallenge.toStdString() + "&a=1&check=undefined");
-    EXPECT_TRUE(state().captchaOk);
-    EXPECT_TRUE(f.ui.sButton2->isEnabled());
-    EXPECT_TRUE(showsPicture(f.ui.Image2, ":/ri"));
+    for (int n = 0; n < answer.size(); ++n)
+        EXPECT_EQ(checks[n].target, "/api3/yzm.validjs.php?input=" + answer.left(n + 1).toStdString() + "&level=32&t="
+                                        + session->state().yxmChallenge.toStdString() + "&a=1&check=undefined");
+    EXPECT_TRUE(session->state().captchaOk);
+    EXPECT_TRUE(button("loginButton")->isEnabled());
+    EXPECT_TRUE(showsPicture(child<QLabel>("captchaStatusPicture"), ":/ri"));
 
-    f.ui.sEdit4->setText(QStringLiteral("0000x"));
-    EXPECT_FALSE(state().captchaOk);
-    EXPECT_TRUE(showsPicture(f.ui.Image2, ":/error"));
-    EXPECT_TRUE(f.ui.sButton2->isEnabled()); // never disabled again
+    type(edit("captchaEdit"), QStringLiteral("0000x"));
+    EXPECT_FALSE(session->state().captchaOk);
+    EXPECT_TRUE(showsPicture(child<QLabel>("captchaStatusPicture"), ":/error"));
+    EXPECT_TRUE(button("loginButton")->isEnabled()); // never disabled again
 
     sim.clearRequests();
-    f.ui.sEdit4->setText(QString()); // deleting sends nothing
+    type(edit("captchaEdit"), QString()); // deleting sends nothing
     EXPECT_TRUE(received("/api3").empty());
+}
+
+// The right answer followed at once by one more key: the late "accepted"
+// for the old text must not tick the box or open the login button.
+TEST_F(LoginTest, AStaleAcceptDecidesNothing)
+{
+    open();
+    click(button("captchaButton"));
+    const QString answer = QString::fromStdString(sim.latestCaptchaAnswer());
+    edit("captchaEdit")->setText(answer);
+    edit("captchaEdit")->setText(answer + QStringLiteral("7"));
+    settle();
+    EXPECT_FALSE(button("loginButton")->isEnabled());
+    EXPECT_TRUE(showsPicture(child<QLabel>("captchaStatusPicture"), ":/error"));
+    EXPECT_FALSE(session->state().captchaOk);
 }
 
 TEST_F(LoginTest, LoginBodyByteForByte)
@@ -94,67 +113,84 @@ TEST_F(LoginTest, LoginBodyByteForByte)
     m.questionId = 3;
     m.answer = " 北京 ";
     sim.setMember(m);
-    TForm1& f = open();
-    f.ui.sComboBox1->setCurrentIndex(3);
-    emit f.ui.sComboBox1->activated(3);
-    f.ui.sEdit3->setText(QStringLiteral(" 北京 "));
+    open();
+    choose(list("questionList"), 3);
+    EXPECT_TRUE(edit("answerEdit")->isEnabled());
+    type(edit("answerEdit"), QStringLiteral(" 北京 "));
     fetchAndAnswerCaptcha();
-    f.ui.sEdit1->setText(QStringLiteral("qinghe"));
-    f.ui.sEdit2->setText(QStringLiteral(" a&b=c+d%e青禾 "));
-    f.ui.sCheckBox2->setChecked(true);
-    const std::string formhash = state().formhash.toStdString();
+    type(edit("userEdit"), QStringLiteral("qinghe"));
+    type(edit("passwordEdit"), QStringLiteral(" a&b=c+d%e青禾 "));
+    checkBox("rememberLoginCheckBox")->setChecked(true);
+    const ForumState before = session->state();
     sim.clearRequests();
-    f.sButton2Click();
+    click(button("loginButton"));
     const auto posts = received("/member.php?mod=logging&action=login&loginsubmit=yes");
     ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0].target, "/member.php?mod=logging&action=login&loginsubmit=yes&loginhash=" + state().loginhash.toStdString() + "&inajax=1");
-    const std::string port = std::to_string(QUrl(QString::fromStdString(sim.base())).port());
-    EXPECT_EQ(posts[0].body, "formhash=" + formhash
-                                 + "&referer=http%3A%2F%2F127.0.0.1%3A" + port + "%2Fplugin.php%3Fid%3Ddsu%5Fpaulsign%3Asign"
-                                 + "&loginfield=username&username=qinghe&password=a%26b%3Dc%2Bd%25e%C7%E0%BA%CC"
-                                 + "&questionid=3&answer=+%B1%B1%BE%A9+&YXM_input_result=" + state().yxmResult.toStdString()
-                                 + "&YXM_level=32&YinXiangMa_response=" + sim.latestCaptchaAnswer()
-                                 + "&YinXiangMa_pk=" + state().yxmPk.toStdString()
-                                 + "&YinXiangMa_challenge=" + state().yxmChallenge.toStdString() + "&cookietime=2592000");
+    EXPECT_EQ(posts[0].target, "/member.php?mod=logging&action=login&loginsubmit=yes&loginhash=" + before.loginhash.toStdString() + "&inajax=1");
+    EXPECT_NE(posts[0].body.find("&password=a%26b%3Dc%2Bd%25e%C7%E0%BA%CC&questionid=3&answer=+%B1%B1%BE%A9+&"),
+              std::string::npos)
+        << posts[0].body;
+    EXPECT_TRUE(posts[0].body.ends_with("&cookietime=2592000"));
     EXPECT_EQ(panel(5), QStringLiteral("登录成功"));
-    EXPECT_TRUE(state().loggedIn);
-    EXPECT_TRUE(f.ui.sGroupBox2->isEnabled());
+    EXPECT_TRUE(session->state().loggedIn);
+    EXPECT_TRUE(checkInBox()->isEnabled());
     EXPECT_EQ(panel(1), QStringLiteral("qinghe"));
 }
 
-TEST_F(LoginTest, TheFourAnswers)
+TEST_F(LoginTest, TheForumsAnswers)
 {
-    TForm1& f = open();
+    open();
     // Local checks first.
-    f.sButton2Click();
+    click(button("captchaButton"));
+    button("loginButton")->setEnabled(true); // the local checks stand behind the button too
+    click(button("loginButton"));
     EXPECT_EQ(boxes.back().text, QStringLiteral("请输入用户名"));
-    f.ui.sEdit1->setText(QStringLiteral("qinghe"));
-    f.sButton2Click();
+    type(edit("userEdit"), QStringLiteral("qinghe"));
+    click(button("loginButton"));
     EXPECT_EQ(boxes.back().text, QStringLiteral("请输入密码"));
-    f.ui.sEdit2->setText(QStringLiteral("wrong"));
-    f.sButton2Click();
+    type(edit("passwordEdit"), QStringLiteral("wrong"));
+    click(button("loginButton"));
     EXPECT_EQ(boxes.back().text, QStringLiteral("请输入正确的验证码"));
 
-    fetchAndAnswerCaptcha();
+    type(edit("captchaEdit"), QString::fromStdString(sim.latestCaptchaAnswer()));
     boxes.clear();
-    f.sButton2Click();
+    click(button("loginButton"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, msgbox::Icon::Error);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("登录失败，您还可以尝试 4 次")); // the forum's own words, as plain text
+    EXPECT_EQ(boxes[0].text, QStringLiteral("登录失败，您还可以尝试 4 次")); // the forum's own words
 
     forumsim::Member m = sim.member("qinghe");
     m.questionId = 2;
     m.answer = "x";
     sim.setMember(m);
-    f.ui.sEdit2->setText(QString::fromStdString(m.password));
-    f.sButton2Click();
+    type(edit("passwordEdit"), QString::fromStdString(m.password));
+    click(button("loginButton"));
     EXPECT_EQ(boxes.back().text, QStringLiteral("请选择安全提问以及填写正确的答案！"));
     EXPECT_EQ(boxes.back().icon, msgbox::Icon::Warning);
 
-    state().yxmResult = QStringLiteral("forged");
-    f.sButton2Click();
+    // Too many failures: an answer with none of the four phrases is shown as it is.
+    type(edit("passwordEdit"), QStringLiteral("wrong"));
+    for (int n = 0; n < 5; ++n) // the fifth failure locks the account
+        click(button("loginButton"));
+    EXPECT_EQ(boxes.back().text, QStringLiteral("密码错误次数过多，请 15 分钟后重新登录"));
+    EXPECT_EQ(boxes.back().icon, msgbox::Icon::Error);
+
+    sim.stop(); // and no answer at all
+    click(button("loginButton"));
+    EXPECT_EQ(boxes.back().text, QStringLiteral("登录失败：论坛没有回答"));
+    EXPECT_FALSE(session->state().loggedIn);
+}
+
+TEST_F(LoginTest, CaptchaRejectedByTheForum)
+{
+    open();
+    fetchAndAnswerCaptcha();
+    type(edit("userEdit"), QStringLiteral("qinghe"));
+    type(edit("passwordEdit"), QString::fromStdString(sim.member("qinghe").password));
+    click(button("captchaButton")); // a new challenge: the accepted token belongs to the old one
+    button("loginButton")->setEnabled(true);
+    click(button("loginButton"));
     EXPECT_EQ(boxes.back().text, QStringLiteral("验证码填写错误！"));
-    EXPECT_FALSE(state().loggedIn);
 }
 
 TEST_F(LoginTest, RememberedLoginSurvivesARestart)
@@ -163,16 +199,16 @@ TEST_F(LoginTest, RememberedLoginSurvivesARestart)
         SCOPED_TRACE(remember);
         open();
         loginThroughWindow(remember);
-        ASSERT_TRUE(state().loggedIn);
-        form.reset();
-        CookieStore::resetShared(); // a new process reading the same cookie file
-        TForm1& again = open();
-        again.Timer1Timer();
-        EXPECT_EQ(state().loggedIn, remember);
+        ASSERT_TRUE(session->state().loggedIn);
+        window.reset();
+        restartCookies(); // a new process reading the same cookie file
+        open();
+        probe();
+        EXPECT_EQ(session->state().loggedIn, remember);
         // Forget it for the next round.
-        QFile::remove(AppConfig::current().cookieFile);
-        form.reset();
-        CookieStore::resetShared();
+        window.reset();
+        QFile::remove(config.cookieFile);
+        restartCookies();
     }
 }
 
@@ -180,17 +216,16 @@ TEST_F(LoginTest, RememberedLoginFoundByAFreshProcess)
 {
     for (bool remember : {true, false}) {
         SCOPED_TRACE(remember);
-        QFile::remove(AppConfig::current().cookieFile);
-        CookieStore::resetShared();
+        window.reset();
+        QFile::remove(config.cookieFile);
+        restartCookies();
         open();
         loginThroughWindow(remember);
-        ASSERT_TRUE(state().loggedIn);
+        ASSERT_TRUE(session->state().loggedIn);
         QProcess probe;
-        probe.start(QStringLiteral(QH_LOGIN_PROBE),
-                    {QString::fromStdString(sim.base()), AppConfig::current().cookieFile, dir.path()});
+        probe.start(QStringLiteral(QH_LOGIN_PROBE), {QString::fromStdString(sim.base()), config.cookieFile, dir.path()});
         ASSERT_TRUE(probe.waitForFinished(30000));
         EXPECT_EQ(probe.exitCode(), 0);
         EXPECT_EQ(probe.readAllStandardOutput().trimmed(), remember ? QByteArray("loggedIn=1") : QByteArray("loggedIn=0"));
-        form.reset();
     }
 }

@@ -1,12 +1,11 @@
-// The midnight check-in, its retries, and the logout.
-#include "Fixture.h"
+// The midnight check-in through the window (on the fake clock), and the
+// logout.
+#include "WindowFixture.h"
 
-#include "checkin/Countdown.h"
-#include "checkin/SignPage.h"
+#include "core/forum/Countdown.h"
+#include "core/forum/SignPage.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include <QSystemTrayIcon>
 
 using namespace std::chrono;
 
@@ -15,13 +14,13 @@ namespace {
 const system_clock::time_point forumMidnight = sys_days{2026y / 12 / 15} + hours(16);
 }
 
-class MidnightTest : public FormFixture {
+class MidnightTest : public WindowFixture {
 protected:
-    TForm1& loggedIn()
+    MainWindow& loggedIn()
     {
-        TForm1& f = openLoggedIn(false);
-        f.ui.sEdit5->setText(QStringLiteral("零点准时来签到"));
-        return f;
+        MainWindow& w = openLoggedIn(false);
+        type(edit("sentenceEdit"), QStringLiteral("零点准时来签到"));
+        return w;
     }
     // The member has already checked in on the forum's current day.
     void alreadyCheckedInToday()
@@ -30,175 +29,185 @@ protected:
         m.lastCheckinDay = sim.forumDay();
         sim.setMember(m);
     }
+    void tick() { click(checkBox("midnightCheckBox")); }
+    void runFor(milliseconds total, milliseconds step = milliseconds(250))
+    {
+        for (milliseconds done{0}; done < total; done += step) {
+            clock.advance(step);
+            settle();
+        }
+    }
+    QString countdownText() const { return htmlLabel("countdownLabel")->caption(); }
 };
 
 TEST_F(MidnightTest, ArmedSecondsBeforeMidnightChecksInInTheNewDay)
 {
-    TForm1& f = loggedIn();
-    sim.setClock(forumMidnight - seconds(3));
+    loggedIn();
+    sim.setClock(forumMidnight - seconds(3) + milliseconds(500));
     alreadyCheckedInToday();
     const long long oldDay = sim.forumDay();
-    f.ui.sCheckBox1->setChecked(true);
-    EXPECT_EQ(state().serverHour, 15);
-    EXPECT_EQ(state().countdown, 3);
+    tick();
+    EXPECT_EQ(midnight->serverTime().hour, 15);
+    EXPECT_EQ(midnight->countdown(), 3);
     EXPECT_EQ(panel(5), QStringLiteral("开启零点签到成功，签到面板已锁定"));
-    EXPECT_FALSE(f.ui.sGroupBox2->isEnabled());
-    EXPECT_EQ(f.ui.sHTMLLabel2->caption(), countdown::countingText(3));
-    EXPECT_EQ(f.Timer2->interval(), 1000);
-
-    QElapsedTimer wait;
-    wait.start();
-    while (f.ui.sCheckBox1->isChecked() && wait.elapsed() < 8000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_FALSE(f.ui.sCheckBox1->isChecked());
+    EXPECT_FALSE(checkInBox()->isEnabled());
+    EXPECT_EQ(countdownText(), countdown::countingText(3));
+    runFor(seconds(2));
+    EXPECT_EQ(countdownText(), countdown::countingText(1));
+    sim.setClock(forumMidnight + milliseconds(20));
+    runFor(seconds(1));
+    EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
     EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功!获得 青贝 "))) << panel(5).toStdString();
     EXPECT_EQ(sim.member("qinghe").lastCheckinDay, oldDay + 1);
-    EXPECT_TRUE(f.ui.sGroupBox2->isEnabled());
-    EXPECT_EQ(f.ui.sHTMLLabel2->caption(), countdown::countingText(0)); // not the idle text
-    EXPECT_EQ(f.Timer2->interval(), 0);
-    EXPECT_EQ(f.Timer3->interval(), 0);
+    EXPECT_TRUE(checkInBox()->isEnabled());
+    EXPECT_EQ(countdownText(), countdown::countingText(0)); // not the idle text
+    EXPECT_EQ(panel(3), QStringLiteral("已签到"));
 }
 
-TEST_F(MidnightTest, RetriesFiveTimesThenFails)
+TEST_F(MidnightTest, RetriesCountInPanelFiveThenFail)
 {
-    TForm1& f = loggedIn();
+    loggedIn();
     sim.setClock(forumMidnight - hours(2));
     alreadyCheckedInToday();
-    f.ui.sCheckBox1->setChecked(true);
-    ASSERT_EQ(state().countdown, 7200);
-    f.qiandao(); // the countdown's call at zero, while the forum's day has not rolled over
+    tick();
+    ASSERT_EQ(midnight->countdown(), 7200);
+    runFor(seconds(7200), seconds(100)); // the forum's day has not rolled over
     EXPECT_EQ(panel(5), QStringLiteral("您今日已经签到"));
-    EXPECT_EQ(f.Timer3->interval(), 2000);
     for (int n = 1; n <= 5; ++n) {
-        f.Timer3->fire();
+        runFor(seconds(2), seconds(1));
         EXPECT_EQ(panel(5), QStringLiteral("重新尝试第 %1 次签到").arg(n));
-        EXPECT_EQ(state().retriesLeft, 5 - n);
-        EXPECT_TRUE(f.ui.sCheckBox1->isChecked());
+        EXPECT_EQ(midnight->retriesLeft(), 5 - n);
+        EXPECT_TRUE(checkBox("midnightCheckBox")->isChecked());
     }
-    f.Timer3->fire();
+    runFor(seconds(2), seconds(1));
     EXPECT_EQ(panel(5), QStringLiteral("签到失败"));
-    EXPECT_FALSE(f.ui.sCheckBox1->isChecked());
-    EXPECT_EQ(f.Timer3->interval(), 0);
-    EXPECT_TRUE(f.ui.sGroupBox2->isEnabled());
-    EXPECT_EQ(f.ui.sHTMLLabel2->caption(), countdown::idleText());
+    EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
+    EXPECT_TRUE(checkInBox()->isEnabled());
+    EXPECT_EQ(countdownText(), countdown::idleText());
 }
 
-TEST_F(MidnightTest, RetryLandsOnceTheDayRollsOver)
+// A retry that lands shows its reward, not the retry's number.
+TEST_F(MidnightTest, ASuccessfulRetryShowsItsOutcome)
 {
-    TForm1& f = loggedIn();
-    sim.setClock(forumMidnight - seconds(30));
+    loggedIn();
+    sim.setClock(forumMidnight - seconds(2));
     alreadyCheckedInToday();
-    f.ui.sCheckBox1->setChecked(true);
-    f.qiandao();
-    f.Timer3->fire();
-    EXPECT_EQ(panel(5), QStringLiteral("重新尝试第 1 次签到"));
+    tick();
+    runFor(seconds(2), milliseconds(500));
+    EXPECT_EQ(panel(5), QStringLiteral("您今日已经签到"));
     sim.setClock(forumMidnight + seconds(1));
-    f.Timer3->fire();
-    EXPECT_EQ(panel(5), QStringLiteral("重新尝试第 2 次签到")); // the retry's number, not the reward
-    EXPECT_FALSE(f.ui.sCheckBox1->isChecked());
-    EXPECT_EQ(f.Timer3->interval(), 0);
+    runFor(seconds(2), milliseconds(500));
+    EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功!获得 青贝 "))) << panel(5).toStdString();
+    EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
     EXPECT_EQ(panel(3), QStringLiteral("已签到"));
+    EXPECT_EQ(countdownText(), countdown::idleText());
 }
 
 TEST_F(MidnightTest, UnreadableServerTimeArmsNothingAndSaysSo)
 {
-    TForm1& f = loggedIn();
+    loggedIn();
     sim.stop();
-    f.ui.sCheckBox1->setChecked(true);
-    EXPECT_FALSE(f.ui.sCheckBox1->isChecked());
+    tick();
+    EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
     EXPECT_EQ(panel(5), QStringLiteral("无法读取青禾服务器时间，零点自动签到未能开启"));
-    EXPECT_EQ(f.Timer2->interval(), 0);
-    EXPECT_TRUE(f.ui.sGroupBox2->isEnabled());
-    EXPECT_EQ(f.ui.sHTMLLabel2->caption(), countdown::idleText());
+    EXPECT_FALSE(midnight->isArmed());
+    EXPECT_TRUE(checkInBox()->isEnabled());
+    EXPECT_EQ(countdownText(), countdown::idleText());
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(MidnightTest, UnreadableAnswerAtMidnightIsRetried)
+// Restoring the window while armed runs the login probe, which must not
+// unlock the check-in panel: one click could cancel tonight's check-in.
+TEST_F(MidnightTest, RestoreFromTheTrayKeepsThePanelLocked)
 {
-    TForm1& f = loggedIn();
-    sim.setClock(forumMidnight - seconds(40));
-    f.ui.sCheckBox1->setChecked(true);
-    sim.setFault(forumsim::Fault::Error500);
-    f.qiandao();
-    EXPECT_EQ(f.Timer3->interval(), 2000);
-    sim.setFault(forumsim::Fault::None);
-    sim.setClock(forumMidnight + seconds(1));
-    f.Timer3->fire();
-    EXPECT_FALSE(f.ui.sCheckBox1->isChecked());
-    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
-}
-
-TEST_F(MidnightTest, DelayedTicksDoNotMakeTheCheckInLate)
-{
-    TForm1& f = loggedIn();
-    sim.setClock(forumMidnight - seconds(100));
-    f.ui.sCheckBox1->setChecked(true);
-    const int armed = state().countdown;
-    QThread::msleep(2300); // a request or a dialog held the thread
-    f.Timer2->fire();
-    EXPECT_EQ(state().countdown, armed - 2);
-    EXPECT_EQ(f.ui.sHTMLLabel2->caption(), countdown::countingText(armed - 2));
+    MainWindow& w = loggedIn();
+    sim.setClock(forumMidnight - hours(1));
+    tick();
+    ASSERT_FALSE(checkInBox()->isEnabled());
+    w.hide();
+    sim.clearRequests();
+    emit w.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(waitFor([this] { return !received("/member.php").empty(); }));
+    settle();
+    EXPECT_EQ(panel(5), QStringLiteral("检测到自动登录的账号"));
+    EXPECT_FALSE(checkInBox()->isEnabled());
+    EXPECT_TRUE(midnight->isArmed());
 }
 
 TEST_F(MidnightTest, TickingRefusedWithoutLoginOrSentence)
 {
-    TForm1& f = open();
-    f.ui.sCheckBox1->setChecked(true);
+    open();
+    tick();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("请先登录后再设置"));
-    EXPECT_FALSE(f.ui.sCheckBox1->isChecked());
-    EXPECT_TRUE(f.ui.sGroupBox2->isEnabled());
+    EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
+    EXPECT_TRUE(checkInBox()->isEnabled());
 
-    form.reset();
-    TForm1& g = loggedIn();
-    g.ui.sEdit5->setText(QStringLiteral("   "));
-    g.ui.sCheckBox1->setChecked(true);
+    loggedIn();
+    type(edit("sentenceEdit"), QStringLiteral("   "));
+    tick();
     EXPECT_EQ(boxes.back().text, QStringLiteral("请输入签到的语句"));
-    EXPECT_FALSE(g.ui.sCheckBox1->isChecked());
-    EXPECT_EQ(g.Timer2->interval(), 0);
+    EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
+    EXPECT_FALSE(midnight->isArmed());
+}
+
+TEST_F(MidnightTest, UntickingDisarmsAndUnlocks)
+{
+    loggedIn();
+    sim.setClock(forumMidnight - minutes(10));
+    tick();
+    ASSERT_TRUE(midnight->isArmed());
+    tick();
+    EXPECT_FALSE(midnight->isArmed());
+    EXPECT_TRUE(checkInBox()->isEnabled());
+    EXPECT_EQ(countdownText(), countdown::idleText());
+    sim.clearRequests();
+    runFor(minutes(11), minutes(1));
+    EXPECT_TRUE(received("/plugin.php").empty());
 }
 
 TEST_F(MidnightTest, LogoutWithARunningCountdown)
 {
-    TForm1& f = loggedIn();
+    loggedIn();
     sim.setClock(forumMidnight - minutes(10));
-    f.ui.sCheckBox1->setChecked(true);
-    ASSERT_EQ(f.Timer2->interval(), 1000);
+    tick();
+    ASSERT_TRUE(midnight->isArmed());
     sim.clearRequests();
-    f.N2Click();
+    trigger(QStringLiteral("注销账号"));
+    const std::string formhash = session->state().formhash.toStdString();
     EXPECT_EQ(received("/forum.php").size(), 1u);
-    EXPECT_EQ(received("/member.php?mod=logging&action=logout&formhash=" + state().formhash.toStdString()).size(), 1u);
-    EXPECT_EQ(received("/member.php?mod=clearcookies&formhash=" + state().formhash.toStdString()).size(), 1u);
+    EXPECT_EQ(received("/member.php?mod=logging&action=logout&formhash=" + formhash).size(), 1u);
+    EXPECT_EQ(received("/member.php?mod=clearcookies&formhash=" + formhash).size(), 1u);
     EXPECT_EQ(panel(5), QStringLiteral("您已成功退出"));
     EXPECT_EQ(panel(3), QStringLiteral("未登录"));
     EXPECT_EQ(panel(1), QStringLiteral("未登录"));
-    EXPECT_EQ(f.ui.sHTMLLabel1->caption(), signpage::infoTemplate());
-    EXPECT_FALSE(state().loggedIn);
-    EXPECT_TRUE(state().nickname.isEmpty());
-    EXPECT_FALSE(f.ui.sCheckBox1->isChecked());
-    EXPECT_EQ(f.Timer2->interval(), 0);
-    EXPECT_TRUE(f.ui.sGroupBox2->isEnabled());
-    EXPECT_EQ(f.ui.sHTMLLabel2->caption(), countdown::idleText());
+    EXPECT_EQ(htmlLabel("recordLabel")->caption(), signpage::infoTemplate());
+    EXPECT_FALSE(session->state().loggedIn);
+    EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
+    EXPECT_FALSE(midnight->isArmed());
+    EXPECT_TRUE(checkInBox()->isEnabled());
+    EXPECT_EQ(countdownText(), countdown::idleText());
     // The forum no longer knows the login.
-    f.Timer1Timer();
-    EXPECT_FALSE(state().loggedIn);
+    session->probeLogin();
+    settle();
+    EXPECT_FALSE(session->state().loggedIn);
 }
 
 TEST_F(MidnightTest, UnconfirmedLogoutChangesNothing)
 {
-    TForm1& f = loggedIn();
+    loggedIn();
     sim.stop();
-    f.N2Click();
-    EXPECT_TRUE(state().loggedIn);
+    trigger(QStringLiteral("注销账号"));
+    EXPECT_TRUE(session->state().loggedIn);
     EXPECT_EQ(panel(1), QStringLiteral("qinghe"));
     EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(MidnightTest, LogoutBeforeLogin)
 {
-    TForm1& f = open();
+    open();
     sim.clearRequests();
-    f.N2Click();
+    trigger(QStringLiteral("注销账号"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("您还未登录！"));
     EXPECT_TRUE(sim.requests().empty());

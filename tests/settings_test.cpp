@@ -1,8 +1,8 @@
 // The settings file's INI layer and the stored password's scrambling.
-#include "platform/CodePage.h"
-#include "platform/IniFile.h"
-#include "settings/Scramble.h"
-#include "settings/SettingsFile.h"
+#include "core/net/CodePage.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/Scramble.h"
+#include "core/settings/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +20,8 @@ QByteArray readAll(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+QByteArray gbkBytes(const char* utf8) { return codepage::fromUnicode(QString::fromUtf8(utf8), QStringLiteral("GBK")); }
 
 void writeAll(const QString& path, const QByteArray& bytes)
 {
@@ -124,21 +126,25 @@ TEST_F(IniTest, WritesKeepEveryOtherByte)
     const QByteArray original("; kept comment\r\n[a]\r\nx=1\r\nunknown = keep me \r\n\r\n[b]\r\ny=2");
     writeAll(path(), original);
     IniFile f = ini();
-    ASSERT_TRUE(f.writeString(QStringLiteral("A"), QStringLiteral("X"), QStringLiteral("9")));
+    f.writeString(QStringLiteral("A"), QStringLiteral("X"), QStringLiteral("9"));
+    ASSERT_TRUE(f.save());
     EXPECT_EQ(readAll(path()), QByteArray("; kept comment\r\n[a]\r\nX=9\r\nunknown = keep me \r\n\r\n[b]\r\ny=2"));
-    ASSERT_TRUE(f.writeString(QStringLiteral("a"), QStringLiteral("new"), QStringLiteral("n")));
-    ASSERT_TRUE(f.writeString(QStringLiteral("b"), QStringLiteral("z"), QStringLiteral("3")));
-    ASSERT_TRUE(f.writeString(QStringLiteral("c"), QStringLiteral("w"), QStringLiteral("4")));
+    f.writeString(QStringLiteral("a"), QStringLiteral("new"), QStringLiteral("n"));
+    ASSERT_TRUE(f.save());
+    f.writeString(QStringLiteral("b"), QStringLiteral("z"), QStringLiteral("3"));
+    ASSERT_TRUE(f.save());
+    f.writeString(QStringLiteral("c"), QStringLiteral("w"), QStringLiteral("4"));
+    ASSERT_TRUE(f.save());
     EXPECT_EQ(readAll(path()), QByteArray("; kept comment\r\n[a]\r\nX=9\r\nunknown = keep me \r\nnew=n\r\n\r\n[b]\r\ny=2\r\nz=3\r\n[c]\r\nw=4\r\n"));
     // A line break typed into a value cannot add a key or a section.
-    ASSERT_TRUE(f.writeString(QStringLiteral("c"), QStringLiteral("w"), QStringLiteral("v\r\n[evil]\r\nx=1")));
+    f.writeString(QStringLiteral("c"), QStringLiteral("w"), QStringLiteral("v\r\n[evil]\r\nx=1"));
+    ASSERT_TRUE(f.save());
     EXPECT_TRUE(f.readString(QStringLiteral("evil"), QStringLiteral("x")).isEmpty());
     EXPECT_EQ(f.readString(QStringLiteral("c"), QStringLiteral("w")), QStringLiteral("v  [evil]  x=1"));
 }
 
 TEST_F(IniTest, NewFileInCodePageWithSectionsInOrder)
 {
-    IniFile f = ini();
     SettingsRecord r;
     r.user = QStringLiteral(" 青禾 ");
     r.password = QStringLiteral("pw");
@@ -152,7 +158,7 @@ TEST_F(IniTest, NewFileInCodePageWithSectionsInOrder)
     r.randomSkin = false;
     r.saturation = -40;
     r.hue = 200;
-    ASSERT_TRUE(writeSettings(f, r, key));
+    ASSERT_TRUE(writeSettings({path(), QStringLiteral("CP936"), key}, r));
     const QByteArray bytes = readAll(path());
     EXPECT_FALSE(bytes.startsWith("\xFF\xFE"));
     QString text = codepage::toUnicode(bytes, QStringLiteral("GBK"));
@@ -173,7 +179,8 @@ TEST_F(IniTest, Utf16FileStaysUtf16)
     writeAll(path(), bytes);
     IniFile f = ini();
     EXPECT_EQ(f.readString(QStringLiteral("登录"), QStringLiteral("U")), QStringLiteral("青禾"));
-    ASSERT_TRUE(f.writeString(QStringLiteral("登录"), QStringLiteral("p"), QStringLiteral("x")));
+    f.writeString(QStringLiteral("登录"), QStringLiteral("p"), QStringLiteral("x"));
+    ASSERT_TRUE(f.save());
     const QString expected = QStringLiteral("[登录]\r\nu=青禾\r\np=x\r\n");
     QByteArray want("\xFF\xFE", 2);
     want += QByteArray(reinterpret_cast<const char*>(expected.utf16()), expected.size() * 2);
@@ -187,7 +194,8 @@ TEST_F(IniTest, FailedWriteKeepsTheOldFileWhole)
     writeAll(path(), "[a]\r\nx=1\r\n");
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0500), 0);
     IniFile f = ini();
-    EXPECT_FALSE(f.writeString(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("2")));
+    f.writeString(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("2"));
+    EXPECT_FALSE(f.save());
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     EXPECT_EQ(readAll(path()), QByteArray("[a]\r\nx=1\r\n"));
 }
@@ -200,7 +208,8 @@ TEST_F(IniTest, Utf16FileCutMidCharacterStillTakesNewKeys)
     bytes += 'z'; // half a character at the end
     writeAll(path(), bytes);
     IniFile f = ini();
-    ASSERT_TRUE(f.writeString(QStringLiteral("b"), QStringLiteral("y"), QStringLiteral("2")));
+    f.writeString(QStringLiteral("b"), QStringLiteral("y"), QStringLiteral("2"));
+    ASSERT_TRUE(f.save());
     EXPECT_EQ(f.readString(QStringLiteral("b"), QStringLiteral("y")), QStringLiteral("2"));
     EXPECT_EQ(f.readString(QStringLiteral("a"), QStringLiteral("x")), QStringLiteral("1z"));
     EXPECT_TRUE(readAll(path()).startsWith(bytes)); // the old bytes are all still there
@@ -209,7 +218,8 @@ TEST_F(IniTest, Utf16FileCutMidCharacterStillTakesNewKeys)
 TEST_F(IniTest, NewFileIsPrivate)
 {
     IniFile f = ini();
-    ASSERT_TRUE(f.writeString(QStringLiteral("a"), QStringLiteral("p"), QStringLiteral("x")));
+    f.writeString(QStringLiteral("a"), QStringLiteral("p"), QStringLiteral("x"));
+    ASSERT_TRUE(f.save());
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -221,6 +231,43 @@ TEST_F(IniTest, OversizedFileIsReadButNeverCutByAWrite)
     writeAll(path(), big);
     IniFile f = ini();
     EXPECT_EQ(f.readString(QStringLiteral("a"), QStringLiteral("x")), QStringLiteral("1"));
-    EXPECT_FALSE(f.writeString(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("2")));
+    f.writeString(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("2"));
+    EXPECT_FALSE(f.save());
     EXPECT_EQ(QFileInfo(path()).size(), big.size());
+}
+
+// One record in, one record out; a save rewrites the file once and keeps
+// what the tool does not know.
+TEST_F(IniTest, SettingsRecordRoundTripsAndKeepsForeignKeys)
+{
+    writeAll(path(), gbkBytes("; 注释\r\n[登录]\r\nu=旧\r\n其他=保留\r\n[外来]\r\nk=v\r\n"));
+    const SettingsFile file{path(), QStringLiteral("CP936"), key};
+    SettingsRecord r = readSettings(file);
+    EXPECT_EQ(r.user, QStringLiteral("旧"));
+    EXPECT_TRUE(r.mode.isEmpty());
+    r.user = QStringLiteral("新");
+    r.password = QStringLiteral("pw");
+    r.mode = QStringLiteral("1");
+    r.hue = 90;
+    ASSERT_TRUE(writeSettings(file, r));
+    const SettingsRecord back = readSettings(file);
+    EXPECT_EQ(back.user, QStringLiteral("新"));
+    EXPECT_EQ(back.password, QStringLiteral("pw"));
+    EXPECT_EQ(back.mode, QStringLiteral("1"));
+    EXPECT_EQ(back.hue, 90);
+    const QString text = codepage::toUnicode(readAll(path()), QStringLiteral("GBK"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("; 注释\r\n[登录]\r\nu=新\r\n其他=保留\r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[外来]\r\nk=v\r\n")));
+
+    writeAll(path(), "[\xb5\xc7\xc2\xbc]\r\np=QQ\r\n");
+    const SettingsRecord bad = readSettings(file);
+    EXPECT_TRUE(bad.password.isEmpty());
+    EXPECT_EQ(bad.passwordError, unreadablePasswordError);
+}
+
+TEST_F(IniTest, SaveIntoADirectoryThatIsNotThereFails)
+{
+    const SettingsFile file{dir.filePath(QStringLiteral("missing/配置文件.ini")), QStringLiteral("CP936"), key};
+    EXPECT_FALSE(writeSettings(file, SettingsRecord{}));
+    EXPECT_FALSE(QFile::exists(file.path));
 }

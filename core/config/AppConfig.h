@@ -1,0 +1,22 @@
+#pragma once
+#include <QString>
+
+// The configuration of the build, as one value handed to whoever needs it:
+// the program passes the build's values, tests pass their own forum, cookie
+// file and settings directory.
+struct AppConfig {
+    QString forumBase;        // "http://host[:port]", every forum address starts with it
+    QString captchaApiBase;   // the captcha service's API base
+    QString authorMemberId;
+    QString authorBlogUrl;
+    QString studioWebAddress;
+    QString scrambleKey;
+    QString codePage;         // the forum's code page, e.g. "CP936"
+    QString cookieFile;       // the persistent cookie store (Netscape format)
+    QString settingsDir;      // where "配置文件.ini" lives; empty = beside the executable
+
+    // The build's values.
+    static AppConfig defaults();
+
+    QString settingsPath() const;
+};

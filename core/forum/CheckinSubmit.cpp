@@ -1,0 +1,74 @@
+#include "core/forum/CheckinSubmit.h"
+
+#include "core/forum/SignPage.h"
+#include "core/net/FormEncode.h"
+#include "core/net/MatchFirst.h"
+#include "core/net/CodePage.h"
+#include "core/text/Trim.h"
+
+#include <QStringList>
+
+namespace checkinsubmit {
+
+QString postAddress(const QString& forumBase)
+{
+    return forumBase + QStringLiteral("/plugin.php?id=dsu_paulsign:sign&operation=qiandao&infloat=1&inajax=1");
+}
+
+QString referer(const QString& forumBase) { return signpage::address(forumBase); }
+
+QString spaceAddress(const QString& forumBase, const QString& memberId)
+{
+    return forumBase + QStringLiteral("/space-uid-") + memberId + QStringLiteral(".html");
+}
+
+const QStringList& moodCodes()
+{
+    static const QStringList codes = {"kx", "ng", "ym", "wl", "nu", "ch", "fd", "yl", "shuai"};
+    return codes;
+}
+
+std::optional<QString> prepareSentence(const QString& typed, const QString& nickname)
+{
+    QString sentence = trimControls(typed);
+    if (sentence.isEmpty())
+        return std::nullopt;
+    if (!nickname.isEmpty())
+        sentence = signpage::replaceFirst(sentence, QStringLiteral("{昵称}"), nickname);
+    return sentence;
+}
+
+QString buildBody(const QString& formhash, const Choice& choice, const QString& sentence, const QString& codePage)
+{
+    const QString head = QStringLiteral("formhash=") + formhash + QStringLiteral("&qdxq=") + choice.mood;
+    if (choice.sayMode == u"2")
+        return head + QStringLiteral("&qdmode=2&todaysay=&fastreply=") + choice.fastReply;
+    const QByteArray encoded = FormEncode(codepage::fromUnicode(sentence, codePage));
+    return head + QStringLiteral("&qdmode=1&todaysay=") + QString::fromLatin1(encoded) + QStringLiteral("&fastreply=1");
+}
+
+Answer classify(const QString& answer)
+{
+    Answer a;
+    if (answer.contains(QStringLiteral("恭喜你签到成功"))) {
+        a.outcome = Answer::Success;
+        if (const Match m = MatchFirst(answer, QStringLiteral("获得随机奖励 青贝 (.*?) . </div>")))
+            a.reward = m.group(1);
+    } else if (answer.contains(QStringLiteral("您今日已经签到"))) {
+        a.outcome = Answer::AlreadyDone;
+    } else if (answer.contains(QStringLiteral("未被加入允许签到"))) {
+        a.outcome = Answer::GroupRefused;
+    } else if (answer.contains(QStringLiteral("修改后再次提交"))) {
+        a.outcome = Answer::SentenceRefused;
+    }
+    return a;
+}
+
+QString successStatus(const QString& reward) { return QStringLiteral("签到成功!获得 青贝 ") + reward; }
+
+QString unreadableStatus(const QString& forumText)
+{
+    return QStringLiteral("签到失败：") + (forumText.isEmpty() ? QStringLiteral("论坛没有回答") : forumText);
+}
+
+} // namespace checkinsubmit

@@ -1,0 +1,34 @@
+#pragma once
+// The time the midnight check-in counts by, behind one small interface so
+// tests can run a whole night in a moment.
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// A single-shot timer of a Clock.
+class ClockTimer {
+public:
+    virtual ~ClockTimer() = default;
+    // (Re)starts the timer; onTimeout runs once after delay.
+    virtual void start(std::chrono::milliseconds delay) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+
+    std::function<void()> onTimeout;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // A clock that never goes back; only differences between readings matter.
+    virtual std::chrono::milliseconds monotonic() const = 0;
+    virtual std::unique_ptr<ClockTimer> createTimer() = 0;
+};
+
+// The machine's monotonic clock and precise Qt timers (on the thread that
+// creates them).
+class SystemClock : public Clock {
+public:
+    std::chrono::milliseconds monotonic() const override;
+    std::unique_ptr<ClockTimer> createTimer() override;
+};

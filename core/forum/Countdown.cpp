@@ -1,0 +1,46 @@
+#include "core/forum/Countdown.h"
+
+#include "core/net/MatchFirst.h"
+
+namespace countdown {
+
+std::optional<ServerTime> readServerTime(const QString& headers)
+{
+    const Match m = MatchFirst(headers, QStringLiteral("\\d{1,2}:\\d{1,2}:\\d{1,2}"));
+    if (!m)
+        return std::nullopt;
+    const QStringList parts = m.whole.split(u':');
+    // A one-digit field never comes from an HTTP date; read each field whole.
+    ServerTime t;
+    t.hour = parts[0].toInt();
+    t.minute = parts[1].toInt();
+    t.second = parts[2].toInt();
+    if (t.hour > 23 || t.minute > 59 || t.second > 60)
+        return std::nullopt;
+    return t;
+}
+
+int secondsToForumMidnight(const ServerTime& t)
+{
+    const int base = t.hour < 16 ? 57600 : 144000;
+    return base - (t.hour * 3600 + t.minute * 60 + t.second);
+}
+
+qint64 msToNextForumDay(qint64 utcMs)
+{
+    constexpr qint64 day = 86400000, start = 57600000; // 16:00:00 GMT
+    const qint64 intoDay = ((utcMs - start) % day + day) % day;
+    return day - intoDay;
+}
+
+QString idleText() { return QStringLiteral("<font color=\"#FF0000\"><b>倒计时秒数：</b></font> 未开启自动签到"); }
+
+QString countingText(int seconds)
+{
+    return QStringLiteral("<font color=\"#FF0000\"><b>倒计时秒数：</b></font>") + QString::number(seconds)
+           + QStringLiteral(" 秒");
+}
+
+QString retryStatus(int attempt) { return QStringLiteral("重新尝试第 ") + QString::number(attempt) + QStringLiteral(" 次签到"); }
+
+} // namespace countdown

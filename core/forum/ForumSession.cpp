@@ -1,0 +1,334 @@
+#include "core/forum/ForumSession.h"
+
+#include "core/forum/LoginPage.h"
+#include "core/forum/Logout.h"
+#include "core/net/CookieStore.h"
+#include "core/net/Exchange.h"
+#include "core/text/PlainText.h"
+
+#include <exception>
+
+namespace {
+
+signpage::SignPage readSignPage(Exchange& exchange, const QString& forumBase)
+{
+    const ForumAnswer page = exchange.get(signpage::address(forumBase));
+    return signpage::read(page.text, signpage::infoTemplate());
+}
+
+CheckinResult::Outcome outcomeOf(checkinsubmit::Answer::Outcome answer)
+{
+    using A = checkinsubmit::Answer;
+    switch (answer) {
+    case A::Success: return CheckinResult::Success;
+    case A::AlreadyDone: return CheckinResult::AlreadyDone;
+    case A::GroupRefused: return CheckinResult::GroupRefused;
+    case A::SentenceRefused: return CheckinResult::SentenceRefused;
+    case A::None: break;
+    }
+    return CheckinResult::Unreadable;
+}
+
+} // namespace
+
+ForumSession::ForumSession(const AppConfig& config, CookieStore& cookies, QObject* parent)
+    : QObject(parent), config_(config),
+      exchange_(std::make_unique<Exchange>(cookies, abort_, config.codePage))
+{
+    worker_ = new QObject;
+    worker_->moveToThread(&thread_);
+    thread_.setObjectName(QStringLiteral("forum"));
+    thread_.start();
+}
+
+ForumSession::~ForumSession()
+{
+    abort_.abort();
+    thread_.quit();
+    thread_.wait();
+    delete worker_;
+}
+
+// Runs work(exchange) on the session's thread, then done(result) back on
+// this object's thread. A failure that work does not catch becomes the
+// result's error.
+template <typename Result, typename Work, typename Done>
+void ForumSession::run(bool memberAction, Work work, Done done)
+{
+    ++pending_;
+    if (memberAction && busy_++ == 0)
+        emit busyChanged(true);
+    Exchange* exchange = exchange_.get();
+    QMetaObject::invokeMethod(
+        worker_,
+        [this, exchange, work, done, memberAction] {
+            Result result;
+            try {
+                result = work(*exchange);
+            } catch (const std::exception& e) {
+                result.error = QString::fromUtf8(e.what());
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, result, done, memberAction] {
+                    --pending_;
+                    done(result);
+                    if (memberAction && --busy_ == 0)
+                        emit busyChanged(false);
+                    if (pending_ == 0)
+                        emit idle();
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void ForumSession::applyRecord(const std::optional<signpage::SignPage>& record)
+{
+    if (!record)
+        return;
+    if (record->formhash)
+        state_.formhash = *record->formhash;
+    if (record->nickname)
+        state_.nickname = *record->nickname;
+}
+
+void ForumSession::probeLogin()
+{
+    const QString base = config_.forumBase;
+    run<ProbeResult>(
+        true,
+        [base](Exchange& ex) {
+            ProbeResult r;
+            r.greeted = loginpage::greetsMember(ex.get(loginpage::address(base)).text);
+            if (r.greeted)
+                r.record = readSignPage(ex, base);
+            return r;
+        },
+        [this](const ProbeResult& r) {
+            if (r.greeted) {
+                state_.loggedIn = true;
+                applyRecord(r.record);
+            }
+            emit probeFinished(r);
+        });
+}
+
+void ForumSession::fetchCaptcha()
+{
+    const QString base = config_.forumBase;
+    run<CaptchaResult>(
+        true,
+        [base](Exchange& ex) {
+            CaptchaResult r;
+            QString page = ex.get(loginpage::address(base)).text;
+            r.loginPage = loginpage::read(page);
+            r.refused = r.loginPage.refused;
+            r.greeted = r.loginPage.greeting;
+            if (r.refused)
+                return r;
+            if (r.greeted) {
+                r.record = readSignPage(ex, base);
+                return r;
+            }
+            if (!r.loginPage.captchaScript)
+                return r;
+            // A failed script request leaves the login page, which is then
+            // searched instead.
+            if (const ForumAnswer script = ex.get(*r.loginPage.captchaScript, captcha::scriptReferer(base));
+                script.received)
+                page = script.text;
+            r.script = captcha::readScript(page);
+            if (r.script.pictureAddress) {
+                try {
+                    r.picture = ex.fetchBytes(*r.script.pictureAddress);
+                    r.pictureFetched = true;
+                } catch (const std::exception& e) {
+                    r.error = QString::fromUtf8(e.what()); // the keys found so far still count
+                }
+            }
+            return r;
+        },
+        [this](const CaptchaResult& r) {
+            if (r.greeted) {
+                state_.loggedIn = true;
+                applyRecord(r.record);
+            } else if (!r.refused) {
+                if (r.loginPage.formhash)
+                    state_.formhash = *r.loginPage.formhash;
+                if (r.loginPage.loginhash)
+                    state_.loginhash = *r.loginPage.loginhash;
+                if (r.script.pk)
+                    state_.yxmPk = *r.script.pk;
+                if (r.script.sid)
+                    state_.yxmChallenge = *r.script.sid;
+            }
+            emit captchaFetched(r);
+        });
+}
+
+void ForumSession::validateCaptcha(const QString& text)
+{
+    const quint64 serial = ++validationSerial_;
+    if (state_.yxmChallenge.isEmpty() || text.isEmpty())
+        return;
+    const QString address = captcha::validationAddress(config_.captchaApiBase, text, state_.yxmChallenge);
+    run<ValidationResult>(
+        false,
+        [address, text](Exchange& ex) {
+            ValidationResult r;
+            r.text = text;
+            const captcha::Validation v = captcha::readValidation(ex.get(address).text);
+            r.outcome = v.outcome;
+            r.token = v.result;
+            return r;
+        },
+        [this, serial](const ValidationResult& r) {
+            if (serial != validationSerial_)
+                return; // the text has changed since: this answer decides nothing
+            if (r.outcome == captcha::Validation::Accepted) {
+                state_.yxmResult = r.token;
+                state_.captchaOk = true;
+            } else if (r.outcome == captcha::Validation::Rejected) {
+                state_.captchaOk = false;
+            }
+            emit captchaValidated(r);
+        });
+}
+
+std::optional<QString> ForumSession::logIn(const loginsubmit::Typed& typed)
+{
+    if (auto warning = loginsubmit::localCheck(typed, state_.captchaOk))
+        return warning;
+    const QString base = config_.forumBase;
+    const QString body = loginsubmit::buildBody(state_, typed, base, config_.codePage);
+    const QString address = loginsubmit::postAddress(base, state_.loginhash);
+    run<LoginResult>(
+        true,
+        [base, body, address](Exchange& ex) {
+            LoginResult r;
+            const ForumAnswer answer = ex.send(address, QStringLiteral("POST"), body);
+            r.received = answer.received;
+            r.answer = loginsubmit::classify(answer.text);
+            if (r.answer.outcome == loginsubmit::Answer::Welcome)
+                r.record = readSignPage(ex, base);
+            else if (r.answer.outcome == loginsubmit::Answer::None && answer.readable())
+                r.forumText = readableText(answer.text);
+            return r;
+        },
+        [this](const LoginResult& r) {
+            if (r.answer.outcome == loginsubmit::Answer::Welcome) {
+                state_.loggedIn = true;
+                applyRecord(r.record);
+            }
+            emit loginFinished(r);
+        });
+    return std::nullopt;
+}
+
+void ForumSession::readRecord()
+{
+    const QString base = config_.forumBase;
+    run<ProbeResult>(
+        true,
+        [base](Exchange& ex) {
+            ProbeResult r;
+            r.record = readSignPage(ex, base);
+            return r;
+        },
+        [this](const ProbeResult& r) {
+            applyRecord(r.record);
+            emit recordRead(*r.record);
+        });
+}
+
+std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
+{
+    if (state_.formhash.isEmpty() || !state_.loggedIn)
+        return checkinsubmit::notLoggedInWarning;
+    QString sentence;
+    if (request.choice.sayMode == u"1") {
+        const auto prepared = checkinsubmit::prepareSentence(request.choice.sentence, state_.nickname);
+        if (!prepared)
+            return checkinsubmit::emptySentenceWarning;
+        sentence = *prepared;
+    }
+    const AppConfig config = config_;
+    const QString body = checkinsubmit::buildBody(state_.formhash, request.choice, sentence, config.codePage);
+    run<CheckinResult>(
+        true,
+        [config, body, request](Exchange& ex) {
+            const QString base = config.forumBase;
+            CheckinResult r;
+            r.request = request;
+            const ForumAnswer answer =
+                ex.send(checkinsubmit::postAddress(base), QStringLiteral("POST"), body, checkinsubmit::referer(base));
+            const checkinsubmit::Answer classified = checkinsubmit::classify(answer.text);
+            r.outcome = outcomeOf(classified.outcome);
+            r.reward = classified.reward;
+            if (r.outcome == CheckinResult::Success) {
+                ex.get(checkinsubmit::spaceAddress(base, config.authorMemberId)); // the answer is not needed
+                r.record = readSignPage(ex, base);
+            } else if (r.outcome == CheckinResult::Unreadable) {
+                if (answer.readable())
+                    r.forumText = readableText(answer.text);
+                // Unattended, a post without a readable answer may still have
+                // landed: the check-in page tells.
+                if (request.origin == CheckinOrigin::Midnight) {
+                    r.record = readSignPage(ex, base);
+                    if (r.record->today == signpage::SignPage::CheckedIn)
+                        r.outcome = CheckinResult::ConfirmedByPage;
+                }
+            }
+            return r;
+        },
+        [this](const CheckinResult& r) {
+            applyRecord(r.record);
+            emit checkInFinished(r);
+        });
+    return std::nullopt;
+}
+
+std::optional<QString> ForumSession::logOut()
+{
+    if (!state_.loggedIn)
+        return logout::notLoggedInWarning;
+    const QString base = config_.forumBase;
+    const QString formhash = state_.formhash;
+    run<LogoutResult>(
+        true,
+        [base, formhash](Exchange& ex) {
+            LogoutResult r;
+            const ForumAnswer index = ex.get(logout::indexAddress(base));
+            r.renewedFormhash = logout::linkFormhash(index.text);
+            const QString hash = r.renewedFormhash.value_or(formhash);
+            const ForumAnswer out = ex.get(logout::logoutAddress(base, hash));
+            ex.get(logout::clearCookiesAddress(base, hash)); // its answer is not examined
+            // A failed logout request leaves the index page to be looked at.
+            r.confirmed = logout::confirmed(out.received ? out.text : index.text);
+            return r;
+        },
+        [this](const LogoutResult& r) {
+            if (r.renewedFormhash)
+                state_.formhash = *r.renewedFormhash;
+            if (r.confirmed) {
+                state_.loggedIn = false;
+                state_.nickname.clear();
+            }
+            emit logoutFinished(r);
+        });
+    return std::nullopt;
+}
+
+void ForumSession::readForumTime()
+{
+    const QString base = config_.forumBase;
+    run<ForumTimeResult>(
+        true,
+        [base](Exchange& ex) {
+            ForumTimeResult r;
+            r.time = countdown::readServerTime(QString::fromLatin1(ex.responseHeaders(base)));
+            return r;
+        },
+        [this](const ForumTimeResult& r) { emit forumTimeRead(r); });
+}

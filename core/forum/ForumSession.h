@@ -1,0 +1,162 @@
+#pragma once
+// The conversation with the forum and its captcha service. Every member
+// action is one asynchronous operation: the session takes what it needs from
+// its state when the action starts, runs the whole chain of requests on its
+// own thread (one exchange at a time, in the order they were asked for), and
+// answers with a typed result through a queued signal, after applying to its
+// state what the forum said. Nothing here waits on the caller's thread.
+#include "core/config/AppConfig.h"
+#include "core/forum/Captcha.h"
+#include "core/forum/CheckinSubmit.h"
+#include "core/forum/Countdown.h"
+#include "core/forum/ForumState.h"
+#include "core/forum/LoginPage.h"
+#include "core/forum/LoginSubmit.h"
+#include "core/forum/SignPage.h"
+#include "core/net/AbortSignal.h"
+
+#include <QObject>
+#include <QThread>
+#include <memory>
+#include <optional>
+
+class CookieStore;
+class Exchange;
+
+// A failure no answer explains (the HTTP client could not be made, a
+// picture address of a scheme we do not speak): shown as an error.
+struct OperationError {
+    QString error;
+};
+
+struct ProbeResult : OperationError {
+    bool greeted = false;                    // the forum greets a logged-in member
+    std::optional<signpage::SignPage> record; // read when greeted
+};
+
+struct CaptchaResult : OperationError {
+    bool refused = false;  // the forum refuses this client or account
+    bool greeted = false;  // already logged in: no captcha
+    std::optional<signpage::SignPage> record;
+    bool pictureFetched = false; // a picture address was found and answered
+    QByteArray picture;
+    loginpage::LoginPage loginPage; // what the login page carried
+    captcha::Script script;         // what the challenge script carried
+};
+
+struct ValidationResult : OperationError {
+    QString text; // the answer that was checked
+    captcha::Validation::Outcome outcome = captcha::Validation::Rejected;
+    QString token; // the service's token for an accepted answer
+};
+
+struct LoginResult : OperationError {
+    loginsubmit::Answer answer;
+    bool received = false; // false: the forum did not answer
+    QString forumText;     // the answer's words, for one the tool does not recognise
+    std::optional<signpage::SignPage> record;
+};
+
+enum class CheckinOrigin { Member, Midnight };
+
+struct CheckinRequest {
+    checkinsubmit::Choice choice;
+    CheckinOrigin origin = CheckinOrigin::Member;
+    int attempt = 0; // 0: the first attempt; 1..5: the midnight retries
+};
+
+struct CheckinResult : OperationError {
+    enum Outcome {
+        Success,         // the forum says so
+        ConfirmedByPage, // no readable answer, but the check-in page shows today's check-in
+        AlreadyDone,
+        GroupRefused,
+        SentenceRefused,
+        Unreadable,      // none of the forum's phrases
+    };
+    CheckinRequest request;
+    Outcome outcome = Unreadable;
+    std::optional<QString> reward;
+    QString forumText; // the words of an unreadable answer, when it had some
+    std::optional<signpage::SignPage> record;
+
+    bool succeeded() const { return outcome == Success || outcome == ConfirmedByPage; }
+};
+
+struct LogoutResult : OperationError {
+    bool confirmed = false;
+    std::optional<QString> renewedFormhash; // from the index page's logout link
+};
+
+struct ForumTimeResult : OperationError {
+    std::optional<countdown::ServerTime> time;
+};
+
+Q_DECLARE_METATYPE(ProbeResult)
+Q_DECLARE_METATYPE(CaptchaResult)
+Q_DECLARE_METATYPE(ValidationResult)
+Q_DECLARE_METATYPE(LoginResult)
+Q_DECLARE_METATYPE(CheckinResult)
+Q_DECLARE_METATYPE(LogoutResult)
+Q_DECLARE_METATYPE(ForumTimeResult)
+
+class ForumSession : public QObject {
+    Q_OBJECT
+public:
+    ForumSession(const AppConfig& config, CookieStore& cookies, QObject* parent = nullptr);
+    // Aborts the exchange under way and drops the rest.
+    ~ForumSession() override;
+
+    const ForumState& state() const { return state_; }
+    const AppConfig& config() const { return config_; }
+
+    // A member action is under way (captcha validations do not count).
+    bool isBusy() const { return busy_ > 0; }
+    // Nothing at all is under way or waiting to be applied.
+    bool isIdle() const { return pending_ == 0; }
+
+    void probeLogin();
+    void fetchCaptcha();
+    // Checks one captcha answer; only the answer for the latest text is
+    // applied and reported. An empty text, or no challenge yet, sends nothing.
+    void validateCaptcha(const QString& text);
+    // Returns the warning of a local check that fails; nothing is sent then.
+    std::optional<QString> logIn(const loginsubmit::Typed& typed);
+    void readRecord();
+    // Returns the warning of a guard that fails ("请先登录后获取信息",
+    // "请输入签到的语句"); nothing is sent then.
+    std::optional<QString> checkIn(const CheckinRequest& request);
+    // Returns "您还未登录！" when there is no login; nothing is sent then.
+    std::optional<QString> logOut();
+    void readForumTime();
+
+    // Ends every exchange at once and refuses new ones (quitting).
+    void abort() { abort_.abort(); }
+
+signals:
+    void busyChanged(bool busy);
+    void idle();
+    void probeFinished(const ProbeResult& result);
+    void captchaFetched(const CaptchaResult& result);
+    void captchaValidated(const ValidationResult& result);
+    void loginFinished(const LoginResult& result);
+    void recordRead(const signpage::SignPage& record);
+    void checkInFinished(const CheckinResult& result);
+    void logoutFinished(const LogoutResult& result);
+    void forumTimeRead(const ForumTimeResult& result);
+
+private:
+    template <typename Result, typename Work, typename Done>
+    void run(bool memberAction, Work work, Done done);
+    void applyRecord(const std::optional<signpage::SignPage>& record);
+
+    AppConfig config_;
+    ForumState state_;
+    AbortSignal abort_;
+    std::unique_ptr<Exchange> exchange_; // used on the worker thread only
+    QThread thread_;
+    QObject* worker_ = nullptr;
+    int pending_ = 0;
+    int busy_ = 0;
+    quint64 validationSerial_ = 0;
+};

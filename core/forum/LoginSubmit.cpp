@@ -1,0 +1,85 @@
+#include "core/forum/LoginSubmit.h"
+
+#include "core/forum/ForumState.h"
+#include "core/net/FormEncode.h"
+#include "core/net/MatchFirst.h"
+#include "core/net/CodePage.h"
+#include "core/text/Trim.h"
+
+namespace loginsubmit {
+namespace {
+QString ansiEncoded(const QString& text, const QString& codePage)
+{
+    return QString::fromLatin1(FormEncode(codepage::fromUnicode(text, codePage)));
+}
+} // namespace
+
+std::optional<QString> localCheck(const Typed& typed, bool captchaOk)
+{
+    if (typed.user.isEmpty())
+        return QStringLiteral("请输入用户名");
+    if (typed.password.isEmpty())
+        return QStringLiteral("请输入密码");
+    if (!captchaOk)
+        return QStringLiteral("请输入正确的验证码");
+    return std::nullopt;
+}
+
+QString encodedCheckinAddress(const QString& forumBase)
+{
+    QString address = forumBase + QStringLiteral("/plugin.php?id=dsu_paulsign:sign");
+    QString out;
+    for (const QChar c : address) {
+        switch (c.unicode()) {
+        case ':': out += QStringLiteral("%3A"); break;
+        case '/': out += QStringLiteral("%2F"); break;
+        case '?': out += QStringLiteral("%3F"); break;
+        case '=': out += QStringLiteral("%3D"); break;
+        case '_': out += QStringLiteral("%5F"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString postAddress(const QString& forumBase, const QString& loginhash)
+{
+    return forumBase + QStringLiteral("/member.php?mod=logging&action=login&loginsubmit=yes&loginhash=") + loginhash
+           + QStringLiteral("&inajax=1");
+}
+
+QString buildBody(const ForumState& state, const Typed& typed, const QString& forumBase, const QString& codePage)
+{
+    const QString answerEncoded = typed.questionId != 0 ? ansiEncoded(typed.answer, codePage) : QString();
+    const QString cookieTime = typed.rememberLogin ? QStringLiteral("&cookietime=2592000") : QString();
+    return QStringLiteral("formhash=") + state.formhash
+         + QStringLiteral("&referer=") + encodedCheckinAddress(forumBase) + QStringLiteral("&loginfield=username&username=")
+         + ansiEncoded(trimControls(typed.user), codePage)
+         + QStringLiteral("&password=") + ansiEncoded(trimControls(typed.password), codePage)
+         + QStringLiteral("&questionid=") + QString::number(typed.questionId)
+         + QStringLiteral("&answer=") + answerEncoded
+         + QStringLiteral("&YXM_input_result=") + state.yxmResult
+         + QStringLiteral("&YXM_level=32&YinXiangMa_response=") + ansiEncoded(trimControls(typed.captchaAnswer), codePage)
+         + QStringLiteral("&YinXiangMa_pk=") + state.yxmPk
+         + QStringLiteral("&YinXiangMa_challenge=") + state.yxmChallenge
+         + cookieTime;
+}
+
+Answer classify(const QString& answer)
+{
+    Answer a;
+    if (answer.contains(QStringLiteral("欢迎您回来"))) {
+        a.outcome = Answer::Welcome;
+    } else if (answer.contains(QStringLiteral("安全提问"))) {
+        a.outcome = Answer::SecurityQuestion;
+    } else if (answer.contains(QStringLiteral("登录失败"))) {
+        a.outcome = Answer::Failed;
+        if (const Match m = MatchFirst(answer, QStringLiteral("errorhandle_\\('(.*?)',")))
+            a.forumMessage = m.group(1);
+    } else if (answer.contains(QStringLiteral("验证码填写错误"))) {
+        a.outcome = Answer::CaptchaWrong;
+    }
+    return a;
+}
+
+} // namespace loginsubmit

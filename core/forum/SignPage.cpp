@@ -1,0 +1,87 @@
+#include "core/forum/SignPage.h"
+
+#include "core/net/MatchFirst.h"
+
+#include <array>
+
+namespace signpage {
+namespace {
+
+struct StatisticSearch {
+    const char* pattern;
+    std::array<const char*, 3> placeholders; // per group, nullptr when unused
+};
+
+// The page's statistics, each read by one search; a search that finds
+// nothing leaves its placeholders visible.
+const StatisticSearch statistics[] = {
+    {"今日已签到 \\|(.*?)人", {"{今日签到人数}", nullptr, nullptr}},
+    {"昨日共签到 \\|(.*?)人", {"{昨日签到人数}", nullptr, nullptr}},
+    {"历史最高数 \\|(.*?)人", {"{最高签到人数}", nullptr, nullptr}},
+    {"<p><font color=\"#FF0000\"><b>(.*?)</b></font> , 您累计已签到: <b>(.*?)</b> 天</p>",
+     {"{昵称}", "{签到天数}", nullptr}},
+    {"您本月已累计签到:<b>(.*?)</b> 天", {"{本月签到天数}", nullptr, nullptr}},
+    {"您上次签到时间:<font color=\"#ff00cc\">(.*?)</font>", {"{上次签到时间}", nullptr, nullptr}},
+    {"您目前获得的总奖励为:青贝 <font color=\"#ff00cc\"><b>(.*?)</b></font>  , 上次获得的奖励为:青贝 "
+     "<font color=\"#ff00cc\"><b>(.*?)</b></font>",
+     {"{总奖励青贝}", "{上次奖励青贝}", nullptr}},
+    {"您目前的等级: <font color=green><b>(.*?)</b></font> , Tips: 您只需再签到 <font color=#FF0000><b>(.*?)</b></font> "
+     "天就可以提升到下一个等级: <font color=#FF0000><b>(.*?)</b></font>",
+     {"{目前等级}", "{剩余天数}", "{下个等级}"}},
+};
+
+} // namespace
+
+QString address(const QString& forumBase) { return forumBase + QStringLiteral("/plugin.php?id=dsu_paulsign:sign"); }
+
+QString infoTemplate()
+{
+    return QStringLiteral(
+        "今日已签到:<b>{今日签到人数}</b>人 | 昨日共签到:<b>{昨日签到人数}</b>人 | 历史最高数:<b>{最高签到人数}</b>人\r\n"
+        "<p><font color=\"#FF0000\"><b>{昵称}</b></font> , 您累计已签到: <b>{签到天数}</b> 天\r\n"
+        "<p>您本月已累计签到:<b>{本月签到天数}</b> 天\r\n"
+        "<p>您上次签到时间:<font color=\"#ff00cc\"><b>{上次签到时间}</b></font> \r\n"
+        "<p>您目前获得的总奖励为:青贝 <font color=\"#ff00cc\"><b>{总奖励青贝}</b></font>  , "
+        "上次获得的奖励为:青贝 <font color=\"#ff00cc\"><b>{上次奖励青贝}</b></font>\r\n"
+        "<p>您目前的等级: <font color=green><b>{目前等级}</b></font> , Tips: 您只需再签到 "
+        "<font color=#FF0000><b>{剩余天数}</b></font> 天就可以提升到下一个等级: "
+        "<font color=#FF0000><b>{下个等级}</b></font>");
+}
+
+QString replaceFirst(const QString& text, const QString& placeholder, const QString& value)
+{
+    const qsizetype at = text.indexOf(placeholder);
+    if (at < 0)
+        return text;
+    QString out = text;
+    out.replace(at, placeholder.size(), value);
+    return out;
+}
+
+SignPage read(const QString& text, const QString& infoTemplate)
+{
+    SignPage result;
+    if (text.contains(QStringLiteral("今天签到了吗")))
+        result.today = SignPage::NotCheckedIn;
+    else if (text.contains(QStringLiteral("已经签到过了")))
+        result.today = SignPage::CheckedIn;
+
+    const PageText page(text);
+    QString info = infoTemplate;
+    if (const Match m = MatchFirst(page, QStringLiteral("name=\"formhash\" value=\"(.*?)\" />")))
+        result.formhash = m.group(1);
+    if (const Match m = MatchFirst(page, QStringLiteral("访问我的空间\">(.*?)</a></strong>")))
+        result.nickname = m.group(1);
+    for (const StatisticSearch& search : statistics) {
+        const Match m = MatchFirst(page, QString::fromUtf8(search.pattern));
+        if (!m)
+            continue;
+        for (int g = 0; g < 3; ++g)
+            if (search.placeholders[g])
+                info = replaceFirst(info, QString::fromUtf8(search.placeholders[g]), m.group(g + 1));
+    }
+    result.info = info;
+    return result;
+}
+
+} // namespace signpage

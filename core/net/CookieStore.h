@@ -1,0 +1,36 @@
+#pragma once
+#include <QString>
+#include <mutex>
+#include <string>
+
+typedef void CURL;
+typedef void CURLSH;
+
+// The cookie store of one forum session, shared by every request that wants
+// cookies (from any thread). Persistent cookies are kept in a Netscape-format file (mode 0600) and come
+// back at the next start; session cookies live only as long as the process.
+class CookieStore {
+public:
+    explicit CookieStore(const QString& path);
+    ~CookieStore();
+    CookieStore(const CookieStore&) = delete;
+    CookieStore& operator=(const CookieStore&) = delete;
+
+    void attach(CURL* handle);
+    // Writes the persistent cookies to the file when they changed.
+    // Returns false when the file could not be written.
+    bool save();
+    QString path() const { return path_; }
+
+private:
+    void load();
+    std::string persistentLines();
+
+    QString path_;
+    CURLSH* share_ = nullptr;
+    CURL* control_ = nullptr;
+    std::string lastSaved_;
+    std::mutex locks_[8];
+    std::mutex saveMutex_;
+    friend struct CookieStoreLocking;
+};

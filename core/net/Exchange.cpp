@@ -1,0 +1,55 @@
+#include "core/net/Exchange.h"
+
+#include "core/net/CookieStore.h"
+#include "core/net/HttpRequest.h"
+
+Exchange::Exchange(CookieStore& cookies, AbortSignal& abort, QString codePage)
+    : cookies_(cookies), abort_(abort), codePage_(std::move(codePage))
+{
+}
+
+ForumAnswer Exchange::send(const QString& url, const QString& method, const QString& body, const QString& referer)
+{
+    ForumAnswer answer;
+    HttpRequest request(&cookies_, &abort_);
+    try {
+        request.open(method, url);
+        request.setRequestHeader(QStringLiteral("Referer"), referer.isEmpty() ? url : referer);
+        request.setRequestHeader(QStringLiteral("If-Modified-Since"), QStringLiteral("0"));
+        request.setRequestHeader(QStringLiteral("Accept"), QStringLiteral("*/*"));
+        request.setRequestHeader(QStringLiteral("Accept-Language"), QStringLiteral("zh-cn"));
+        request.setRequestHeader(QStringLiteral("User-Agent"),
+                                 QStringLiteral("Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0; "
+                                                ".NET CLR 2.0.50727)"));
+        request.setRequestHeader(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
+        request.setRequestHeader(QStringLiteral("Connection"), QStringLiteral("Keep-Alive"));
+        // Every body the program builds is ASCII.
+        request.send(body.toLatin1(), !body.isEmpty());
+        answer.received = true;
+        answer.status = request.status();
+        answer.text = request.responseText(codePage_);
+    } catch (const HttpError&) {
+        // Unreachable, broken or aborted: the caller finds no answer.
+    }
+    return answer;
+}
+
+QByteArray Exchange::fetchBytes(const QString& url)
+{
+    HttpRequest request(&cookies_, &abort_);
+    request.open(QStringLiteral("GET"), url);
+    request.send();
+    return request.responseBody();
+}
+
+QByteArray Exchange::responseHeaders(const QString& url)
+{
+    try {
+        HttpRequest request(nullptr, &abort_);
+        request.open(QStringLiteral("GET"), url);
+        request.send();
+        return request.allResponseHeaders();
+    } catch (const std::exception&) {
+        return {};
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+class AbortSignal;
+class CookieStore;
+
+// What the forum answered to one request.
+struct ForumAnswer {
+    bool received = false; // false: no answer (unreachable, time-out, cut short, aborted)
+    long status = 0;
+    QString text;          // the body decoded, whatever the status
+
+    // An answer whose text can be taken as the forum's word.
+    bool readable() const { return received && status >= 200 && status < 300; }
+};
+
+// The forum client: every request carries the fixed header set of a
+// browser, shares the session's cookies and can be aborted.
+class Exchange {
+public:
+    Exchange(CookieStore& cookies, AbortSignal& abort, QString codePage);
+
+    // One request with the forum header set. An empty referer means the
+    // address itself. Only failing to create the client throws.
+    ForumAnswer send(const QString& url, const QString& method, const QString& body = {},
+                     const QString& referer = {});
+    ForumAnswer get(const QString& url, const QString& referer = {}) { return send(url, QStringLiteral("GET"), {}, referer); }
+
+    // A body as bytes, without the header set (the captcha picture).
+    // Throws HttpError when the exchange fails.
+    QByteArray fetchBytes(const QString& url);
+
+    // The answer's header block of a plain GET without cookies; empty when
+    // the exchange fails.
+    QByteArray responseHeaders(const QString& url);
+
+    const QString& codePage() const { return codePage_; }
+
+private:
+    CookieStore& cookies_;
+    AbortSignal& abort_;
+    QString codePage_;
+};

@@ -1,0 +1,233 @@
+#include "core/net/HttpRequest.h"
+
+#include "core/net/AbortSignal.h"
+#include "core/net/CodePage.h"
+#include "core/net/CookieStore.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+long connectTimeoutMs = 15000;
+long totalTimeoutMs = 60000;
+
+size_t appendBody(char* data, size_t size, size_t count, void* target)
+{
+    auto* body = static_cast<QByteArray*>(target);
+    const size_t bytes = size * count;
+    if (body->size() + static_cast<qsizetype>(bytes) > HttpRequest::maxResponseBytes)
+        return 0; // aborts the transfer
+    body->append(data, static_cast<qsizetype>(bytes));
+    return bytes;
+}
+
+size_t appendHeader(char* data, size_t size, size_t count, void* target)
+{
+    auto* headers = static_cast<QByteArray*>(target);
+    const size_t bytes = size * count;
+    // A new status line starts the headers of the next answer (redirects,
+    // 100 Continue): keep only the final answer's block.
+    if (bytes >= 5 && std::equal(data, data + 5, "HTTP/"))
+        headers->clear();
+    if (headers->size() < 256 * 1024)
+        headers->append(data, static_cast<qsizetype>(bytes));
+    return bytes;
+}
+
+QString charsetAfter(const QByteArray& text, qsizetype at)
+{
+    qsizetype start = at;
+    while (start < text.size() && (text[start] == '"' || text[start] == '\'' || text[start] == ' '))
+        ++start;
+    qsizetype end = start;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-' || text[end] == '_'))
+        ++end;
+    return QString::fromLatin1(text.mid(start, end - start));
+}
+} // namespace
+
+void ensureCurlReady()
+{
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)ready;
+}
+
+HttpRequest::HttpRequest(CookieStore* cookies, AbortSignal* abort) : cookies_(cookies), abort_(abort)
+{
+    ensureCurlReady();
+    curl_ = curl_easy_init();
+    if (!curl_)
+        throw std::runtime_error("the HTTP client could not be created");
+}
+
+HttpRequest::~HttpRequest() { curl_easy_cleanup(curl_); }
+
+void HttpRequest::setTimeoutsForTesting(long connectMs, long totalMs)
+{
+    connectTimeoutMs = connectMs;
+    totalTimeoutMs = totalMs;
+}
+
+void HttpRequest::open(const QString& method, const QString& url)
+{
+    if (method != QLatin1String("GET") && method != QLatin1String("POST"))
+        throw HttpError("unsupported method");
+    method_ = method;
+    url_ = url;
+    requestHeaders_.clear();
+    opened_ = true;
+}
+
+void HttpRequest::setRequestHeader(const QString& name, const QString& value)
+{
+    if (!opened_)
+        throw HttpError("the request is not open");
+    requestHeaders_.append({name, value});
+}
+
+void HttpRequest::send(const QByteArray& body, bool hasBody)
+{
+    if (!opened_)
+        throw HttpError("the request is not open");
+    CURL* h = curl_;
+    body_.clear();
+    headers_.clear();
+    status_ = 0;
+
+    const QByteArray url = url_.toUtf8();
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, totalTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxResponseBytes));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &appendHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers_);
+    if (cookies_)
+        cookies_->attach(h);
+
+    if (method_ == QLatin1String("POST")) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hasBody ? body.size() : 0));
+        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, hasBody ? body.constData() : "");
+    } else if (hasBody) {
+        // A GET with a body: send it as the platform object does.
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.constData());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+
+    struct curl_slist* list = nullptr;
+    for (const auto& [name, value] : requestHeaders_) {
+        const QByteArray line = (name + QStringLiteral(": ") + value).toUtf8();
+        list = curl_slist_append(list, line.constData());
+    }
+    // Never wait for "100 Continue" on larger posts.
+    list = curl_slist_append(list, "Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+
+    try {
+        perform();
+    } catch (...) {
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(list);
+        body_.clear();
+        throw;
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(list);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status_);
+}
+
+// Runs the transfer on a multi handle of its own, so that an abort from
+// another thread wakes the wait at once instead of after curl's next poll.
+void HttpRequest::perform()
+{
+    if (abort_ && abort_->aborted())
+        throw HttpError("aborted");
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        throw std::runtime_error("the HTTP client could not be created");
+    curl_multi_add_handle(multi, curl_);
+    if (abort_)
+        abort_->attach(multi);
+    int running = 1;
+    bool aborted = false;
+    CURLMcode mc = CURLM_OK;
+    while (mc == CURLM_OK) {
+        mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK || running == 0)
+            break;
+        if ((aborted = abort_ && abort_->aborted()))
+            break;
+        mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if ((aborted = abort_ && abort_->aborted()))
+            break;
+    }
+    if (abort_)
+        abort_->detach();
+    CURLcode rc = CURLE_OK;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl_)
+            rc = msg->data.result;
+    curl_multi_remove_handle(multi, curl_);
+    curl_multi_cleanup(multi);
+    if (cookies_)
+        cookies_->save();
+    if (aborted)
+        throw HttpError("aborted");
+    if (mc != CURLM_OK)
+        throw HttpError(curl_multi_strerror(mc));
+    if (running != 0 || rc != CURLE_OK)
+        throw HttpError(rc != CURLE_OK ? curl_easy_strerror(rc) : "the exchange did not finish");
+}
+
+QString HttpRequest::declaredCharset(const QByteArray& headers, const QByteArray& body)
+{
+    // Content-Type of the final answer.
+    for (const QByteArray& line : headers.split('\n')) {
+        const QByteArray lower = line.toLower();
+        if (!lower.startsWith("content-type:"))
+            continue;
+        const qsizetype at = lower.indexOf("charset=");
+        if (at >= 0) {
+            const QString cs = charsetAfter(line, at + 8);
+            if (!cs.isEmpty())
+                return cs;
+        }
+    }
+    // A meta tag or an XML declaration near the top of the page.
+    const QByteArray head = body.left(2048).toLower();
+    for (const char* marker : {"charset=", "encoding="}) {
+        const qsizetype at = head.indexOf(marker);
+        if (at >= 0) {
+            const QString cs = charsetAfter(head, at + static_cast<qsizetype>(strlen(marker)));
+            if (!cs.isEmpty())
+                return cs;
+        }
+    }
+    return {};
+}
+
+QString HttpRequest::responseText(const QString& fallbackCodePage) const
+{
+    const QString declared = declaredCharset(headers_, body_);
+    bool known = false;
+    if (!declared.isEmpty()) {
+        QString text = codepage::toUnicode(body_, declared, &known);
+        if (known)
+            return text;
+    }
+    return codepage::toUnicode(body_, fallbackCodePage);
+}

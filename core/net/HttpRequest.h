@@ -1,0 +1,68 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <stdexcept>
+
+class AbortSignal;
+class CookieStore;
+
+// libcurl's process-wide set-up, done once before the first handle of any kind.
+void ensureCurlReady();
+
+struct HttpError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One synchronous HTTP exchange over libcurl: open, set headers, send, then
+// read the answer as bytes, as decoded text, or its header block.
+// Only http and https are spoken (also after redirects); the connection must
+// come up within 15 s and the whole exchange end within 60 s; an answer
+// larger than maxResponseBytes is refused.
+class HttpRequest {
+public:
+    static constexpr qsizetype maxResponseBytes = 8 * 1024 * 1024;
+
+    // cookies == nullptr: the request neither sends nor stores cookies.
+    // abort, when given, ends the exchange early (HttpError "aborted").
+    explicit HttpRequest(CookieStore* cookies, AbortSignal* abort = nullptr);
+    ~HttpRequest();
+    HttpRequest(const HttpRequest&) = delete;
+    HttpRequest& operator=(const HttpRequest&) = delete;
+
+    // Throws HttpError for a method other than "GET" or "POST".
+    void open(const QString& method, const QString& url);
+    void setRequestHeader(const QString& name, const QString& value);
+    // Sends with the body, or without one when hasBody is false. Throws
+    // HttpError when the exchange fails; the status code is not examined.
+    void send(const QByteArray& body = {}, bool hasBody = false);
+
+    QByteArray responseBody() const { return body_; }
+    // The body decoded with the charset the answer declares, else with
+    // fallbackCodePage (the forum's code page).
+    QString responseText(const QString& fallbackCodePage) const;
+    QByteArray allResponseHeaders() const { return headers_; }
+    long status() const { return status_; }
+
+    // The charset a page declares (Content-Type, else a meta tag or XML
+    // declaration near the top), or empty.
+    static QString declaredCharset(const QByteArray& headers, const QByteArray& body);
+
+    // Shortens the time-outs (tests of a silent server).
+    static void setTimeoutsForTesting(long connectMs, long totalMs);
+
+private:
+    void perform();
+
+    CookieStore* cookies_;
+    AbortSignal* abort_;
+    void* curl_;
+    QString method_;
+    QString url_;
+    QList<QPair<QString, QString>> requestHeaders_;
+    bool opened_ = false;
+    QByteArray body_;
+    QByteArray headers_;
+    long status_ = 0;
+};

@@ -1,0 +1,54 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+// An INI file under the private-profile rules the settings file was written
+// under: the file is in the given code page without a byte-order mark, or in
+// UTF-16LE when it starts with that mark; section and key names match without
+// regard to case; a value loses the blanks around it and one pair of
+// enclosing quotes and is cut at 2,047 characters. The file is read once,
+// when the object is made; a write changes or adds only its own key in
+// memory (a new section goes after the others, a new key at the end of its
+// section), and save() replaces the whole file in one step, so it is never
+// left half written and never created by reading.
+class IniFile {
+public:
+    IniFile(const QString& path, const QString& codePage);
+
+    QString readString(const QString& section, const QString& key) const;
+    // Decimal, or hexadecimal after "$", "0x" or "0X"; anything else reads as defaultValue.
+    int readInteger(const QString& section, const QString& key, int defaultValue) const;
+    bool readBool(const QString& section, const QString& key, bool defaultValue) const;
+
+    void writeString(const QString& section, const QString& key, const QString& value);
+    void writeInteger(const QString& section, const QString& key, int value);
+    void writeBool(const QString& section, const QString& key, bool value);
+    // Writes the file as it now stands. Returns false when it could not be
+    // written; the old file then stays whole.
+    bool save();
+
+    QString path() const { return path_; }
+
+    static constexpr qsizetype maxValueLength = 2047;
+    static constexpr qsizetype maxFileBytes = 4 * 1024 * 1024;
+    static constexpr qsizetype maxLineBytes = 16 * 1024; // even, for UTF-16
+    static int parseInteger(const QString& text, int defaultValue);
+
+private:
+    struct Content {
+        bool utf16 = false;
+        bool truncated = false; // the file is larger than maxFileBytes
+        std::vector<QByteArray> lines; // raw bytes of each line, with its terminator
+    };
+    void load();
+    QString decode(const Content& c, const QByteArray& raw) const;
+    QByteArray encode(const Content& c, const QString& text) const;
+    QByteArray lineBreak(const Content& c) const;
+
+    QString path_;
+    QString codePage_;
+    Content content_;
+    bool existed_ = false;     // the file could be read
+    bool unreadable_ = false;  // present but not readable: never replace it blindly
+};

@@ -1,0 +1,55 @@
+#include "core/settings/Settings.h"
+
+#include "core/settings/IniFile.h"
+#include "core/settings/Scramble.h"
+#include "core/text/Trim.h"
+
+SettingsRecord readSettings(const SettingsFile& file)
+{
+    using namespace settingskeys;
+    const IniFile ini(file.path, file.codePage);
+    SettingsRecord r;
+    r.user = ini.readString(login, user);
+    if (const QString stored = ini.readString(login, password); !stored.isEmpty()) {
+        try {
+            r.password = UnscrambleText(stored, file.scrambleKey);
+        } catch (const ConversionError&) {
+            // The message names no part of the stored text.
+            r.passwordError = unreadablePasswordError;
+        }
+    }
+    r.question = ini.readInteger(login, question, 0);
+    r.answer = ini.readString(login, answer);
+    r.autoLogin = ini.readBool(login, autoLogin, false);
+    r.mood = ini.readInteger(checkin, mood, 0);
+    r.mode = ini.readString(checkin, mode);
+    r.sentence = ini.readString(checkin, sentence);
+    r.fast = ini.readInteger(checkin, fast, 0);
+    r.randomSkin = ini.readBool(skin, randomSkin, false);
+    r.saturation = ini.readInteger(skin, saturation, 0);
+    r.hue = ini.readInteger(skin, hue, 0);
+    return r;
+}
+
+bool writeSettings(const SettingsFile& file, const SettingsRecord& r, PasswordWrite passwordWrite)
+{
+    using namespace settingskeys;
+    IniFile f(file.path, file.codePage);
+    const QString plain = trimControls(r.password);
+    f.writeString(login, user, trimControls(r.user));
+    if (passwordWrite == PasswordWrite::Write)
+        f.writeString(login, password, plain.isEmpty() ? QString() : ScrambleText(plain, file.scrambleKey));
+    f.writeInteger(login, question, r.question);
+    f.writeString(login, answer, trimControls(r.answer));
+    f.writeBool(login, autoLogin, r.autoLogin);
+    f.writeInteger(checkin, mood, r.mood);
+    f.writeString(checkin, mode, r.mode);
+    f.writeString(checkin, sentence, trimControls(r.sentence));
+    f.writeInteger(checkin, fast, r.fast);
+    f.writeBool(skin, randomSkin, r.randomSkin);
+    f.writeInteger(skin, saturation, r.saturation);
+    f.writeInteger(skin, hue, r.hue);
+    return f.save();
+}
+
+QString unableToWrite(const QString& path) { return QStringLiteral("Unable to write to %1").arg(path); }

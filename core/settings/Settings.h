@@ -1,0 +1,65 @@
+#pragma once
+#include <QString>
+
+// The settings file's keys.
+namespace settingskeys {
+inline const QString login = QStringLiteral("登录");
+inline const QString checkin = QStringLiteral("签到");
+inline const QString skin = QStringLiteral("皮肤");
+inline const QString user = QStringLiteral("u");
+inline const QString password = QStringLiteral("p");
+inline const QString question = QStringLiteral("问题");
+inline const QString answer = QStringLiteral("答案");
+inline const QString autoLogin = QStringLiteral("自动");
+inline const QString mood = QStringLiteral("心情");
+inline const QString mode = QStringLiteral("模式");
+inline const QString sentence = QStringLiteral("语句");
+inline const QString fast = QStringLiteral("快速");
+inline const QString randomSkin = QStringLiteral("随机");
+inline const QString saturation = QStringLiteral("饱和度");
+inline const QString hue = QStringLiteral("色调");
+} // namespace settingskeys
+
+// Everything the settings file holds, as one record: read whole at start-up
+// or when the settings dialog opens, written whole by "保存".
+struct SettingsRecord {
+    QString user;
+    QString password;        // plain; scrambled in the file
+    QString passwordError;   // why a stored password could not be read (it then reads empty)
+    int question = 0;
+    QString answer;
+    bool autoLogin = false;
+    int mood = 0;
+    QString mode;            // "1" own sentence, "2" quick sentence; anything else as stored
+    QString sentence;
+    int fast = 0;
+    bool randomSkin = false;
+    int saturation = 0;
+    int hue = 0;
+};
+
+// Where the file is and how it is written.
+struct SettingsFile {
+    QString path;
+    QString codePage;
+    QString scrambleKey;
+};
+
+// One read of the file; absent keys give the defaults above.
+SettingsRecord readSettings(const SettingsFile& file);
+
+// Skip leaves the stored password as it is (a password whose characters the
+// stored form cannot carry is never saved as a different one).
+enum class PasswordWrite { Write, Skip };
+
+// Writes the twelve keys in their order, keeping everything else the file
+// holds, in one replacement of the file. Returns false when it could not be
+// written; the old file then stays as it was.
+bool writeSettings(const SettingsFile& file, const SettingsRecord& record,
+                   PasswordWrite passwordWrite = PasswordWrite::Write);
+
+inline const QString unreadablePasswordError =
+    QStringLiteral("配置文件中保存的密码无法读取，请在“参数设置”中重新输入并保存密码");
+
+// "Unable to write to <path>".
+QString unableToWrite(const QString& path);

@@ -1,0 +1,542 @@
+#include "gui/MainWindow.h"
+
+#include "core/forum/Captcha.h"
+#include "core/forum/Countdown.h"
+#include "core/forum/LoginPage.h"
+#include "core/forum/Logout.h"
+#include "core/settings/Settings.h"
+#include "core/text/Trim.h"
+#include "gui/AboutDialog.h"
+#include "gui/HtmlLabel.h"
+#include "gui/Lists.h"
+#include "gui/MessageBox.h"
+#include "gui/Resources.h"
+#include "gui/SettingsDialog.h"
+#include "gui/SkinManager.h"
+
+#include <QBuffer>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMovie>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QToolButton>
+
+namespace {
+constexpr int panelNickname = 1;
+constexpr int panelToday = 3;
+constexpr int panelMessage = 5;
+const QString trayTip = QStringLiteral("青禾论坛签到机");
+const QString balloonTitle = QStringLiteral("青禾工作室");
+const QString balloonText = QStringLiteral("今天你逛青禾了吗？");
+} // namespace
+
+QString mainWindowCaption(const AppConfig& config)
+{
+    return QStringLiteral("青禾论坛签到机 — 青禾工作室 ") + config.studioWebAddress;
+}
+
+MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightCheckin& midnight, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                          | Qt::WindowCloseButtonHint),
+      config_(config), session_(session), midnight_(midnight)
+{
+    initToolResources();
+    setObjectName(QStringLiteral("mainWindow"));
+    setupMainWindow(this, ui, mainWindowCaption(config_));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    skin_ = new SkinManager(this);
+    probeTimer_.setParent(this);
+    probeTimer_.setSingleShot(true);
+    forumDayTimer_.setParent(this);
+    forumDayTimer_.setObjectName(QStringLiteral("forumDayTimer"));
+    forumDayTimer_.setSingleShot(true);
+    connectSignals();
+    createTrayIcon();
+    ui.sentenceEdit->setText(defaultSentences()[static_cast<int>(QRandomGenerator::global()->bounded(20))]);
+    applySettings();
+    scheduleForumDay();
+}
+
+MainWindow::~MainWindow()
+{
+    if (tray_)
+        tray_->hide();
+}
+
+void MainWindow::connectSignals()
+{
+    connect(ui.captchaButton, &QPushButton::clicked, this, &MainWindow::onCaptchaClicked);
+    connect(ui.captchaEdit, &QLineEdit::textChanged, this, &MainWindow::onCaptchaTextChanged);
+    connect(ui.questionList, &QComboBox::activated, this, &MainWindow::onQuestionActivated);
+    connect(ui.loginButton, &QPushButton::clicked, this, &MainWindow::onLoginClicked);
+    connect(ui.checkInButton, &QPushButton::clicked, this, &MainWindow::onCheckInClicked);
+    connect(ui.ownSentenceRadio, &QRadioButton::toggled, this, &MainWindow::onSentenceModeToggled);
+    connect(ui.midnightCheckBox, &QCheckBox::clicked, this, &MainWindow::onMidnightBoxClicked);
+    connect(ui.logoutAction, &QAction::triggered, this, &MainWindow::onLogoutTriggered);
+    connect(ui.settingsAction, &QAction::triggered, this, &MainWindow::onSettingsTriggered);
+    connect(ui.aboutAction, &QAction::triggered, this, &MainWindow::onAboutTriggered);
+    connect(ui.quitAction, &QAction::triggered, this, &QWidget::close);
+    connect(&probeTimer_, &QTimer::timeout, &session_, &ForumSession::probeLogin);
+    connect(&forumDayTimer_, &QTimer::timeout, this, &MainWindow::onForumDayBegins);
+
+    connect(&session_, &ForumSession::busyChanged, this, &MainWindow::onBusyChanged);
+    connect(&session_, &ForumSession::probeFinished, this, &MainWindow::onProbeFinished);
+    connect(&session_, &ForumSession::captchaFetched, this, &MainWindow::onCaptchaFetched);
+    connect(&session_, &ForumSession::captchaValidated, this, &MainWindow::onCaptchaValidated);
+    connect(&session_, &ForumSession::loginFinished, this, &MainWindow::onLoginFinished);
+    connect(&session_, &ForumSession::recordRead, this, &MainWindow::onRecordRead);
+    connect(&session_, &ForumSession::checkInFinished, this, &MainWindow::onCheckInFinished);
+    connect(&session_, &ForumSession::logoutFinished, this, &MainWindow::onLogoutFinished);
+
+    connect(&midnight_, &MidnightCheckin::armed, this, &MainWindow::onMidnightArmed);
+    connect(&midnight_, &MidnightCheckin::labelChanged, ui.countdownLabel, &HtmlLabel::setCaption);
+    connect(&midnight_, &MidnightCheckin::retryStarted, this, &MainWindow::onMidnightRetry);
+    connect(&midnight_, &MidnightCheckin::stopped, this, &MainWindow::onMidnightStopped);
+}
+
+void MainWindow::createTrayIcon()
+{
+    const QIcon icon(QStringLiteral(":/app.png"));
+    tray_ = new QSystemTrayIcon(icon, this);
+    tray_->setObjectName(QStringLiteral("trayIcon"));
+    tray_->setToolTip(trayTip);
+    tray_->setContextMenu(ui.optionsMenu);
+    connect(tray_, &QSystemTrayIcon::activated, this, &MainWindow::onTrayActivated);
+    tray_->show();
+    if (QSystemTrayIcon::supportsMessages())
+        tray_->showMessage(balloonTitle, balloonText, icon);
+}
+
+// The stored settings, read once. A value the file does not hold leaves the
+// control as designed.
+void MainWindow::applySettings()
+{
+    const SettingsRecord s = readSettings({config_.settingsPath(), config_.codePage, config_.scrambleKey});
+    if (!s.user.isEmpty())
+        ui.userEdit->setText(s.user);
+    if (!s.passwordError.isEmpty())
+        msgbox::error(s.passwordError);
+    else if (!s.password.isEmpty())
+        ui.passwordEdit->setText(s.password);
+    ui.rememberLoginCheckBox->setChecked(s.autoLogin);
+    ui.questionList->setCurrentIndex(s.question);
+    ui.answerEdit->setEnabled(ui.questionList->currentIndex() > 0);
+    if (!s.answer.isEmpty())
+        ui.answerEdit->setText(s.answer);
+    if (s.mood >= 0 && s.mood <= 8)
+        ui.moodButtons[static_cast<size_t>(s.mood)]->setChecked(true);
+    if (s.mode == u"1")
+        setSentenceMode(true);
+    else if (s.mode == u"2")
+        setSentenceMode(false);
+    if (!s.sentence.isEmpty())
+        ui.sentenceEdit->setText(s.sentence);
+    ui.quickSentenceList->setCurrentIndex(s.fast);
+    if (s.randomSkin) {
+        skin_->setAnimated(false);
+        skin_->setHueOffset(static_cast<int>(QRandomGenerator::global()->bounded(361)));
+        skin_->setAnimated(true);
+    } else {
+        skin_->setSaturation(s.saturation);
+        skin_->setHueOffset(s.hue);
+    }
+}
+
+void MainWindow::setSentenceMode(bool own)
+{
+    {
+        const QSignalBlocker blockOwn(ui.ownSentenceRadio);
+        const QSignalBlocker blockQuick(ui.quickSentenceRadio);
+        (own ? ui.ownSentenceRadio : ui.quickSentenceRadio)->setChecked(true);
+    }
+    ui.sentenceLabel->setText(own ? QStringLiteral("我今天最想说：") : QStringLiteral("快速语句选择："));
+    ui.sentenceEdit->setEnabled(own);
+    ui.sentenceEdit->setVisible(own);
+    ui.quickSentenceList->setEnabled(!own);
+    ui.quickSentenceList->setVisible(!own);
+}
+
+checkinsubmit::Choice MainWindow::checkinChoice() const
+{
+    checkinsubmit::Choice choice;
+    choice.mood = checkinsubmit::moodCodes().value(ui.moodGroup->checkedId(), QStringLiteral("kx"));
+    choice.sayMode = ui.ownSentenceRadio->isChecked() ? QStringLiteral("1") : QStringLiteral("2");
+    choice.fastReply = QString::number(ui.quickSentenceList->currentIndex() + 1);
+    choice.sentence = ui.sentenceEdit->text();
+    return choice;
+}
+
+void MainWindow::setPanel(int index, const QString& text) { ui.panels[static_cast<size_t>(index)]->setText(text); }
+
+// ---- The window and the notification area -----------------------------------
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // At start-up and after each restore from the notification area: one
+    // probe for a login held in the cookie store.
+    if (!event->spontaneous())
+        probeTimer_.start(100);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Minimised, the window leaves the screen and the task bar; the
+    // notification icon brings it back.
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing ends the program at once, also while the forum is answering.
+    session_.abort();
+    midnight_.disarm();
+    if (tray_)
+        tray_->hide();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Trigger && !isVisible())
+        showNormal();
+}
+
+void MainWindow::onSettingsTriggered()
+{
+    SettingsDialog dialog(config_, *skin_);
+    dialog.exec();
+}
+
+void MainWindow::onAboutTriggered()
+{
+    AboutDialog dialog(config_);
+    dialog.exec();
+}
+
+void MainWindow::onBusyChanged(bool busy)
+{
+    ui.captchaButton->setEnabled(!busy);
+    ui.loginButton->setEnabled(loginUnlocked_ && !busy);
+    ui.checkInButton->setEnabled(!busy);
+    ui.midnightCheckBox->setEnabled(!busy);
+    ui.logoutAction->setEnabled(!busy);
+    ui.busyIndicator->setVisible(busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+// ---- Login -------------------------------------------------------------------
+
+// The forum greets a member who is logged in: the check-in panel opens
+// (unless the midnight check-in holds it locked) and the record is shown.
+void MainWindow::adoptLogin(const std::optional<signpage::SignPage>& record, const QString& message)
+{
+    if (!midnight_.isArmed())
+        ui.checkInBox->setEnabled(true);
+    if (record)
+        applyRecord(*record);
+    setPanel(panelMessage, message);
+}
+
+void MainWindow::onProbeFinished(const ProbeResult& result)
+{
+    if (result.greeted)
+        adoptLogin(result.record, loginpage::greetingStatus);
+}
+
+void MainWindow::onCaptchaClicked() { session_.fetchCaptcha(); }
+
+void MainWindow::onCaptchaFetched(const CaptchaResult& result)
+{
+    if (result.refused) {
+        msgbox::warning(loginpage::refusedWarning);
+        return;
+    }
+    if (result.greeted) {
+        adoptLogin(result.record, loginpage::greetingStatus);
+        return;
+    }
+    if (!result.error.isEmpty())
+        msgbox::error(result.error);
+    if (result.pictureFetched)
+        showCaptchaPicture(result.picture);
+}
+
+void MainWindow::showCaptchaPicture(const QByteArray& picture)
+{
+    switch (captcha::pictureFormat(picture.left(2))) {
+    case captcha::PictureFormat::Gif: {
+        QBuffer probe;
+        probe.setData(picture);
+        if (QImageReader(&probe, "gif").read().isNull())
+            return; // a picture that does not decode changes nothing
+        auto* buffer = new QBuffer;
+        buffer->setData(picture);
+        buffer->open(QIODevice::ReadOnly);
+        auto* movie = new QMovie(buffer, "gif", ui.captchaPicture);
+        buffer->setParent(movie);
+        ui.captchaPicture->setMovie(movie);
+        if (captchaMovie_)
+            captchaMovie_->deleteLater();
+        captchaMovie_ = movie;
+        movie->start();
+        break;
+    }
+    case captcha::PictureFormat::Png: {
+        QPixmap pixmap;
+        if (!pixmap.loadFromData(picture, "png"))
+            return;
+        ui.captchaPicture->setMovie(nullptr);
+        if (captchaMovie_) {
+            captchaMovie_->deleteLater();
+            captchaMovie_ = nullptr;
+        }
+        ui.captchaPicture->setPixmap(pixmap);
+        break;
+    }
+    case captcha::PictureFormat::Other:
+        break;
+    }
+    showStatusPicture("l");
+    ui.captchaEdit->setEnabled(true);
+    ui.captchaEdit->clear();
+}
+
+void MainWindow::showStatusPicture(const char* name)
+{
+    ui.captchaStatusPicture->setPixmap(QPixmap(QStringLiteral(":/") + QLatin1String(name)));
+}
+
+// Every change of the answer is checked with the captcha service; only the
+// answer for the text now in the box decides the tick and the login button.
+void MainWindow::onCaptchaTextChanged(const QString& text) { session_.validateCaptcha(text); }
+
+void MainWindow::onCaptchaValidated(const ValidationResult& result)
+{
+    if (result.text != ui.captchaEdit->text())
+        return;
+    if (result.outcome == captcha::Validation::Accepted) {
+        loginUnlocked_ = true;
+        ui.loginButton->setEnabled(!session_.isBusy());
+        showStatusPicture("ri");
+    } else if (result.outcome == captcha::Validation::Rejected) {
+        showStatusPicture("error");
+    }
+}
+
+void MainWindow::onQuestionActivated(int index)
+{
+    ui.answerEdit->setEnabled(index > 0);
+    if (index > 0)
+        ui.answerEdit->setFocus();
+}
+
+void MainWindow::onLoginClicked()
+{
+    loginsubmit::Typed typed;
+    typed.user = ui.userEdit->text();
+    typed.password = ui.passwordEdit->text();
+    typed.answer = ui.answerEdit->text();
+    typed.captchaAnswer = ui.captchaEdit->text();
+    typed.questionId = std::max(0, ui.questionList->currentIndex());
+    typed.rememberLogin = ui.rememberLoginCheckBox->isChecked();
+    if (const auto warning = session_.logIn(typed))
+        msgbox::warning(*warning);
+}
+
+void MainWindow::onLoginFinished(const LoginResult& result)
+{
+    using loginsubmit::Answer;
+    switch (result.answer.outcome) {
+    case Answer::Welcome:
+        adoptLogin(result.record, loginsubmit::successStatus);
+        break;
+    case Answer::SecurityQuestion:
+        msgbox::warning(loginsubmit::securityWarning);
+        break;
+    case Answer::Failed:
+        if (result.answer.forumMessage)
+            msgbox::error(*result.answer.forumMessage);
+        break;
+    case Answer::CaptchaWrong:
+        msgbox::error(loginsubmit::captchaWrongError);
+        break;
+    case Answer::None:
+        // An answer the tool does not know is still the forum's word.
+        msgbox::error(result.forumText.isEmpty() ? loginsubmit::noAnswerError : result.forumText);
+        break;
+    }
+}
+
+void MainWindow::onLogoutTriggered()
+{
+    if (const auto warning = session_.logOut())
+        msgbox::warning(*warning);
+}
+
+void MainWindow::onLogoutFinished(const LogoutResult& result)
+{
+    if (!result.confirmed)
+        return;
+    setPanel(panelMessage, logout::doneStatus);
+    setPanel(panelToday, QStringLiteral("未登录"));
+    setPanel(panelNickname, QStringLiteral("未登录"));
+    ui.recordLabel->setCaption(signpage::infoTemplate());
+    leaveMidnightArmedState();
+}
+
+// ---- The record and the check-in ------------------------------------------------
+
+void MainWindow::applyRecord(const signpage::SignPage& record)
+{
+    if (record.today == signpage::SignPage::NotCheckedIn)
+        setPanel(panelToday, signpage::notCheckedInStatus);
+    else if (record.today == signpage::SignPage::CheckedIn)
+        setPanel(panelToday, signpage::checkedInStatus);
+    if (record.nickname)
+        setPanel(panelNickname, *record.nickname);
+    ui.recordLabel->setCaption(record.info);
+}
+
+void MainWindow::onRecordRead(const signpage::SignPage& record) { applyRecord(record); }
+
+void MainWindow::onCheckInClicked()
+{
+    const auto warning = session_.checkIn({checkinChoice(), CheckinOrigin::Member, 0});
+    if (!warning)
+        return;
+    msgbox::warning(*warning);
+    if (*warning == checkinsubmit::emptySentenceWarning)
+        ui.sentenceEdit->setFocus();
+}
+
+void MainWindow::onCheckInFinished(const CheckinResult& result)
+{
+    if (!result.error.isEmpty())
+        msgbox::error(result.error);
+    if (result.record)
+        applyRecord(*result.record);
+    // During the midnight retries panel 5 counts the retries; only an
+    // outcome that ends them replaces the count.
+    const bool retry = result.request.origin == CheckinOrigin::Midnight && result.request.attempt > 0;
+    switch (result.outcome) {
+    case CheckinResult::Success:
+        setPanel(panelMessage, result.reward ? checkinsubmit::successStatus(*result.reward) : QStringLiteral("签到成功"));
+        break;
+    case CheckinResult::ConfirmedByPage:
+        setPanel(panelMessage, checkinsubmit::confirmedStatus);
+        break;
+    case CheckinResult::AlreadyDone:
+        if (!retry)
+            setPanel(panelMessage, checkinsubmit::alreadyDoneStatus);
+        break;
+    case CheckinResult::GroupRefused:
+        setPanel(panelMessage, checkinsubmit::groupRefusedStatus);
+        break;
+    case CheckinResult::SentenceRefused:
+        setPanel(panelMessage, checkinsubmit::sentenceRefusedStatus);
+        break;
+    case CheckinResult::Unreadable:
+        if (!retry)
+            setPanel(panelMessage, checkinsubmit::unreadableStatus(result.forumText));
+        break;
+    }
+}
+
+void MainWindow::onSentenceModeToggled(bool own) { setSentenceMode(own); }
+
+// ---- The midnight check-in ------------------------------------------------------
+
+void MainWindow::onMidnightBoxClicked(bool checked)
+{
+    if (!checked) {
+        leaveMidnightArmedState();
+        return;
+    }
+    const ForumState& state = session_.state();
+    std::optional<QString> refusal;
+    if (state.formhash.isEmpty() || !state.loggedIn)
+        refusal = countdown::loginFirstWarning;
+    else if (ui.ownSentenceRadio->isChecked() && trimControls(ui.sentenceEdit->text()).isEmpty())
+        refusal = checkinsubmit::emptySentenceWarning;
+    if (refusal) {
+        msgbox::warning(*refusal);
+        if (*refusal == checkinsubmit::emptySentenceWarning)
+            ui.sentenceEdit->setFocus();
+        leaveMidnightArmedState();
+        return;
+    }
+    midnight_.arm(checkinChoice());
+}
+
+void MainWindow::onMidnightArmed()
+{
+    ui.checkInBox->setEnabled(false);
+    setPanel(panelMessage, countdown::armedStatus);
+}
+
+void MainWindow::onMidnightRetry(int attempt) { setPanel(panelMessage, countdown::retryStatus(attempt)); }
+
+void MainWindow::onMidnightStopped(MidnightCheckin::Stop reason, const QString& detail)
+{
+    ui.midnightCheckBox->setChecked(false);
+    ui.checkInBox->setEnabled(true);
+    switch (reason) {
+    case MidnightCheckin::Stop::GaveUp:
+        setPanel(panelMessage, countdown::failedStatus);
+        break;
+    case MidnightCheckin::Stop::NoForumTime:
+        setPanel(panelMessage, countdown::noServerTimeStatus);
+        break;
+    case MidnightCheckin::Stop::NotLoggedIn:
+        setPanel(panelMessage, detail);
+        break;
+    case MidnightCheckin::Stop::Succeeded:
+    case MidnightCheckin::Stop::Refused:
+        break; // the check-in's own outcome is in panel 5
+    }
+}
+
+// Unticked by the member, refused, or logged out: nothing is armed, the
+// check-in panel opens and the label returns to its idle text.
+void MainWindow::leaveMidnightArmedState()
+{
+    ui.midnightCheckBox->setChecked(false);
+    midnight_.disarm();
+    ui.checkInBox->setEnabled(true);
+}
+
+// ---- The forum's day ------------------------------------------------------------
+
+void MainWindow::scheduleForumDay()
+{
+    // A few seconds after the forum's midnight, so its clock has passed it too.
+    forumDayTimer_.start(static_cast<int>(countdown::msToNextForumDay(QDateTime::currentMSecsSinceEpoch()) + 5000));
+}
+
+void MainWindow::onForumDayBegins()
+{
+    if (session_.state().loggedIn)
+        session_.readRecord();
+    scheduleForumDay();
+}

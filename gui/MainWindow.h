@@ -1,0 +1,85 @@
+#pragma once
+#include "core/config/AppConfig.h"
+#include "core/forum/ForumSession.h"
+#include "core/forum/MidnightCheckin.h"
+#include "gui/MainWindowLayout.h"
+
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+class QMovie;
+class SkinManager;
+
+// The main window: each slot reads its controls, starts one operation of the
+// forum session and applies its result when it comes. The window never waits
+// for the forum.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    MainWindow(const AppConfig& config, ForumSession& session, MidnightCheckin& midnight, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    SkinManager& skinManager() { return *skin_; }
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void onCaptchaClicked();
+    void onCaptchaTextChanged(const QString& text);
+    void onQuestionActivated(int index);
+    void onLoginClicked();
+    void onCheckInClicked();
+    void onSentenceModeToggled(bool own);
+    void onMidnightBoxClicked(bool checked);
+    void onLogoutTriggered();
+    void onSettingsTriggered();
+    void onAboutTriggered();
+    void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    void onForumDayBegins();
+
+    void onBusyChanged(bool busy);
+    void onProbeFinished(const ProbeResult& result);
+    void onCaptchaFetched(const CaptchaResult& result);
+    void onCaptchaValidated(const ValidationResult& result);
+    void onLoginFinished(const LoginResult& result);
+    void onRecordRead(const signpage::SignPage& record);
+    void onCheckInFinished(const CheckinResult& result);
+    void onLogoutFinished(const LogoutResult& result);
+
+    void onMidnightArmed();
+    void onMidnightRetry(int attempt);
+    void onMidnightStopped(MidnightCheckin::Stop reason, const QString& detail);
+
+private:
+    void connectSignals();
+    void createTrayIcon();
+    void applySettings();
+    void setSentenceMode(bool own);
+    void adoptLogin(const std::optional<signpage::SignPage>& record, const QString& message);
+    void applyRecord(const signpage::SignPage& record);
+    void showCaptchaPicture(const QByteArray& picture);
+    void showStatusPicture(const char* name);
+    void leaveMidnightArmedState();
+    checkinsubmit::Choice checkinChoice() const;
+    void setPanel(int index, const QString& text);
+    void scheduleForumDay();
+
+    AppConfig config_;
+    ForumSession& session_;
+    MidnightCheckin& midnight_;
+    MainWindowUi ui;
+    SkinManager* skin_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    QMovie* captchaMovie_ = nullptr;
+    QTimer probeTimer_;     // one login probe shortly after each showing
+    QTimer forumDayTimer_;  // the record is read again when the forum's day changes
+    bool loginUnlocked_ = false; // a captcha answer was accepted once
+};
+
+// "青禾论坛签到机 — 青禾工作室 " and the studio's address.
+QString mainWindowCaption(const AppConfig& config);

@@ -1,0 +1,75 @@
+#pragma once
+// The main window's controls by role. setupMainWindow (MainWindowLayout.cpp)
+// builds them; every position, size and text lives there. Each control's
+// object name is its role name.
+#include <QFont>
+#include <QString>
+#include <array>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QToolButton;
+class QWidget;
+class HtmlLabel;
+
+struct MainWindowUi {
+    QWidget* titleBar = nullptr;
+    QLabel* titleCaption = nullptr;
+    QToolButton* optionsButton = nullptr;
+    QMenu* optionsMenu = nullptr;
+    QAction* logoutAction = nullptr;
+    QAction* settingsAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QAction* quitAction = nullptr;
+
+    QGroupBox* loginBox = nullptr;
+    QLineEdit* userEdit = nullptr;
+    QLineEdit* passwordEdit = nullptr;
+    QComboBox* questionList = nullptr;
+    QLineEdit* answerEdit = nullptr;
+    QLineEdit* captchaEdit = nullptr;
+    QLabel* captchaStatusPicture = nullptr;
+    QPushButton* captchaButton = nullptr;
+    QPushButton* loginButton = nullptr;
+    QFrame* captchaFrame = nullptr;
+    QLabel* captchaPicture = nullptr;
+    QCheckBox* rememberLoginCheckBox = nullptr;
+
+    QGroupBox* checkInBox = nullptr;
+    std::array<QToolButton*, 9> moodButtons{};
+    QButtonGroup* moodGroup = nullptr;
+    QLabel* sentenceLabel = nullptr;
+    QRadioButton* ownSentenceRadio = nullptr;
+    QRadioButton* quickSentenceRadio = nullptr;
+    QPushButton* checkInButton = nullptr;
+    QLineEdit* sentenceEdit = nullptr;
+    QComboBox* quickSentenceList = nullptr;
+
+    QGroupBox* infoBox = nullptr;
+    HtmlLabel* recordLabel = nullptr;
+
+    QGroupBox* otherBox = nullptr;
+    QCheckBox* midnightCheckBox = nullptr;
+    HtmlLabel* countdownLabel = nullptr;
+
+    QStatusBar* statusBar = nullptr;
+    std::array<QLabel*, 6> panels{};    // 1: nickname, 3: today's check-in, 5: latest message
+    QProgressBar* busyIndicator = nullptr; // shown while the tool waits for the forum
+};
+
+void setupMainWindow(QWidget* window, MainWindowUi& ui, const QString& caption);
+
+// The windows' font: Tahoma where it exists, a CJK font for the Chinese
+// texts, 11 px high unless asked otherwise.
+QFont toolFont(int pixelSize = 11);

@@ -1,0 +1,215 @@
+#include "gui/SettingsDialog.h"
+
+#include "core/settings/Scramble.h"
+#include "core/settings/Settings.h"
+#include "core/text/Trim.h"
+#include "gui/Lists.h"
+#include "gui/MainWindowLayout.h"
+#include "gui/MessageBox.h"
+#include "gui/Resources.h"
+#include "gui/SkinManager.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+
+namespace {
+template <typename W>
+W* place(W* w, const char* name, int left, int top, int width = -1, int height = -1)
+{
+    if (name)
+        w->setObjectName(QString::fromLatin1(name));
+    if (width < 0) {
+        w->adjustSize();
+        w->move(left, top);
+    } else {
+        w->setGeometry(left, top, width, height);
+    }
+    return w;
+}
+
+QLabel* label(QWidget* parent, const QString& text, int left, int top)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    return place(l, nullptr, left, top);
+}
+} // namespace
+
+SettingsDialog::SettingsDialog(const AppConfig& config, SkinManager& skin, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), config_(config), skin_(skin)
+{
+    initToolResources();
+    setObjectName(QStringLiteral("settingsDialog"));
+    setupUi();
+    readFile();
+    // The track bars open at the running skin's colours, whatever the file says.
+    saturationSlider_->setValue(skin_.saturation());
+    hueSlider_->setValue(skin_.hueOffset());
+    saturationValue_->setText(QString::number(saturationSlider_->value()));
+    hueValue_->setText(QString::number(hueSlider_->value()));
+}
+
+void SettingsDialog::setupUi()
+{
+    setWindowTitle(QStringLiteral("参数设置"));
+    setFixedSize(445, 359);
+    setFont(toolFont());
+
+    auto* account = place(new QGroupBox(QStringLiteral("常用账号设置"), this), nullptr, 8, 8, 425, 105);
+    label(account, QStringLiteral("用户名："), 8, 32);
+    userEdit_ = place(new QLineEdit(account), "userEdit", 59, 28, 118, 21);
+    label(account, QStringLiteral("密码："), 187, 32);
+    passwordEdit_ = place(new QLineEdit(account), "passwordEdit", 229, 28, 118, 21);
+    passwordEdit_->setEchoMode(QLineEdit::Password);
+    passwordEdit_->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
+    rememberLoginCheckBox_ = place(new QCheckBox(QStringLiteral("自动登录"), account), "rememberLoginCheckBox", 353, 29, 73, 19);
+    rememberLoginCheckBox_->setChecked(true);
+    rememberLoginCheckBox_->setToolTip(QStringLiteral("同IE共享cookies"));
+    label(account, QStringLiteral("安全提问："), 8, 71);
+    questionList_ = place(new QComboBox(account), "questionList", 71, 67, 158, 21);
+    questionList_->addItems(securityQuestions());
+    label(account, QStringLiteral("答案："), 248, 71);
+    answerEdit_ = place(new QLineEdit(account), "answerEdit", 290, 67, 119, 21);
+    answerEdit_->setEnabled(false);
+
+    auto* checkin = place(new QGroupBox(QStringLiteral("签到设置"), this), nullptr, 8, 121, 425, 92);
+    label(checkin, QStringLiteral("心情："), 33, 28);
+    moodList_ = place(new QComboBox(checkin), "moodList", 77, 24, 58, 21);
+    moodList_->addItems(moodCaptions());
+    label(checkin, QStringLiteral("模式："), 177, 28);
+    ownSentenceRadio_ = place(new QRadioButton(QStringLiteral("自己填写"), checkin), "ownSentenceRadio", 228, 25, 72, 19);
+    quickSentenceRadio_ = place(new QRadioButton(QStringLiteral("快速选择"), checkin), "quickSentenceRadio", 315, 25, 72, 19);
+    ownSentenceRadio_->setChecked(true);
+    label(checkin, QStringLiteral("语句："), 33, 62);
+    sentenceEdit_ = place(new QLineEdit(checkin), "sentenceEdit", 76, 58, 315, 21);
+    quickSentenceList_ = place(new QComboBox(checkin), "quickSentenceList", 76, 58, 315, 21);
+    quickSentenceList_->addItems(quickSentences());
+    quickSentenceList_->setEnabled(false);
+    quickSentenceList_->setVisible(false);
+
+    auto* skinBox = place(new QGroupBox(QStringLiteral("皮肤设置"), this), nullptr, 8, 219, 425, 82);
+    randomSkinCheckBox_ = place(new QCheckBox(QStringLiteral("随机皮肤"), skinBox), "randomSkinCheckBox", 13, 37, 73, 19);
+    randomSkinCheckBox_->setChecked(true);
+    label(skinBox, QStringLiteral("饱和度："), 94, 22);
+    saturationSlider_ = place(new QSlider(Qt::Horizontal, skinBox), "saturationSlider", 145, 16, 231, 25);
+    saturationSlider_->setRange(-100, 100);
+    saturationValue_ = place(new QLabel(QStringLiteral("0"), skinBox), "saturationValue", 387, 21, 23, 13);
+    label(skinBox, QStringLiteral("色    调："), 94, 51);
+    hueSlider_ = place(new QSlider(Qt::Horizontal, skinBox), "hueSlider", 145, 47, 231, 25);
+    hueSlider_->setRange(0, 360);
+    hueValue_ = place(new QLabel(QStringLiteral("0"), skinBox), "hueValue", 387, 51, 23, 13);
+
+    auto* save = place(new QPushButton(QStringLiteral("保存"), this), "saveButton", 116, 313, 89, 33);
+    auto* cancel = place(new QPushButton(QStringLiteral("取消"), this), "cancelButton", 244, 313, 89, 33);
+    for (QPushButton* b : {save, cancel}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
+    connect(save, &QPushButton::clicked, this, &SettingsDialog::onSaveClicked);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::close);
+    connect(questionList_, &QComboBox::activated, this, &SettingsDialog::onQuestionActivated);
+    connect(ownSentenceRadio_, &QRadioButton::toggled, this, &SettingsDialog::onSentenceModeToggled);
+    connect(saturationSlider_, &QSlider::valueChanged, this, &SettingsDialog::onSaturationChanged);
+    connect(hueSlider_, &QSlider::valueChanged, this, &SettingsDialog::onHueChanged);
+}
+
+void SettingsDialog::readFile()
+{
+    const SettingsRecord s = readSettings({config_.settingsPath(), config_.codePage, config_.scrambleKey});
+    userEdit_->setText(s.user);
+    // A stored password that cannot be read is left out and said so; the
+    // other settings still apply.
+    if (!s.passwordError.isEmpty())
+        msgbox::error(s.passwordError);
+    passwordEdit_->setText(s.password);
+    questionList_->setCurrentIndex(s.question);
+    answerEdit_->setEnabled(questionList_->currentIndex() > 0);
+    answerEdit_->setText(s.answer);
+    rememberLoginCheckBox_->setChecked(s.autoLogin);
+    moodList_->setCurrentIndex(s.mood);
+    if (s.mode == u"1")
+        setSentenceMode(true);
+    else if (s.mode == u"2")
+        setSentenceMode(false);
+    sentenceEdit_->setText(s.sentence);
+    quickSentenceList_->setCurrentIndex(s.fast);
+    randomSkinCheckBox_->setChecked(s.randomSkin);
+    if (!s.randomSkin) {
+        // A stored colour that differs from the running skin's is applied
+        // to it now, as a move of the track bar would.
+        saturationSlider_->setValue(s.saturation);
+        hueSlider_->setValue(s.hue);
+    }
+}
+
+void SettingsDialog::setSentenceMode(bool own)
+{
+    (own ? ownSentenceRadio_ : quickSentenceRadio_)->setChecked(true);
+    sentenceEdit_->setEnabled(own);
+    sentenceEdit_->setVisible(own);
+    quickSentenceList_->setEnabled(!own);
+    quickSentenceList_->setVisible(!own);
+}
+
+void SettingsDialog::onSentenceModeToggled(bool own) { setSentenceMode(own); }
+
+void SettingsDialog::onSaveClicked()
+{
+    SettingsRecord record;
+    record.user = userEdit_->text();
+    record.password = passwordEdit_->text();
+    const bool storable = isStorablePassword(trimControls(record.password));
+    record.question = questionList_->currentIndex();
+    record.answer = answerEdit_->text();
+    record.autoLogin = rememberLoginCheckBox_->isChecked();
+    record.mood = moodList_->currentIndex();
+    record.mode = ownSentenceRadio_->isChecked() ? QStringLiteral("1") : QStringLiteral("2");
+    record.sentence = sentenceEdit_->text();
+    record.fast = quickSentenceList_->currentIndex();
+    record.randomSkin = randomSkinCheckBox_->isChecked();
+    record.saturation = saturationSlider_->value();
+    record.hue = hueSlider_->value();
+
+    const QString path = config_.settingsPath();
+    const bool written = writeSettings({path, config_.codePage, config_.scrambleKey}, record,
+                                       storable ? PasswordWrite::Write : PasswordWrite::Skip);
+    close();
+    if (!written)
+        msgbox::error(unableToWrite(path));
+    else if (!storable)
+        msgbox::warning(unstorablePasswordWarning);
+}
+
+void SettingsDialog::onQuestionActivated(int index)
+{
+    answerEdit_->setEnabled(index > 0);
+    if (index > 0)
+        answerEdit_->setFocus();
+}
+
+void SettingsDialog::onSaturationChanged(int value)
+{
+    if (skin_.saturation() == value)
+        return;
+    skin_.beginUpdate();
+    saturationValue_->setText(QString::number(value));
+    skin_.setSaturation(value);
+    skin_.endUpdate();
+}
+
+void SettingsDialog::onHueChanged(int value)
+{
+    if (skin_.hueOffset() == value)
+        return;
+    skin_.beginUpdate();
+    hueValue_->setText(QString::number(value));
+    skin_.setHueOffset(value);
+    skin_.endUpdate();
+}

@@ -1,0 +1,56 @@
+#pragma once
+#include "core/config/AppConfig.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class SkinManager;
+
+// The settings dialog "参数设置": reads the settings file when it opens,
+// writes every setting on "保存" in one replacement of the file, previews
+// the skin colours live on every window. Each control's object name is its
+// role name.
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    SettingsDialog(const AppConfig& config, SkinManager& skin, QWidget* parent = nullptr);
+
+private slots:
+    void onSaveClicked();
+    void onQuestionActivated(int index);
+    void onSentenceModeToggled(bool own);
+    void onSaturationChanged(int value);
+    void onHueChanged(int value);
+
+private:
+    void setupUi();
+    void readFile();
+    void setSentenceMode(bool own);
+
+    AppConfig config_;
+    SkinManager& skin_;
+    QLineEdit* userEdit_ = nullptr;
+    QLineEdit* passwordEdit_ = nullptr;
+    QCheckBox* rememberLoginCheckBox_ = nullptr;
+    QComboBox* questionList_ = nullptr;
+    QLineEdit* answerEdit_ = nullptr;
+    QComboBox* moodList_ = nullptr;
+    QRadioButton* ownSentenceRadio_ = nullptr;
+    QRadioButton* quickSentenceRadio_ = nullptr;
+    QLineEdit* sentenceEdit_ = nullptr;
+    QComboBox* quickSentenceList_ = nullptr;
+    QCheckBox* randomSkinCheckBox_ = nullptr;
+    QSlider* saturationSlider_ = nullptr;
+    QSlider* hueSlider_ = nullptr;
+    QLabel* saturationValue_ = nullptr;
+    QLabel* hueValue_ = nullptr;
+};
+
+inline const QString unstorablePasswordWarning =
+    QStringLiteral("密码中含有无法保存的字符（如中文），密码没有保存，其余设置已保存");

@@ -1,0 +1,378 @@
+// The forum session's operations and the midnight check-in, without a
+// window, against the simulated forum.
+#include "Fixture.h"
+
+#include "core/forum/SignPage.h"
+
+#include <QSignalSpy>
+#include <QUrl>
+
+using namespace std::chrono;
+
+namespace {
+// 16:00:00 GMT of 2026-12-15: the forum's midnight.
+const system_clock::time_point forumMidnight = sys_days{2026y / 12 / 15} + hours(16);
+
+template <typename T>
+T lastResult(const QSignalSpy& spy)
+{
+    EXPECT_FALSE(spy.isEmpty());
+    return spy.isEmpty() ? T{} : spy.last().at(0).value<T>();
+}
+} // namespace
+
+class ForumSessionTest : public SessionFixture {
+protected:
+    // The captcha fetched and answered through the session.
+    void answerCaptcha()
+    {
+        session->fetchCaptcha();
+        settle();
+        session->validateCaptcha(QString::fromStdString(sim.latestCaptchaAnswer()));
+        settle();
+        ASSERT_TRUE(session->state().captchaOk);
+    }
+    void logIn()
+    {
+        answerCaptcha();
+        loginsubmit::Typed typed;
+        typed.user = QStringLiteral("qinghe");
+        typed.password = QString::fromStdString(sim.member("qinghe").password);
+        ASSERT_FALSE(session->logIn(typed));
+        settle();
+        ASSERT_TRUE(session->state().loggedIn);
+    }
+};
+
+TEST_F(ForumSessionTest, ProbeAdoptsAHeldLoginAndReadsTheRecord)
+{
+    QSignalSpy probes(session.get(), &ForumSession::probeFinished);
+    session->probeLogin();
+    settle();
+    EXPECT_FALSE(lastResult<ProbeResult>(probes).greeted);
+    EXPECT_FALSE(session->state().loggedIn);
+
+    ASSERT_TRUE(loginOverHttp(false));
+    session->probeLogin();
+    settle();
+    const ProbeResult r = lastResult<ProbeResult>(probes);
+    EXPECT_TRUE(r.greeted);
+    ASSERT_TRUE(r.record);
+    EXPECT_EQ(r.record->today, signpage::SignPage::NotCheckedIn);
+    EXPECT_TRUE(session->state().loggedIn);
+    EXPECT_EQ(session->state().nickname, QStringLiteral("qinghe"));
+    EXPECT_EQ(session->state().formhash.size(), 8);
+}
+
+TEST_F(ForumSessionTest, LoginChainSendsTheExactBody)
+{
+    answerCaptcha();
+    const ForumState before = session->state();
+    loginsubmit::Typed typed{QStringLiteral(" qinghe "), QString::fromStdString(sim.member("qinghe").password), {},
+                             QString::fromStdString(sim.latestCaptchaAnswer()), 0, true};
+    sim.clearRequests();
+    QSignalSpy logins(session.get(), &ForumSession::loginFinished);
+    ASSERT_FALSE(session->logIn(typed));
+    settle();
+    EXPECT_EQ(lastResult<LoginResult>(logins).answer.outcome, loginsubmit::Answer::Welcome);
+    const auto posts = received("/member.php?mod=logging&action=login&loginsubmit=yes");
+    ASSERT_EQ(posts.size(), 1u);
+    const std::string port = std::to_string(QUrl(QString::fromStdString(sim.base())).port());
+    EXPECT_EQ(posts[0].body, "formhash=" + before.formhash.toStdString() + "&referer=http%3A%2F%2F127.0.0.1%3A" + port
+                                 + "%2Fplugin.php%3Fid%3Ddsu%5Fpaulsign%3Asign&loginfield=username&username=qinghe"
+                                 + "&password=" + sim.member("qinghe").password + "&questionid=0&answer="
+                                 + "&YXM_input_result=" + before.yxmResult.toStdString() + "&YXM_level=32"
+                                 + "&YinXiangMa_response=" + sim.latestCaptchaAnswer()
+                                 + "&YinXiangMa_pk=" + before.yxmPk.toStdString()
+                                 + "&YinXiangMa_challenge=" + before.yxmChallenge.toStdString() + "&cookietime=2592000");
+    // The record follows the greeting in the same operation.
+    EXPECT_EQ(received("/plugin.php?id=dsu_paulsign:sign").size(), 1u);
+    EXPECT_TRUE(session->state().loggedIn);
+}
+
+TEST_F(ForumSessionTest, LocalChecksSendNothing)
+{
+    sim.clearRequests();
+    EXPECT_EQ(session->logIn({}).value_or(""), QStringLiteral("请输入用户名"));
+    EXPECT_EQ(session->logIn({QStringLiteral("u")}).value_or(""), QStringLiteral("请输入密码"));
+    EXPECT_EQ(session->logIn({QStringLiteral("u"), QStringLiteral("p")}).value_or(""), QStringLiteral("请输入正确的验证码"));
+    EXPECT_EQ(session->checkIn({}).value_or(""), QStringLiteral("请先登录后获取信息"));
+    EXPECT_EQ(session->logOut().value_or(""), QStringLiteral("您还未登录！"));
+    session->validateCaptcha(QStringLiteral("1234")); // no challenge yet
+    EXPECT_TRUE(session->isIdle());
+    EXPECT_TRUE(sim.requests().empty());
+}
+
+// Validations go out one per change, in order; an answer for a text that
+// has changed since decides nothing.
+TEST_F(ForumSessionTest, OnlyTheAnswerForTheLatestTextCounts)
+{
+    session->fetchCaptcha();
+    settle();
+    const QString right = QString::fromStdString(sim.latestCaptchaAnswer());
+    QSignalSpy validations(session.get(), &ForumSession::captchaValidated);
+    sim.clearRequests();
+    session->validateCaptcha(right);                    // accepted, but stale when it lands
+    session->validateCaptcha(right + QStringLiteral("9")); // the text now in the box: rejected
+    settle();
+    const auto checks = received("/api3/yzm.validjs.php");
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_NE(checks[0].target.find("input=" + right.toStdString() + "&"), std::string::npos);
+    EXPECT_NE(checks[1].target.find("input=" + right.toStdString() + "9&"), std::string::npos);
+    ASSERT_EQ(validations.size(), 1);
+    EXPECT_EQ(lastResult<ValidationResult>(validations).outcome, captcha::Validation::Rejected);
+    EXPECT_FALSE(session->state().captchaOk);
+    EXPECT_TRUE(session->state().yxmResult.isEmpty());
+
+    session->validateCaptcha(right);
+    session->validateCaptcha(QString()); // cleared: the pending answer is stale too
+    settle();
+    EXPECT_EQ(validations.size(), 1);
+    EXPECT_FALSE(session->state().captchaOk);
+}
+
+TEST_F(ForumSessionTest, CheckInChainAndLogout)
+{
+    logIn();
+    sim.clearRequests();
+    QSignalSpy checkins(session.get(), &ForumSession::checkInFinished);
+    ASSERT_FALSE(session->checkIn({{QStringLiteral("ng"), QStringLiteral("1"), QStringLiteral("1"),
+                                    QStringLiteral("{昵称}今天来了")},
+                                   CheckinOrigin::Member,
+                                   0}));
+    settle();
+    const CheckinResult r = lastResult<CheckinResult>(checkins);
+    EXPECT_EQ(r.outcome, CheckinResult::Success);
+    EXPECT_TRUE(r.reward);
+    ASSERT_TRUE(r.record);
+    EXPECT_EQ(r.record->today, signpage::SignPage::CheckedIn);
+    const auto all = sim.requests();
+    ASSERT_EQ(all.size(), 3u); // post, the author's space page, the record
+    EXPECT_EQ(all[0].body.substr(0, 40), ("formhash=" + session->state().formhash + "&qdxq=ng&qdmode=1&todaysay=qinghe")
+                                             .toStdString()
+                                             .substr(0, 40));
+    EXPECT_EQ(all[1].target, "/space-uid-1.html");
+    EXPECT_EQ(all[2].target, "/plugin.php?id=dsu_paulsign:sign");
+
+    QSignalSpy logouts(session.get(), &ForumSession::logoutFinished);
+    ASSERT_FALSE(session->logOut());
+    settle();
+    EXPECT_TRUE(lastResult<LogoutResult>(logouts).confirmed);
+    EXPECT_FALSE(session->state().loggedIn);
+    EXPECT_TRUE(session->state().nickname.isEmpty());
+}
+
+TEST_F(ForumSessionTest, UnreadableCheckInAnswersSaySo)
+{
+    logIn();
+    struct Row {
+        forumsim::Fault fault;
+        CheckinResult::Outcome outcome;
+    };
+    const Row rows[] = {{forumsim::Fault::Error500, CheckinResult::Unreadable},
+                        {forumsim::Fault::CutShort, CheckinResult::Unreadable},
+                        {forumsim::Fault::Garbage, CheckinResult::Unreadable}};
+    QSignalSpy checkins(session.get(), &ForumSession::checkInFinished);
+    for (const Row& row : rows) {
+        sim.setFault(row.fault);
+        ASSERT_FALSE(session->checkIn({{QStringLiteral("kx"), QStringLiteral("2"), QStringLiteral("1"), {}},
+                                       CheckinOrigin::Member, 0}));
+        settle();
+        const CheckinResult r = lastResult<CheckinResult>(checkins);
+        EXPECT_EQ(r.outcome, row.outcome) << static_cast<int>(row.fault);
+        if (row.fault == forumsim::Fault::Error500)
+            EXPECT_TRUE(r.forumText.isEmpty()); // an error page is not the forum's word
+    }
+    sim.setFault(forumsim::Fault::None);
+    EXPECT_EQ(checkinsubmit::unreadableStatus({}), QStringLiteral("签到失败：论坛没有回答"));
+}
+
+TEST_F(ForumSessionTest, AbortEndsAPendingExchangeAtOnce)
+{
+    logIn();
+    sim.setFault(forumsim::Fault::Slow, 20000);
+    ASSERT_FALSE(session->checkIn({{QStringLiteral("kx"), QStringLiteral("2"), QStringLiteral("1"), {}},
+                                   CheckinOrigin::Member, 0}));
+    ASSERT_TRUE(session->isBusy());
+    QThread::msleep(200); // the post is on the wire
+    QElapsedTimer quit;
+    quit.start();
+    session.reset();
+    EXPECT_LT(quit.elapsed(), 1000);
+    sim.setFault(forumsim::Fault::None);
+}
+
+// ---- The midnight check-in on the fake clock ------------------------------------
+
+class MidnightCheckinTest : public ForumSessionTest {
+protected:
+    void SetUp() override
+    {
+        ForumSessionTest::SetUp();
+        logIn();
+        midnight = std::make_unique<MidnightCheckin>(*session, clock);
+        connect();
+    }
+    void TearDown() override
+    {
+        midnight.reset();
+        ForumSessionTest::TearDown();
+    }
+    void connect()
+    {
+        QObject::connect(midnight.get(), &MidnightCheckin::labelChanged, [this](const QString& t) { label = t; });
+        QObject::connect(midnight.get(), &MidnightCheckin::retryStarted, [this](int n) { retries.push_back(n); });
+        QObject::connect(midnight.get(), &MidnightCheckin::stopped,
+                         [this](MidnightCheckin::Stop s, const QString&) { stops.push_back(s); });
+    }
+    void alreadyCheckedInToday()
+    {
+        forumsim::Member m = sim.member("qinghe");
+        m.lastCheckinDay = sim.forumDay();
+        sim.setMember(m);
+    }
+    void arm()
+    {
+        midnight->arm({QStringLiteral("kx"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("零点准时来签到")});
+        settle();
+    }
+    // Moves the fake clock on by steps, letting the forum answer between them.
+    void runFor(milliseconds total, milliseconds step = milliseconds(100))
+    {
+        for (milliseconds done{0}; done < total; done += step) {
+            clock.advance(step);
+            settle();
+        }
+    }
+    std::vector<forumsim::RecordedRequest> posts() const { return received("/plugin.php?id=dsu_paulsign:sign&operation"); }
+
+    std::unique_ptr<MidnightCheckin> midnight;
+    QString label;
+    std::vector<int> retries;
+    std::vector<MidnightCheckin::Stop> stops;
+};
+
+TEST_F(MidnightCheckinTest, ArmingArithmeticFromTheForumsClock)
+{
+    // The forum's clock relative to its midnight, and the seconds counted.
+    const std::pair<seconds, int> rows[] = {{seconds(-1), 1}, {seconds(-3600), 3600}, {seconds(0), 86400}, {seconds(1), 86399}};
+    for (const auto& [offset, countdown] : rows) {
+        sim.setClock(forumMidnight + offset + milliseconds(300)); // inside the same second
+        arm();
+        EXPECT_EQ(midnight->countdown(), countdown) << offset.count();
+        EXPECT_EQ(label, countdown::countingText(countdown));
+        EXPECT_TRUE(midnight->isArmed());
+        midnight->disarm();
+        EXPECT_EQ(label, countdown::idleText());
+    }
+}
+
+TEST_F(MidnightCheckinTest, CountsDownAndChecksInAtTheDeadlineNeverBefore)
+{
+    sim.setClock(forumMidnight - seconds(3));
+    alreadyCheckedInToday();
+    arm();
+    ASSERT_EQ(midnight->countdown(), 3);
+    sim.clearRequests();
+    runFor(milliseconds(2900));
+    EXPECT_TRUE(posts().empty());
+    EXPECT_EQ(label, countdown::countingText(1));
+    sim.setClock(forumMidnight + milliseconds(50)); // the forum's clock reaches its midnight too
+    runFor(milliseconds(200));
+    ASSERT_EQ(posts().size(), 1u);
+    EXPECT_EQ(label, countdown::countingText(0)); // the midnight attempt leaves its 0
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0], MidnightCheckin::Stop::Succeeded);
+    EXPECT_FALSE(midnight->isArmed());
+}
+
+// A tick that comes 300 ms before the deadline waits out the rest instead
+// of posting early.
+TEST_F(MidnightCheckinTest, AnEarlyLastTickStillWaitsForTheDeadline)
+{
+    sim.setClock(forumMidnight - seconds(1));
+    arm();
+    ASSERT_EQ(midnight->countdown(), 1);
+    sim.clearRequests();
+    clock.fireNextEarly(milliseconds(300));
+    settle();
+    EXPECT_TRUE(posts().empty());
+    EXPECT_EQ(clock.nextTimeout(), milliseconds(300));
+    clock.advance(milliseconds(299));
+    settle();
+    EXPECT_TRUE(posts().empty());
+    clock.advance(milliseconds(1));
+    settle();
+    EXPECT_EQ(posts().size(), 1u);
+}
+
+TEST_F(MidnightCheckinTest, RetriesFiveTimesThenGivesUp)
+{
+    sim.setClock(forumMidnight - seconds(2));
+    alreadyCheckedInToday();
+    sim.setClock(forumMidnight - hours(2)); // the forum's day will not roll over in this test
+    arm();
+    const int countdown = midnight->countdown();
+    sim.clearRequests();
+    runFor(seconds(countdown), seconds(1));
+    ASSERT_EQ(posts().size(), 1u);
+    runFor(seconds(13), milliseconds(500));
+    EXPECT_EQ(posts().size(), 6u);
+    EXPECT_EQ(retries, (std::vector<int>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0], MidnightCheckin::Stop::GaveUp);
+    EXPECT_EQ(label, countdown::idleText());
+}
+
+TEST_F(MidnightCheckinTest, ARetryLandsOnceTheDayRollsOver)
+{
+    sim.setClock(forumMidnight - seconds(2));
+    alreadyCheckedInToday();
+    arm();
+    runFor(seconds(2), milliseconds(500)); // the post meets yesterday's check-in
+    EXPECT_TRUE(midnight->isArmed());
+    sim.setClock(forumMidnight + seconds(1));
+    runFor(seconds(2), milliseconds(500));
+    EXPECT_EQ(retries, std::vector<int>{1});
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0], MidnightCheckin::Stop::Succeeded);
+    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
+}
+
+// The post landed but its answer was lost: the check-in page shows today's
+// check-in, so it counts as done and no retry meets "您今日已经签到".
+TEST_F(MidnightCheckinTest, LostAnswerConfirmedByTheCheckInPage)
+{
+    sim.setClock(forumMidnight - seconds(1));
+    arm();
+    sim.setClock(forumMidnight + milliseconds(10));
+    sim.clearRequests();
+    QSignalSpy checkins(session.get(), &ForumSession::checkInFinished);
+    sim.setFault(forumsim::Fault::LostAnswer);
+    clock.advance(seconds(1));
+    settle();
+    sim.setFault(forumsim::Fault::None);
+    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay()); // it landed
+    EXPECT_EQ(lastResult<CheckinResult>(checkins).outcome, CheckinResult::ConfirmedByPage);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0], MidnightCheckin::Stop::Succeeded);
+    runFor(seconds(4), milliseconds(500));
+    EXPECT_TRUE(retries.empty());
+    EXPECT_EQ(posts().size(), 1u);
+}
+
+// A member's check-in with a lost answer is not guessed at: it says that the
+// forum did not answer.
+TEST_F(ForumSessionTest, LostAnswerOfAMembersCheckInIsReported)
+{
+    logIn();
+    QSignalSpy checkins(session.get(), &ForumSession::checkInFinished);
+    sim.setFault(forumsim::Fault::LostAnswer);
+    ASSERT_FALSE(session->checkIn({{QStringLiteral("kx"), QStringLiteral("2"), QStringLiteral("1"), {}},
+                                   CheckinOrigin::Member, 0}));
+    settle();
+    sim.setFault(forumsim::Fault::None);
+    const CheckinResult r = lastResult<CheckinResult>(checkins);
+    EXPECT_EQ(r.outcome, CheckinResult::Unreadable);
+    EXPECT_FALSE(r.succeeded());
+}

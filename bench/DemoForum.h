@@ -1,32 +1,66 @@
 #pragma once
-// For the bench programs: the program's configuration pointed at a simulated
-// forum in this process, with a private cookie file and settings directory,
-// and the demo member's login typed into a window as the member would.
+// For the bench programs: the whole tool (session, midnight check-in, main
+// window) pointed at a simulated forum in this process, with a private
+// cookie file and settings directory, and the demo member's login typed
+// into the window as the member would.
 #include "core/config/AppConfig.h"
-#include "gui/MainWindow.h"
-#include "forumsim/ForumSim.h"
+#include "core/forum/Clock.h"
+#include "core/forum/ForumSession.h"
+#include "core/forum/MidnightCheckin.h"
 #include "core/net/CookieStore.h"
+#include "forumsim/ForumSim.h"
+#include "gui/MainWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <memory>
 
-inline void pointAtForum(const forumsim::ForumSim& sim, const QTemporaryDir& dir)
-{
-    AppConfig config = AppConfig::defaults();
-    config.forumBase = config.captchaApiBase = QString::fromStdString(sim.base());
-    config.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
-    config.settingsDir = dir.path();
-    AppConfig::setCurrent(config);
-    CookieStore::resetShared();
-}
+struct DemoTool {
+    DemoTool(const QString& forumBase, const QTemporaryDir& dir)
+    {
+        config = AppConfig::defaults();
+        config.forumBase = config.captchaApiBase = forumBase;
+        config.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
+        config.settingsDir = dir.path();
+        cookies = std::make_unique<CookieStore>(config.cookieFile);
+        session = std::make_unique<ForumSession>(config, *cookies);
+        midnight = std::make_unique<MidnightCheckin>(*session, clock);
+        window = std::make_unique<MainWindow>(config, *session, *midnight);
+    }
+    ~DemoTool()
+    {
+        window.reset();
+        midnight.reset();
+        session.reset();
+    }
+    template <typename T>
+    T* child(const char* name) const { return window->findChild<T*>(QString::fromLatin1(name)); }
+    void settle() const
+    {
+        while (!session->isIdle())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 
-inline void loginThroughWindow(TForm1& form, const forumsim::ForumSim& sim, bool remember)
+    AppConfig config;
+    SystemClock clock;
+    std::unique_ptr<CookieStore> cookies;
+    std::unique_ptr<ForumSession> session;
+    std::unique_ptr<MidnightCheckin> midnight;
+    std::unique_ptr<MainWindow> window;
+};
+
+inline void loginThroughWindow(DemoTool& tool, const forumsim::ForumSim& sim, bool remember)
 {
-    form.sButton1Click();
-    form.ui.sEdit4->setText(QString::fromStdString(sim.latestCaptchaAnswer()));
-    form.ui.sEdit1->setText(QString::fromLatin1(forumsim::ForumSim::demoName));
-    form.ui.sEdit2->setText(QString::fromLatin1(forumsim::ForumSim::demoPassword));
-    form.ui.sCheckBox2->setChecked(remember);
-    form.sButton2Click();
+    tool.child<QPushButton>("captchaButton")->click();
+    tool.settle();
+    tool.child<QLineEdit>("captchaEdit")->setText(QString::fromStdString(sim.latestCaptchaAnswer()));
+    tool.settle();
+    tool.child<QLineEdit>("userEdit")->setText(QString::fromLatin1(forumsim::ForumSim::demoName));
+    tool.child<QLineEdit>("passwordEdit")->setText(QString::fromLatin1(forumsim::ForumSim::demoPassword));
+    tool.child<QCheckBox>("rememberLoginCheckBox")->setChecked(remember);
+    tool.child<QPushButton>("loginButton")->click();
+    tool.settle();
 }

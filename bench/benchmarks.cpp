@@ -1,8 +1,6 @@
 // Micro-benchmarks: pattern search over a realistic page, form encoding, one
 // full parse of the check-in page, and the client's own cost per forum
 // request against loopback compared with the curl command line.
-#include "core/config/AppConfig.h"
-#include "core/forum/ForumState.h"
 #include "core/forum/CheckinSubmit.h"
 #include "core/forum/SignPage.h"
 #include "forumsim/ForumSim.h"
@@ -12,6 +10,9 @@
 #include "core/net/CodePage.h"
 #include "core/net/CookieStore.h"
 #include "core/net/HttpRequest.h"
+#include "core/net/AbortSignal.h"
+
+#include <QRegularExpression>
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -53,6 +54,18 @@ void BM_MatchFirst_OnePattern(benchmark::State& state)
 }
 BENCHMARK(BM_MatchFirst_OnePattern);
 
+// The same search through Qt's own PCRE2 (16-bit, on the UTF-16 text as it
+// is, no conversion), with the newline rule given as "(*ANY)".
+void BM_QRegularExpression_OnePattern(benchmark::State& state)
+{
+    const QRegularExpression pattern(QStringLiteral("(*ANY)您本月已累计签到:<b>(.*?)</b> 天"));
+    pattern.optimize();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pattern.match(page()).captured(1));
+    state.SetBytesProcessed(state.iterations() * page().size() * 2);
+}
+BENCHMARK(BM_QRegularExpression_OnePattern);
+
 void BM_SignPage_FullParse(benchmark::State& state)
 {
     const QString tmpl = signpage::infoTemplate();
@@ -76,32 +89,24 @@ struct Loopback {
     forumsim::ForumSim sim;
     QTemporaryDir dir;
     QString base;
-    ForumState state;
+    QString formhash;
+    std::unique_ptr<CookieStore> cookies;
+    AbortSignal abort;
+    std::unique_ptr<Exchange> exchange;
     Loopback()
     {
         sim.start(0);
         base = QString::fromStdString(sim.base());
-        AppConfig config = AppConfig::defaults();
-        config.forumBase = config.captchaApiBase = base;
-        config.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
-        AppConfig::setCurrent(config);
-        CookieStore::resetShared();
+        cookies = std::make_unique<CookieStore>(dir.filePath(QStringLiteral("cookies.txt")));
+        exchange = std::make_unique<Exchange>(*cookies, abort, QStringLiteral("CP936"));
         login();
-        QString signPage;
-        HttpSend(signpage::address(base), QStringLiteral("GET"), {}, {}, signPage);
-        state.formhash = signpage::read(signPage, {}).formhash.value_or(QString());
-        state.loggedIn = true;
-        state.mood = QStringLiteral("kx");
-        state.sayMode = QStringLiteral("1");
-        state.fastReply = QStringLiteral("1");
+        formhash = signpage::read(exchange->get(signpage::address(base)).text, {}).formhash.value_or(QString());
     }
     void login()
     {
         auto get = [&](const QString& url, const QByteArray& body = {}) {
-            HttpRequest r(&CookieStore::shared());
-            r.open(body.isEmpty() ? QStringLiteral("GET") : QStringLiteral("POST"), url);
-            r.send(body, !body.isEmpty());
-            return r.responseText();
+            return exchange->send(url, body.isEmpty() ? QStringLiteral("GET") : QStringLiteral("POST"),
+                                  QString::fromLatin1(body)).text;
         };
         const QString p = get(base + QStringLiteral("/member.php?mod=logging&action=login&referer="));
         const QString script = get(MatchFirst(p, QStringLiteral("id='YXM_script' src='(.*?)'><")).group(1));
@@ -116,9 +121,15 @@ struct Loopback {
                      MatchFirst(check, QStringLiteral("YXM_result_text ='(.*?)'")).group(1), sid)
                 .toLatin1());
     }
+    QString body() const
+    {
+        return checkinsubmit::buildBody(formhash, checkinsubmit::Choice{}, QStringLiteral("青禾签到机，一机在手"),
+                                        QStringLiteral("CP936"));
+    }
     ~Loopback()
     {
-        CookieStore::resetShared();
+        exchange.reset();
+        cookies.reset();
         sim.stop();
     }
 };
@@ -129,16 +140,15 @@ Loopback& loopback()
     return l;
 }
 
-// The check-in post and the record page that follows it, through HttpSend.
+// The check-in post and the record page that follows it, through the client.
 void BM_CheckinRoundTrip_Client(benchmark::State& state)
 {
     Loopback& l = loopback();
-    const QString body = checkinsubmit::buildBody(l.state, QStringLiteral("青禾签到机，一机在手"), QStringLiteral("CP936"));
+    const QString body = l.body();
     for (auto _ : state) {
-        QString answer, signPage;
-        HttpSend(checkinsubmit::postAddress(l.base), QStringLiteral("POST"), body, checkinsubmit::referer(l.base), answer);
-        HttpSend(signpage::address(l.base), QStringLiteral("GET"), {}, {}, signPage);
-        benchmark::DoNotOptimize(signpage::read(signPage, l.state.infoTemplate));
+        l.exchange->send(checkinsubmit::postAddress(l.base), QStringLiteral("POST"), body, checkinsubmit::referer(l.base));
+        const QString signPage = l.exchange->get(signpage::address(l.base)).text;
+        benchmark::DoNotOptimize(signpage::read(signPage, signpage::infoTemplate()));
     }
 }
 BENCHMARK(BM_CheckinRoundTrip_Client)->Unit(benchmark::kMillisecond);
@@ -147,10 +157,9 @@ BENCHMARK(BM_CheckinRoundTrip_Client)->Unit(benchmark::kMillisecond);
 void BM_CheckinRoundTrip_CurlCommandLine(benchmark::State& state)
 {
     Loopback& l = loopback();
-    const QString body = checkinsubmit::buildBody(l.state, QStringLiteral("青禾签到机，一机在手"), QStringLiteral("CP936"));
-    const QString jar = AppConfig::current().cookieFile;
+    const QString jar = l.cookies->path();
     const std::string post = QStringLiteral("curl -s -o /dev/null -b '%1' -e '%2' -d '%3' '%4'")
-                                 .arg(jar, checkinsubmit::referer(l.base), body, checkinsubmit::postAddress(l.base))
+                                 .arg(jar, checkinsubmit::referer(l.base), l.body(), checkinsubmit::postAddress(l.base))
                                  .toStdString();
     const std::string get = QStringLiteral("curl -s -o /dev/null -b '%1' '%2'").arg(jar, signpage::address(l.base)).toStdString();
     for (auto _ : state) {

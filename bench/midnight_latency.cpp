@@ -27,26 +27,24 @@ double runOnce(double fraction, bool block)
     forumsim::ForumSim sim;
     sim.start(0);
     QTemporaryDir dir;
-    pointAtForum(sim, dir);
     const auto midnight = sys_days{2026y / 12 / 15} + hours(16);
     sim.setClock(midnight - milliseconds(2000 + static_cast<int>(fraction * 1000)));
     double lateMs = -1;
     {
-        TForm1 form;
-        loginThroughWindow(form, sim, false);
-        form.ui.sEdit5->setText(QStringLiteral("零点准时来签到"));
-        form.ui.sCheckBox1->setChecked(true);
+        DemoTool tool(QString::fromStdString(sim.base()), dir);
+        loginThroughWindow(tool, sim, false);
+        tool.child<QLineEdit>("sentenceEdit")->setText(QStringLiteral("零点准时来签到"));
+        tool.child<QCheckBox>("midnightCheckBox")->click();
         if (block)
             QTimer::singleShot(300, [] { QThread::msleep(1500); });
         QElapsedTimer wait;
         wait.start();
-        while (form.ui.sCheckBox1->isChecked() && wait.elapsed() < 10000)
+        while (tool.child<QCheckBox>("midnightCheckBox")->isChecked() && wait.elapsed() < 10000)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         for (const auto& r : sim.requests())
             if (r.target.find("operation=qiandao") != std::string::npos)
                 lateMs = duration<double, std::milli>(r.at - midnight).count();
     }
-    CookieStore::resetShared();
     sim.stop();
     return lateMs;
 }

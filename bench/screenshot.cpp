@@ -14,16 +14,14 @@ int main(int argc, char** argv)
     forumsim::ForumSim sim;
     sim.start(0);
     QTemporaryDir dir;
-    pointAtForum(sim, dir);
     {
-        TForm1 form;
-        form.show();
-        loginThroughWindow(form, sim, true);
+        DemoTool tool(QString::fromStdString(sim.base()), dir);
+        tool.window->show();
+        loginThroughWindow(tool, sim, true);
         QApplication::processEvents();
-        if (!form.grab().save(QString::fromLocal8Bit(argv[1])))
+        if (!tool.window->grab().save(QString::fromLocal8Bit(argv[1])))
             return 1;
     }
-    CookieStore::resetShared();
     sim.stop();
     return 0;
 }

@@ -6,7 +6,7 @@
 // and prints its resident memory and the CPU time spent idling.
 #include "core/config/AppConfig.h"
 #include "gui/MainWindow.h"
-#include "gui/Controls.h"
+#include "bench/DemoForum.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -71,20 +71,17 @@ int main(int argc, char** argv)
     const long long startNs = std::atoll(argv[2]);
     const int idleSeconds = argc > 3 ? std::atoi(argv[3]) : 0;
     QTemporaryDir dir;
-    AppConfig config = AppConfig::defaults();
-    if (argc > 4)
-        config.forumBase = config.captchaApiBase = QString::fromLocal8Bit(argv[4]);
-    config.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
-    config.settingsDir = dir.path();
-    AppConfig::setCurrent(config);
+    const QString forumBase = argc > 4 ? QString::fromLocal8Bit(argv[4]) : AppConfig::defaults().forumBase;
 
-    std::unique_ptr<QWidget> window;
-    TForm1* form = nullptr;
+    std::unique_ptr<DemoTool> demo;
+    QWidget* window = nullptr;
+    std::unique_ptr<QWidget> bare;
     if (tool) {
-        form = new TForm1;
-        window.reset(form);
+        demo = std::make_unique<DemoTool>(forumBase, dir);
+        window = demo->window.get();
     } else {
-        window = std::make_unique<QWidget>();
+        bare = std::make_unique<QWidget>();
+        window = bare.get();
         window->resize(592, 640);
     }
     FirstPaint probe([&] {
@@ -93,17 +90,13 @@ int main(int argc, char** argv)
             QApplication::quit();
             return;
         }
-        if (form) {
+        if (demo) {
             // Counting down to the forum's midnight, hidden in the notification area.
-            form->state().loggedIn = true;
-            form->state().formhash = QStringLiteral("bench");
-            form->ui.sEdit5->setText(QStringLiteral("零点准时来签到"));
-            form->ui.sCheckBox1->setChecked(true);
-            std::printf("countdown_armed=%d\n", form->Timer2->interval() == 1000 ? 1 : 0);
-            form->OnSysCommand(SC_MINIMIZE);
-        } else {
-            window->hide();
+            demo->midnight->arm({});
+            demo->settle();
+            std::printf("countdown_armed=%d\n", demo->midnight->isArmed() ? 1 : 0);
         }
+        window->hide();
         const double cpuBefore = cpuMs();
         QTimer::singleShot(idleSeconds * 1000, [=] {
             std::printf("idle_cpu_ms=%.1f over %d s\nrss_kb=%ld\n", cpuMs() - cpuBefore, idleSeconds, rssKb());

@@ -370,9 +370,19 @@ bool ForumSim::preRoute(const httplib::Request& req, httplib::Response& res)
     case Fault::None:
     case Fault::LostAnswer:
         return false;
-    case Fault::Slow:
-        std::this_thread::sleep_for(std::chrono::milliseconds(slow));
+    case Fault::Slow: {
+        // Posts only; the wait ends early when the fault is lifted.
+        if (req.method != "POST")
+            return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(slow);
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::lock_guard lock(mutex_);
+            if (fault_ != Fault::Slow)
+                break;
+        }
         return false;
+    }
     case Fault::Error500:
         res.status = 500;
         res.set_content("<html><body>500 Internal Server Error</body></html>", "text/html");

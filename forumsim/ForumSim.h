@@ -48,7 +48,8 @@ struct RecordedRequest {
 
 enum class Charset { Gbk, Utf8, Undeclared };
 enum class PictureKind { Gif, Png, Garbage, Truncated };
-// LostAnswer: a post is handled, then its answer is replaced by a 502 (a
+// Slow: a post is answered after the given delay (lifting the fault ends
+// the wait). LostAnswer: a post is handled, then its answer is replaced by a 502 (a
 // proxy that loses the forum's answer).
 enum class Fault { None, Error500, NotFound, Slow, CutShort, Huge, Garbage, LostAnswer };
 

@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
     ini.readInteger(QStringLiteral("签到"), QStringLiteral("快速"), 0);
     // A written value reads back as one line, whatever the file held.
-    if (ini.writeString(QStringLiteral("签到"), QStringLiteral("语句"), QStringLiteral("值\r\n[x]\r\ny=1"))
-        && ini.readString(QStringLiteral("签到"), QStringLiteral("语句")) != QStringLiteral("值  [x]  y=1"))
+    ini.writeString(QStringLiteral("签到"), QStringLiteral("语句"), QStringLiteral("值\r\n[x]\r\ny=1"));
+    if (ini.save() && IniFile(path, QStringLiteral("CP936")).readString(QStringLiteral("签到"), QStringLiteral("语句"))
+                          != QStringLiteral("值  [x]  y=1"))
         __builtin_trap();
     return 0;
 }

@@ -291,7 +291,9 @@ std::string ForumSim::sessionKey(const httplib::Request& req, httplib::Response&
         return auth;
     std::string sid = cookie(req, "qh_sid");
     if (sid.empty()) {
-        sid = hex8(fnv1a(secret_ + std::to_string(++counter_))) + hex8(++counter_);
+        const auto first = ++counter_;
+        const auto second = ++counter_;
+        sid = hex8(fnv1a(secret_ + std::to_string(first))) + hex8(second);
         res.set_header("Set-Cookie", "qh_sid=" + sid + "; path=/; HttpOnly");
     }
     return sid;
@@ -519,7 +521,8 @@ void ForumSim::captchaScript(const httplib::Request& req, httplib::Response& res
     std::string answer;
     for (int i = 0; i < 4; ++i)
         answer += static_cast<char>('0' + gen() % 10);
-    const std::string sid = hex8(fnv1a(secret_ + "sid" + std::to_string(++counter_))) + hex8(counter_);
+    const auto serial = ++counter_;
+    const std::string sid = hex8(fnv1a(secret_ + "sid" + std::to_string(serial))) + hex8(serial);
     challenges_[sid] = Challenge{answer, {}};
     latestAnswer_ = answer;
     const std::string pk = req.get_param_value("pk");
@@ -607,7 +610,8 @@ void ForumSim::loginPost(const httplib::Request& req, httplib::Response& res)
         return;
     }
     m.failures = 0;
-    const std::string token = hex8(fnv1a(secret_ + "auth" + std::to_string(++counter_))) + hex8(counter_);
+    const auto serial = ++counter_;
+    const std::string token = hex8(fnv1a(secret_ + "auth" + std::to_string(serial))) + hex8(serial);
     authTokens_[token] = m.uid;
     std::string setCookie = "qh_auth=" + token + "; path=/; HttpOnly";
     if (f["cookietime"] == "2592000")

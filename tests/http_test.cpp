@@ -119,7 +119,7 @@ TEST_F(HttpTest, HeaderSetInOrderOnTheWire)
             ours.push_back(name);
     EXPECT_EQ(ours, (std::vector<std::string>{"Referer", "If-Modified-Since", "Accept", "Accept-Language", "User-Agent",
                                               "Content-Type", "Connection"}));
-    for (const std::string line : {"Referer: " + server.url("/a?b=1").toStdString(), std::string("If-Modified-Since: 0"),
+    for (const std::string& line : {"Referer: " + server.url("/a?b=1").toStdString(), std::string("If-Modified-Since: 0"),
                                    std::string("Accept: */*"), std::string("Accept-Language: zh-cn"),
                                    std::string("User-Agent: Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0; .NET CLR 2.0.50727)"),
                                    std::string("Content-Type: application/x-www-form-urlencoded"),

@@ -94,8 +94,11 @@ TEST_F(ForumSessionTest, LocalChecksSendNothing)
 {
     sim.clearRequests();
     EXPECT_EQ(session->logIn({}).value_or(""), QStringLiteral("请输入用户名"));
-    EXPECT_EQ(session->logIn({QStringLiteral("u")}).value_or(""), QStringLiteral("请输入密码"));
-    EXPECT_EQ(session->logIn({QStringLiteral("u"), QStringLiteral("p")}).value_or(""), QStringLiteral("请输入正确的验证码"));
+    loginsubmit::Typed typed;
+    typed.user = QStringLiteral("u");
+    EXPECT_EQ(session->logIn(typed).value_or(""), QStringLiteral("请输入密码"));
+    typed.password = QStringLiteral("p");
+    EXPECT_EQ(session->logIn(typed).value_or(""), QStringLiteral("请输入正确的验证码"));
     EXPECT_EQ(session->checkIn({}).value_or(""), QStringLiteral("请先登录后获取信息"));
     EXPECT_EQ(session->logOut().value_or(""), QStringLiteral("您还未登录！"));
     session->validateCaptcha(QStringLiteral("1234")); // no challenge yet
@@ -180,8 +183,9 @@ TEST_F(ForumSessionTest, UnreadableCheckInAnswersSaySo)
         settle();
         const CheckinResult r = lastResult<CheckinResult>(checkins);
         EXPECT_EQ(r.outcome, row.outcome) << static_cast<int>(row.fault);
-        if (row.fault == forumsim::Fault::Error500)
+        if (row.fault == forumsim::Fault::Error500) {
             EXPECT_TRUE(r.forumText.isEmpty()); // an error page is not the forum's word
+        }
     }
     sim.setFault(forumsim::Fault::None);
     EXPECT_EQ(checkinsubmit::unreadableStatus({}), QStringLiteral("签到失败：论坛没有回答"));

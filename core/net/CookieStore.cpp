@@ -6,14 +6,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "core/files/PrivateFile.h"
 #include "core/net/HttpRequest.h"
 
 struct CookieStoreLocking {
@@ -123,21 +119,9 @@ bool CookieStore::save()
         return true;
     const QFileInfo info(path_);
     QDir().mkpath(info.absolutePath());
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    const QByteArray temp = target + ".tmp";
     const std::string content = "# Netscape HTTP Cookie File\n" + lines;
-    // Written beside the old file and renamed over it, private from the start.
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (!privatefile::replace(info.absoluteFilePath(), QByteArray::fromStdString(content)))
         return false;
-    ::fchmod(fd, 0600);
-    bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.constData(), target.constData()) != 0) {
-        ::unlink(temp.constData());
-        return false;
-    }
     lastSaved_ = lines;
     return true;
 }

@@ -1,9 +1,10 @@
 #include "core/settings/IniFile.h"
 
+#include "core/files/PrivateFile.h"
+
 #include "core/net/CodePage.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <climits>
@@ -79,7 +80,6 @@ void IniFile::load()
         unreadable_ = QFile::exists(path_);
         return;
     }
-    existed_ = true;
     // Only what is there: read(max) would reserve the whole maximum first.
     QByteArray bytes = file.read(std::min<qint64>(file.size(), maxFileBytes));
     content.truncated = file.size() > maxFileBytes;
@@ -229,26 +229,11 @@ bool IniFile::save()
 {
     if (unreadable_ || content_.truncated)
         return false; // rewriting what we could not read whole would lose it
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    QByteArray bytes;
     for (const QByteArray& line : content_.lines)
-        if (file.write(line) != line.size()) {
-            file.cancelWriting();
-            return false;
-        }
-    // QSaveFile buffers: a full disk shows only when the buffer is flushed.
-    if (!file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
-        return false;
-    // The settings hold the (scrambled) password: a new file is the owner's only.
-    if (!existed_)
-        QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    existed_ = true;
-    return true;
+        bytes += line;
+    // The settings hold the (scrambled) password: the file is the owner's only.
+    return privatefile::replace(path_, bytes);
 }
 
 void IniFile::writeInteger(const QString& section, const QString& key, int value)

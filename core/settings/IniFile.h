@@ -49,6 +49,5 @@ private:
     QString path_;
     QString codePage_;
     Content content_;
-    bool existed_ = false;     // the file could be read
     bool unreadable_ = false;  // present but not readable: never replace it blindly
 };

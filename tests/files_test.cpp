@@ -1,0 +1,205 @@
+// The settings and cookie files on a full or failing disk, their mode after
+// every write, and their temporary files.
+#include "core/files/PrivateFile.h"
+#include "core/net/CookieStore.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeWithMode(const QString& path, const QByteArray& bytes, mode_t mode)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// One persistent cookie, as a forum answer would set it.
+void addCookie(CookieStore& store, const std::string& name)
+{
+    CURL* handle = curl_easy_init();
+    store.attach(handle);
+    const std::string line = "127.0.0.1\tFALSE\t/\tFALSE\t" + std::to_string(std::time(nullptr) + 86400) + "\t" + name + "\tv";
+    curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+    curl_easy_cleanup(handle);
+}
+
+const QByteArray settingsBytes = "[登录]\r\nu=member\r\np=A778AF65FF5FFD5EE271\r\n自动=1\r\n"
+                                 "[签到]\r\n心情=2\r\n模式=1\r\n语句=今天天气不错\r\n快速=0\r\n[skin]\r\nx=1\r\n";
+
+// A tmpfs of a few pages mounted for the test and filled to the last byte.
+// Mounting needs root; the test is skipped with the reason otherwise.
+class FullDisk {
+public:
+    FullDisk()
+    {
+        mountPoint_ = dir_.path() + QStringLiteral("/full");
+        QDir().mkpath(mountPoint_);
+        if (::geteuid() != 0) {
+            reason_ = "mounting a small tmpfs needs root";
+            return;
+        }
+        if (::mount("tmpfs", QFile::encodeName(mountPoint_).constData(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+            reason_ = std::string("mounting a small tmpfs failed: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~FullDisk()
+    {
+        if (mounted_)
+            ::umount2(QFile::encodeName(mountPoint_).constData(), MNT_DETACH);
+    }
+    const std::string& skipReason() const { return reason_; }
+    QString path(const char* name) const { return mountPoint_ + u'/' + QString::fromUtf8(name); }
+    // Takes every free byte of the file system.
+    void fill()
+    {
+        QFile filler(path("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray page(4096, 'x');
+        while (filler.write(page) == page.size()) {
+        }
+        while (filler.write("x", 1) == 1) {
+        }
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString mountPoint_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
+} // namespace
+
+TEST(FilesTest, FullDiskKeepsTheOldSettingsAndCookiesByteForByte)
+{
+    FullDisk disk;
+    if (!disk.skipReason().empty())
+        GTEST_SKIP() << disk.skipReason();
+    const QString settings = disk.path("配置文件.ini");
+    const QString cookies = disk.path("cookies.txt");
+    writeWithMode(settings, settingsBytes, 0600);
+    {
+        CookieStore store(cookies);
+        addCookie(store, "auth");
+        ASSERT_TRUE(store.save());
+    }
+    const QByteArray oldCookies = readAll(cookies);
+    ASSERT_TRUE(oldCookies.contains("\tauth\t"));
+    disk.fill();
+
+    SettingsRecord record = readSettings({settings, QStringLiteral("GBK"), QStringLiteral("quvimol")});
+    record.sentence = QString(3000, u'长'); // more than the page an in-place rewrite would free
+    EXPECT_FALSE(writeSettings({settings, QStringLiteral("GBK"), QStringLiteral("quvimol")}, record));
+    EXPECT_EQ(readAll(settings), settingsBytes);
+
+    CookieStore store(cookies);
+    for (char name : {'a', 'b', 'c'})
+        addCookie(store, std::string(2000, name));
+    EXPECT_FALSE(store.save());
+    EXPECT_EQ(readAll(cookies), oldCookies);
+    EXPECT_EQ(entries(QFileInfo(settings).absolutePath()),
+              (QStringList{QStringLiteral("cookies.txt"), QStringLiteral("filler"), QStringLiteral("配置文件.ini")}));
+}
+
+// Failures any user meets, root included: the path is taken by a directory,
+// or the folder is missing.
+TEST(FilesTest, FailedReplacementLeavesWhatWasThere)
+{
+    QTemporaryDir dir;
+    const QString inTheWay = dir.path() + QStringLiteral("/配置文件.ini");
+    ASSERT_TRUE(QDir().mkpath(inTheWay + QStringLiteral("/inside")));
+    EXPECT_FALSE(privatefile::replace(inTheWay, "[a]\r\nx=1\r\n"));
+    EXPECT_TRUE(QFileInfo(inTheWay + QStringLiteral("/inside")).isDir());
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("配置文件.ini")}); // no temporary file left
+
+    IniFile ini(inTheWay, QStringLiteral("GBK"));
+    ini.writeString(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("1"));
+    EXPECT_FALSE(ini.save());
+
+    EXPECT_FALSE(privatefile::replace(dir.path() + QStringLiteral("/missing/配置文件.ini"), "x"));
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("配置文件.ini")});
+}
+
+TEST(FilesTest, EveryWriteLeavesTheFilePrivate)
+{
+    QTemporaryDir dir;
+    const QString settings = dir.path() + QStringLiteral("/配置文件.ini");
+    const QString cookies = dir.path() + QStringLiteral("/cookies.txt");
+    const std::function<bool()> saves[] = {
+        [&] {
+            IniFile ini(settings, QStringLiteral("GBK"));
+            ini.writeString(QStringLiteral("登录"), QStringLiteral("u"), QStringLiteral("member"));
+            return ini.save();
+        },
+        [&] {
+            SettingsRecord record;
+            record.password = QStringLiteral("secret");
+            return writeSettings({settings, QStringLiteral("GBK"), QStringLiteral("quvimol")}, record);
+        },
+        [&] {
+            CookieStore store(cookies);
+            addCookie(store, "auth");
+            return store.save();
+        },
+    };
+    for (size_t i = 0; i < std::size(saves); ++i) {
+        const QString& path = i < 2 ? settings : cookies;
+        writeWithMode(path, "# old\n", 0644);
+        ASSERT_TRUE(saves[i]()) << i;
+        EXPECT_EQ(modeOf(path), 0600u) << i;
+    }
+}
+
+TEST(FilesTest, CookieSaveNeverWritesThroughAPlantedTemporaryName)
+{
+    QTemporaryDir dir;
+    const QString cookies = dir.path() + QStringLiteral("/cookies.txt");
+    const QString victim = dir.path() + QStringLiteral("/victim");
+    writeWithMode(victim, "precious\n", 0644);
+    for (const char* suffix : {".tmp", ".new", "~"})
+        ASSERT_TRUE(QFile::link(victim, cookies + QString::fromUtf8(suffix)));
+    CookieStore store(cookies);
+    addCookie(store, "auth");
+    ASSERT_TRUE(store.save());
+    EXPECT_EQ(readAll(victim), QByteArray("precious\n"));
+    EXPECT_TRUE(readAll(cookies).contains("\tauth\t"));
+    EXPECT_EQ(entries(dir.path()).size(), 5); // the file, the victim, the three links
+}

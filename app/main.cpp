@@ -4,6 +4,7 @@
 #include "core/forum/MidnightCheckin.h"
 #include "core/net/CookieStore.h"
 #include "gui/MainWindow.h"
+#include "gui/SingleInstance.h"
 
 #include <QApplication>
 
@@ -17,11 +18,19 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     const AppConfig config = AppConfig::defaults();
+    // A second copy would tear the first one's settings and cookies: it
+    // brings the first copy's window forward instead.
+    SingleInstance instance(config.settingsPath());
+    if (!instance.claim()) {
+        qInfo("qinghe-checkin is already running; its window was brought forward.");
+        return 0;
+    }
     CookieStore cookies(config.cookieFile);
     ForumSession session(config, cookies);
     SystemClock clock;
     MidnightCheckin midnight(session, clock);
     MainWindow window(config, session, midnight);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &window, &MainWindow::bringForward);
     window.show();
     return QApplication::exec();
 }

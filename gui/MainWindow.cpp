@@ -202,6 +202,13 @@ void MainWindow::changeEvent(QEvent* event)
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 
+void MainWindow::bringForward()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing ends the program at once, also while the forum is answering.

@@ -22,6 +22,8 @@ public:
 
     SkinManager& skinManager() { return *skin_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
+    // Shows the window in front (from the notification area or behind others).
+    void bringForward();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,0 +1,71 @@
+#include "gui/SingleInstance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+namespace {
+const QByteArray raiseMessage = "raise\n";
+
+QString lockDirectory(const QString& directory)
+{
+    if (!directory.isEmpty())
+        return directory;
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+}
+
+QString baseName(const QString& key)
+{
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QStringLiteral("qinghe-checkin-") + QString::fromLatin1(digest);
+}
+} // namespace
+
+SingleInstance::SingleInstance(const QString& key, const QString& directory, QObject* parent)
+    : QObject(parent),
+      lockPath_(lockDirectory(directory) + u'/' + baseName(key) + QStringLiteral(".lock")),
+      socketPath_(lockDirectory(directory) + u'/' + baseName(key) + QStringLiteral(".socket")),
+      lock_(lockPath_)
+{
+    // Only a lock whose process is gone counts as stale, however old it is.
+    lock_.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (server_)
+        server_->close();
+}
+
+bool SingleInstance::claim()
+{
+    if (lock_.tryLock(0)) {
+        QLocalServer::removeServer(socketPath_); // a crashed copy's socket file
+        server_ = std::make_unique<QLocalServer>();
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::onConnection);
+        server_->listen(socketPath_);
+        return true;
+    }
+    QLocalSocket socket;
+    socket.connectToServer(socketPath_);
+    if (socket.waitForConnected(1000)) {
+        socket.write(raiseMessage);
+        socket.waitForBytesWritten(1000);
+        socket.disconnectFromServer();
+    }
+    return false;
+}
+
+void SingleInstance::onConnection()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->readAll().contains('\n'))
+                emit raiseRequested();
+        });
+    }
+}

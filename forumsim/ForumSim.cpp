@@ -282,7 +282,36 @@ void ForumSim::record(const httplib::Request& req)
     requests_.push_back(std::move(r));
 }
 
-std::string ForumSim::formhashFor(const std::string& key) const { return hex8(fnv1a(secret_ + "|" + key)); }
+std::string ForumSim::formhashFor(const std::string& key) const
+{
+    return formhashOverride_.empty() ? hex8(fnv1a(secret_ + "|" + key)) : formhashOverride_;
+}
+
+void ForumSim::setFormhashOverride(const std::string& value)
+{
+    std::lock_guard lock(mutex_);
+    formhashOverride_ = value;
+}
+
+void ForumSim::setCaptchaToken(const std::string& token)
+{
+    std::lock_guard lock(mutex_);
+    captchaToken_ = token;
+}
+
+void ForumSim::setRedirect(const std::string& path, int status, const std::string& location)
+{
+    std::lock_guard lock(mutex_);
+    redirectPath_ = path;
+    redirectStatus_ = status;
+    redirectLocation_ = location;
+}
+
+void ForumSim::setNestedMarkup(int depth)
+{
+    std::lock_guard lock(mutex_);
+    nestedDepth_ = depth;
+}
 
 std::string ForumSim::sessionKey(const httplib::Request& req, httplib::Response& res)
 {
@@ -361,6 +390,13 @@ bool ForumSim::preRoute(const httplib::Request& req, httplib::Response& res)
     int slow;
     {
         std::lock_guard lock(mutex_);
+        if (!redirectPath_.empty() && req.path == redirectPath_) {
+            record(req);
+            res.status = redirectStatus_;
+            res.set_header("Location", redirectLocation_);
+            res.set_content("<html><body>moved</body></html>", "text/html");
+            return true;
+        }
         fault = fault_;
         // Requests that a fault answers are recorded here, before their body
         // is read; the others by their handler, body included.
@@ -566,7 +602,9 @@ void ForumSim::captchaValidate(const httplib::Request& req, httplib::Response& r
         res.set_content("YXM_ajax_result = 'false';", "application/javascript; charset=utf-8");
         return;
     }
-    if (it->second.token.empty())
+    if (!captchaToken_.empty())
+        it->second.token = captchaToken_;
+    else if (it->second.token.empty())
         it->second.token = hex8(fnv1a(secret_ + "token" + it->first)) + hex8(++counter_);
     res.set_content("YXM_ajax_result = 'true'; YXM_result_text ='" + it->second.token + "';",
                     "application/javascript; charset=utf-8");
@@ -677,7 +715,10 @@ void ForumSim::signPage(const httplib::Request& req, httplib::Response& res)
             "<input type=\"hidden\" name=\"formhash\" value=\"" + hash + "\" />\n</form>\n";
     body += done ? "<div class=\"bm\"><h1>您今天已经签到过了或者签到时间还未开始</h1></div>\n"
                  : "<div class=\"bm\"><h1>今天签到了吗？请选择您此刻的心情图片并写下今天最想说的话！</h1></div>\n";
-    body += "<div class=\"mn\"><p>今日已签到 |" + std::to_string(todayCount_) + "人</p>\n"
+    std::string nested;
+    for (int i = 0; i < nestedDepth_; ++i)
+        nested += "<font color=\"#ff0000\">";
+    body += "<div class=\"mn\"><p>今日已签到 |" + nested + std::to_string(todayCount_) + "人</p>\n"
             "<p>昨日共签到 |" + std::to_string(yesterdayCount_) + "人</p>\n"
             "<p>历史最高数 |" + std::to_string(recordCount_) + "人</p></div>\n";
     body += "<div class=\"bm_c\">\n<p><font color=\"#FF0000\"><b>" + m->name + "</b></font> , 您累计已签到: <b>"

@@ -82,6 +82,17 @@ public:
     void setFault(Fault fault, int slowMs = 0);
     // The picture address the captcha script names (empty: our own).
     void setPictureAddress(const std::string& address);
+    // Hostile pages, for what the tool takes from them. Every page's form
+    // hash reads `value` (empty: the real one).
+    void setFormhashOverride(const std::string& value);
+    // The token an accepted captcha answer gets (empty: a real one).
+    void setCaptchaToken(const std::string& token);
+    // Answers every request for `path` (any method) with `status` and a
+    // Location header naming `location`; an empty path ends it.
+    void setRedirect(const std::string& path, int status, const std::string& location);
+    // The check-in page's count of today's members inside `depth` unclosed
+    // <font> tags.
+    void setNestedMarkup(int depth);
     // The answer the captcha picture of the latest challenge shows.
     std::string latestCaptchaAnswer() const;
 
@@ -140,6 +151,12 @@ private:
     int slowMs_ = 0;
     bool banned_ = false;
     std::string pictureAddress_;
+    std::string formhashOverride_;
+    std::string captchaToken_;
+    std::string redirectPath_;
+    int redirectStatus_ = 0;
+    std::string redirectLocation_;
+    int nestedDepth_ = 0;
     int todayCount_ = 0;
     int yesterdayCount_ = 0;
     int recordCount_ = 0;

@@ -121,7 +121,7 @@ TEST(Captcha, ScriptValidationAndPictureFormat)
     EXPECT_EQ(s.pictureAddress.value_or(""), QStringLiteral("http://h/pic?sid=S9"));
 
     EXPECT_EQ(captcha::validationAddress(QStringLiteral("http://c"), QStringLiteral(" 3 4+青 "), QStringLiteral("a&b")),
-              QStringLiteral("http://c/api3/yzm.validjs.php?input=3+4%2B%E9%9D%92&level=32&t=a&b&a=1&check=undefined"));
+              QStringLiteral("http://c/api3/yzm.validjs.php?input=3+4%2B%E9%9D%92&level=32&t=a%26b&a=1&check=undefined"));
 
     const auto ok = captcha::readValidation(QStringLiteral("YXM_ajax_result = 'true'; YXM_result_text ='tok1';"));
     EXPECT_EQ(ok.outcome, captcha::Validation::Accepted);
@@ -242,8 +242,10 @@ TEST(SignPage, MissingValuesKeepTheirPlaceholders)
 
     // Both markers: the first one wins.
     EXPECT_EQ(signpage::read(QStringLiteral("已经签到过了 今天签到了吗"), {}).today, signpage::SignPage::NotCheckedIn);
-    // An empty form hash is taken as it is.
-    EXPECT_EQ(signpage::read(QStringLiteral("name=\"formhash\" value=\"\" />"), {}).formhash.value_or("x"), QString());
+    // A form hash that is empty or not letters and digits counts as none.
+    for (const char* hash : {"", "f00d&qdxq=shuai", "a b", "ab%26"})
+        EXPECT_FALSE(signpage::read(QStringLiteral("name=\"formhash\" value=\"%1\" />").arg(QString::fromUtf8(hash)), {}).formhash) << hash;
+    EXPECT_EQ(signpage::read(QStringLiteral("name=\"formhash\" value=\"A1b2\" />"), {}).formhash.value_or(""), QStringLiteral("A1b2"));
 }
 
 TEST(CheckinSubmit, SentenceBodyAndAnswers)
@@ -255,12 +257,12 @@ TEST(CheckinSubmit, SentenceBodyAndAnswers)
     EXPECT_EQ(checkinsubmit::prepareSentence(QStringLiteral("\u3000好\u3000"), {}).value_or(""), QStringLiteral("\u3000好\u3000"));
 
     checkinsubmit::Choice choice{QStringLiteral("shuai"), QStringLiteral("1"), QStringLiteral("3"), {}};
-    const QString formhash = QStringLiteral("f+1");
+    const QString formhash = QStringLiteral("f+1"); // encoded like any other value
     EXPECT_EQ(checkinsubmit::buildBody(formhash, choice, QStringLiteral("青禾 a"), QStringLiteral("CP936")),
-              QStringLiteral("formhash=f+1&qdxq=shuai&qdmode=1&todaysay=%C7%E0%BA%CC+a&fastreply=1"));
+              QStringLiteral("formhash=f%2B1&qdxq=shuai&qdmode=1&todaysay=%C7%E0%BA%CC+a&fastreply=1"));
     choice.sayMode = QStringLiteral("2");
     EXPECT_EQ(checkinsubmit::buildBody(formhash, choice, QStringLiteral("ignored"), QStringLiteral("CP936")),
-              QStringLiteral("formhash=f+1&qdxq=shuai&qdmode=2&todaysay=&fastreply=3"));
+              QStringLiteral("formhash=f%2B1&qdxq=shuai&qdmode=2&todaysay=&fastreply=3"));
 
     using A = checkinsubmit::Answer;
     const std::pair<const char*, A::Outcome> rows[] = {
@@ -280,10 +282,13 @@ TEST(Countdown, SecondsToForumMidnight)
 {
     const std::pair<const char*, int> rows[] = {
         {"Date: Tue, 15 Dec 2026 15:59:59 GMT", 1},
-        {"Date: Tue, 15 Dec 2026 16:00:00 GMT", 86400},
+        {"Date: Tue, 15 Dec 2026 16:00:00 GMT", 0}, // the new day has begun: due now
         {"Date: Tue, 15 Dec 2026 00:00:00 GMT", 57600},
         {"Date: Tue, 15 Dec 2026 23:59:59 GMT", 57601},
-        {"X-Served: 01:02:03\r\nDate: Tue, 15 Dec 2026 15:00:00 GMT", 57600 - 3723},
+        // Times in other headers, before Date, are not the forum's clock.
+        {"X-Served: 01:02:03\r\nDate: Tue, 15 Dec 2026 15:00:00 GMT", 3600},
+        {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1; expires=Wed, 16 Dec 2026 06:00:00 GMT\r\n"
+         "date: Tue, 15 Dec 2026 15:59:30 GMT\r\n", 30},
     };
     for (const auto& [headers, seconds] : rows) {
         const auto t = countdown::readServerTime(QString::fromLatin1(headers));
@@ -291,6 +296,7 @@ TEST(Countdown, SecondsToForumMidnight)
         EXPECT_EQ(countdown::secondsToForumMidnight(*t), seconds) << headers;
     }
     EXPECT_FALSE(countdown::readServerTime(QStringLiteral("HTTP/1.1 200 OK\r\nServer: x\r\n")));
+    EXPECT_FALSE(countdown::readServerTime(QStringLiteral("HTTP/1.1 200 OK\r\nExpires: Tue, 15 Dec 2026 15:00:00 GMT\r\n")));
     EXPECT_FALSE(countdown::readServerTime({}));
     EXPECT_EQ(countdown::countingText(57),
               QStringLiteral("<font color=\"#FF0000\"><b>倒计时秒数：</b></font>57 秒"));

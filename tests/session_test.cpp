@@ -259,13 +259,21 @@ protected:
 TEST_F(MidnightCheckinTest, ArmingArithmeticFromTheForumsClock)
 {
     // The forum's clock relative to its midnight, and the seconds counted.
-    const std::pair<seconds, int> rows[] = {{seconds(-1), 1}, {seconds(-3600), 3600}, {seconds(0), 86400}, {seconds(1), 86399}};
+    const std::pair<seconds, int> rows[] = {{seconds(-1), 1}, {seconds(-3600), 3600}, {seconds(0), 0}, {seconds(1), 86399}};
     for (const auto& [offset, countdown] : rows) {
         sim.setClock(forumMidnight + offset + milliseconds(300)); // inside the same second
         arm();
         EXPECT_EQ(midnight->countdown(), countdown) << offset.count();
         EXPECT_EQ(label, countdown::countingText(countdown));
-        EXPECT_TRUE(midnight->isArmed());
+        if (countdown == 0) {
+            // Due at once: the check-in goes out without waiting for a tick.
+            settle();
+            ASSERT_FALSE(stops.empty());
+            EXPECT_EQ(stops.back(), MidnightCheckin::Stop::Succeeded);
+            EXPECT_EQ(posts().size(), 1u);
+        } else {
+            EXPECT_TRUE(midnight->isArmed());
+        }
         midnight->disarm();
         EXPECT_EQ(label, countdown::idleText());
     }

@@ -35,7 +35,8 @@ QString validationAddress(const QString& apiBase, const QString& answer, const Q
 {
     const QByteArray encoded = FormEncode(trimControls(answer).toUtf8());
     return apiBase + QStringLiteral("/api3/yzm.validjs.php?input=") + QString::fromLatin1(encoded)
-           + QStringLiteral("&level=32&t=") + challenge + QStringLiteral("&a=1&check=undefined");
+           + QStringLiteral("&level=32&t=")
+           + QString::fromLatin1(FormEncode(challenge.toUtf8())) + QStringLiteral("&a=1&check=undefined");
 }
 
 Validation readValidation(const QString& answer)

@@ -40,9 +40,10 @@ std::optional<QString> prepareSentence(const QString& typed, const QString& nick
 
 QString buildBody(const QString& formhash, const Choice& choice, const QString& sentence, const QString& codePage)
 {
-    const QString head = QStringLiteral("formhash=") + formhash + QStringLiteral("&qdxq=") + choice.mood;
+    const QString head = QStringLiteral("formhash=") + formEncoded(formhash, codePage)
+                       + QStringLiteral("&qdxq=") + formEncoded(choice.mood, codePage);
     if (choice.sayMode == u"2")
-        return head + QStringLiteral("&qdmode=2&todaysay=&fastreply=") + choice.fastReply;
+        return head + QStringLiteral("&qdmode=2&todaysay=&fastreply=") + formEncoded(choice.fastReply, codePage);
     const QByteArray encoded = FormEncode(codepage::fromUnicode(sentence, codePage));
     return head + QStringLiteral("&qdmode=1&todaysay=") + QString::fromLatin1(encoded) + QStringLiteral("&fastreply=1");
 }
@@ -53,7 +54,7 @@ Answer classify(const QString& answer)
     if (answer.contains(QStringLiteral("恭喜你签到成功"))) {
         a.outcome = Answer::Success;
         if (const Match m = MatchFirst(answer, QStringLiteral("获得随机奖励 青贝 (.*?) . </div>")))
-            a.reward = m.group(1);
+            a.reward = m.group(1).left(100); // a number, in a sane answer
     } else if (answer.contains(QStringLiteral("您今日已经签到"))) {
         a.outcome = Answer::AlreadyDone;
     } else if (answer.contains(QStringLiteral("未被加入允许签到"))) {

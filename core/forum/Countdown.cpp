@@ -6,10 +6,11 @@ namespace countdown {
 
 std::optional<ServerTime> readServerTime(const QString& headers)
 {
-    const Match m = MatchFirst(headers, QStringLiteral("\\d{1,2}:\\d{1,2}:\\d{1,2}"));
+    // The Date header only: other headers (a cookie's expiry) carry times too.
+    const Match m = MatchFirst(headers, QStringLiteral("(?mi)^Date:[^\\r\\n]*?(\\d{1,2}:\\d{1,2}:\\d{1,2})"));
     if (!m)
         return std::nullopt;
-    const QStringList parts = m.whole.split(u':');
+    const QStringList parts = m.group(1).split(u':');
     // A one-digit field never comes from an HTTP date; read each field whole.
     ServerTime t;
     t.hour = parts[0].toInt();
@@ -22,8 +23,9 @@ std::optional<ServerTime> readServerTime(const QString& headers)
 
 int secondsToForumMidnight(const ServerTime& t)
 {
-    const int base = t.hour < 16 ? 57600 : 144000;
-    return base - (t.hour * 3600 + t.minute * 60 + t.second);
+    // 0 at exactly 16:00:00: the new day has begun and the check-in is due now.
+    const int intoDay = t.hour * 3600 + t.minute * 60 + t.second;
+    return ((57600 - intoDay) % 86400 + 86400) % 86400;
 }
 
 qint64 msToNextForumDay(qint64 utcMs)

@@ -1,5 +1,6 @@
 #include "core/forum/LoginPage.h"
 
+#include "core/net/FormEncode.h"
 #include "core/net/MatchFirst.h"
 
 namespace loginpage {
@@ -19,9 +20,10 @@ LoginPage read(const QString& text)
     if (result.refused || result.greeting)
         return result;
     const PageText page(text);
-    if (const Match m = MatchFirst(page, QStringLiteral("name=\"formhash\" value=\"(.*?)\"")))
+    // A malformed hash counts as none: it must never add fields to a post.
+    if (const Match m = MatchFirst(page, QStringLiteral("name=\"formhash\" value=\"(.*?)\"")); m && looksLikeHash(m.group(1)))
         result.formhash = m.group(1);
-    if (const Match m = MatchFirst(page, QStringLiteral("loginhash=(.*?)\"")))
+    if (const Match m = MatchFirst(page, QStringLiteral("loginhash=(.*?)\"")); m && looksLikeHash(m.group(1)))
         result.loginhash = m.group(1);
     if (const Match m = MatchFirst(page, QStringLiteral("id='YXM_script' src='(.*?)'><")))
         result.captchaScript = m.group(1);

@@ -7,13 +7,6 @@
 #include "core/text/Trim.h"
 
 namespace loginsubmit {
-namespace {
-QString ansiEncoded(const QString& text, const QString& codePage)
-{
-    return QString::fromLatin1(FormEncode(codepage::fromUnicode(text, codePage)));
-}
-} // namespace
-
 std::optional<QString> localCheck(const Typed& typed, bool captchaOk)
 {
     if (typed.user.isEmpty())
@@ -44,24 +37,25 @@ QString encodedCheckinAddress(const QString& forumBase)
 
 QString postAddress(const QString& forumBase, const QString& loginhash)
 {
-    return forumBase + QStringLiteral("/member.php?mod=logging&action=login&loginsubmit=yes&loginhash=") + loginhash
+    return forumBase + QStringLiteral("/member.php?mod=logging&action=login&loginsubmit=yes&loginhash=")
+           + QString::fromLatin1(FormEncode(loginhash.toUtf8()))
            + QStringLiteral("&inajax=1");
 }
 
 QString buildBody(const ForumState& state, const Typed& typed, const QString& forumBase, const QString& codePage)
 {
-    const QString answerEncoded = typed.questionId != 0 ? ansiEncoded(typed.answer, codePage) : QString();
+    const QString answerEncoded = typed.questionId != 0 ? formEncoded(typed.answer, codePage) : QString();
     const QString cookieTime = typed.rememberLogin ? QStringLiteral("&cookietime=2592000") : QString();
-    return QStringLiteral("formhash=") + state.formhash
+    return QStringLiteral("formhash=") + formEncoded(state.formhash, codePage)
          + QStringLiteral("&referer=") + encodedCheckinAddress(forumBase) + QStringLiteral("&loginfield=username&username=")
-         + ansiEncoded(trimControls(typed.user), codePage)
-         + QStringLiteral("&password=") + ansiEncoded(trimControls(typed.password), codePage)
+         + formEncoded(trimControls(typed.user), codePage)
+         + QStringLiteral("&password=") + formEncoded(trimControls(typed.password), codePage)
          + QStringLiteral("&questionid=") + QString::number(typed.questionId)
          + QStringLiteral("&answer=") + answerEncoded
-         + QStringLiteral("&YXM_input_result=") + state.yxmResult
-         + QStringLiteral("&YXM_level=32&YinXiangMa_response=") + ansiEncoded(trimControls(typed.captchaAnswer), codePage)
-         + QStringLiteral("&YinXiangMa_pk=") + state.yxmPk
-         + QStringLiteral("&YinXiangMa_challenge=") + state.yxmChallenge
+         + QStringLiteral("&YXM_input_result=") + formEncoded(state.yxmResult, codePage)
+         + QStringLiteral("&YXM_level=32&YinXiangMa_response=") + formEncoded(trimControls(typed.captchaAnswer), codePage)
+         + QStringLiteral("&YinXiangMa_pk=") + formEncoded(state.yxmPk, codePage)
+         + QStringLiteral("&YinXiangMa_challenge=") + formEncoded(state.yxmChallenge, codePage)
          + cookieTime;
 }
 
@@ -75,7 +69,7 @@ Answer classify(const QString& answer)
     } else if (answer.contains(QStringLiteral("登录失败"))) {
         a.outcome = Answer::Failed;
         if (const Match m = MatchFirst(answer, QStringLiteral("errorhandle_\\('(.*?)',")))
-            a.forumMessage = m.group(1);
+            a.forumMessage = m.group(1).left(300); // one sentence, in a sane answer
     } else if (answer.contains(QStringLiteral("验证码填写错误"))) {
         a.outcome = Answer::CaptchaWrong;
     }

@@ -1,5 +1,6 @@
 #include "core/forum/Logout.h"
 
+#include "core/net/FormEncode.h"
 #include "core/net/MatchFirst.h"
 
 namespace logout {
@@ -8,17 +9,17 @@ QString indexAddress(const QString& forumBase) { return forumBase + QStringLiter
 
 QString logoutAddress(const QString& forumBase, const QString& formhash)
 {
-    return forumBase + QStringLiteral("/member.php?mod=logging&action=logout&formhash=") + formhash;
+    return forumBase + QStringLiteral("/member.php?mod=logging&action=logout&formhash=") + QString::fromLatin1(FormEncode(formhash.toUtf8()));
 }
 
 QString clearCookiesAddress(const QString& forumBase, const QString& formhash)
 {
-    return forumBase + QStringLiteral("/member.php?mod=clearcookies&formhash=") + formhash;
+    return forumBase + QStringLiteral("/member.php?mod=clearcookies&formhash=") + QString::fromLatin1(FormEncode(formhash.toUtf8()));
 }
 
 std::optional<QString> linkFormhash(const QString& indexPage)
 {
-    if (const Match m = MatchFirst(indexPage, QStringLiteral("formhash=(.*?)\">退出")))
+    if (const Match m = MatchFirst(indexPage, QStringLiteral("formhash=(.*?)\">退出")); m && looksLikeHash(m.group(1)))
         return m.group(1);
     return std::nullopt;
 }

@@ -46,7 +46,10 @@ void MidnightCheckin::onForumTime(const ForumTimeResult& result)
     phase_ = Phase::Counting;
     emit armed(countdown_);
     emit labelChanged(countdown::countingText(countdown_));
-    tickTimer_->start(seconds(1));
+    if (countdown_ == 0)
+        onTick(); // the forum's new day has just begun
+    else
+        tickTimer_->start(seconds(1));
 }
 
 // Each tick reads the time left from the deadline, so late ticks never make

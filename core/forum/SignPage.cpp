@@ -1,5 +1,6 @@
 #include "core/forum/SignPage.h"
 
+#include "core/net/FormEncode.h"
 #include "core/net/MatchFirst.h"
 
 #include <array>
@@ -58,6 +59,13 @@ QString replaceFirst(const QString& text, const QString& placeholder, const QStr
     return out;
 }
 
+namespace {
+// A statistic or a name is a few words; a page that puts more in one is cut
+// here so the window never has to lay it out.
+constexpr qsizetype maxCapturedChars = 300;
+QString bounded(const QString& captured) { return captured.left(maxCapturedChars); }
+} // namespace
+
 SignPage read(const QString& text, const QString& infoTemplate)
 {
     SignPage result;
@@ -68,17 +76,17 @@ SignPage read(const QString& text, const QString& infoTemplate)
 
     const PageText page(text);
     QString info = infoTemplate;
-    if (const Match m = MatchFirst(page, QStringLiteral("name=\"formhash\" value=\"(.*?)\" />")))
+    if (const Match m = MatchFirst(page, QStringLiteral("name=\"formhash\" value=\"(.*?)\" />")); m && looksLikeHash(m.group(1)))
         result.formhash = m.group(1);
     if (const Match m = MatchFirst(page, QStringLiteral("访问我的空间\">(.*?)</a></strong>")))
-        result.nickname = m.group(1);
+        result.nickname = bounded(m.group(1));
     for (const StatisticSearch& search : statistics) {
         const Match m = MatchFirst(page, QString::fromUtf8(search.pattern));
         if (!m)
             continue;
         for (int g = 0; g < 3; ++g)
             if (search.placeholders[g])
-                info = replaceFirst(info, QString::fromUtf8(search.placeholders[g]), m.group(g + 1));
+                info = replaceFirst(info, QString::fromUtf8(search.placeholders[g]), bounded(m.group(g + 1)));
     }
     result.info = info;
     return result;

@@ -1,5 +1,7 @@
 #include "core/net/FormEncode.h"
 
+#include "core/net/CodePage.h"
+
 namespace {
 bool isSafe(unsigned char c)
 {
@@ -34,4 +36,21 @@ QByteArray FormEncode(const QByteArray& source)
         }
     }
     return encoded;
+}
+
+QString formEncoded(const QString& text, const QString& codePage)
+{
+    return QString::fromLatin1(FormEncode(codepage::fromUnicode(text, codePage)));
+}
+
+bool looksLikeHash(const QString& value)
+{
+    if (value.isEmpty() || value.size() > 64)
+        return false;
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')))
+            return false;
+    }
+    return true;
 }

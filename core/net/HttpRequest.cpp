@@ -4,6 +4,7 @@
 #include "core/net/CodePage.h"
 #include "core/net/CookieStore.h"
 
+#include <QUrl>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -100,9 +101,9 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
     const QByteArray url = url_.toUtf8();
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    // Redirects are followed here, one by one, so that each target is checked
+    // (GET only: a post is never re-sent to an address the forum names).
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, totalTimeoutMs);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -138,6 +139,8 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
 
     try {
         perform();
+        if (method_ == QLatin1String("GET"))
+            followRedirects();
     } catch (...) {
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(list);
@@ -147,6 +150,40 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(list);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status_);
+}
+
+bool HttpRequest::redirectAllowed(const QString& from, const QString& to)
+{
+    const QUrl source(from), target(to);
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || (scheme != u"http" && scheme != u"https"))
+        return false;
+    return !(source.scheme().toLower() == u"https" && scheme == u"http");
+}
+
+void HttpRequest::followRedirects()
+{
+    CURL* h = curl_;
+    QString current = url_;
+    for (int hop = 0;; ++hop) {
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+        if (status < 300 || status > 399 || !location)
+            return; // not a redirect: this is the answer
+        const QString next = QString::fromUtf8(location);
+        if (hop == maxRedirects)
+            throw HttpError("the forum redirected too many times");
+        if (!redirectAllowed(current, next))
+            throw HttpError("the forum redirected to an address that is not followed "
+                            "(only http and https, never from https to http)");
+        body_.clear();
+        const QByteArray url = next.toUtf8();
+        curl_easy_setopt(h, CURLOPT_URL, url.constData());
+        current = next;
+        perform();
+    }
 }
 
 // Runs the transfer on a multi handle of its own, so that an abort from

@@ -47,6 +47,11 @@ public:
 
     // The charset a page declares (Content-Type, else a meta tag or XML
     // declaration near the top), or empty.
+    // Whether a GET may follow a redirect from `from` to `to`: only to http
+    // and https addresses, and never from https down to http.
+    static bool redirectAllowed(const QString& from, const QString& to);
+    static constexpr int maxRedirects = 10;
+
     static QString declaredCharset(const QByteArray& headers, const QByteArray& body);
 
     // Shortens the time-outs (tests of a silent server).
@@ -54,6 +59,7 @@ public:
 
 private:
     void perform();
+    void followRedirects();
 
     CookieStore* cookies_;
     AbortSignal* abort_;

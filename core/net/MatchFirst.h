@@ -26,5 +26,12 @@ private:
 // PCRE2 in UTF mode with newline ANY ("." never crosses a line break),
 // case-sensitive, an empty match not accepted. Patterns are compiled once
 // (JIT where available) and kept. An invalid pattern finds nothing.
+// Each search is bounded: a page built to make it run away finds nothing.
 Match MatchFirst(const PageText& page, const QString& pattern);
 Match MatchFirst(const QString& page, const QString& pattern);
+
+namespace matchfirst {
+// Off: every pattern is run by the interpreter, as on a system where PCRE2's
+// JIT is unavailable (for tests and benchmarks). Clears the compiled patterns.
+void setJitAllowed(bool allowed);
+}

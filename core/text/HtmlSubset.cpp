@@ -58,10 +58,16 @@ QString colourAttribute(const QString& tag)
     return isHexColour(value) || isColourName(value) ? value.toLower() : QString();
 }
 
+// A caption is a few lines: more markup than this, or tags nested deeper,
+// come only from a page built to stall the window's text layout.
+constexpr qsizetype maxMarkupChars = 16 * 1024;
+constexpr qsizetype maxDepth = 16;
+
 class Renderer {
 public:
-    QString run(const QString& markup)
+    QString run(const QString& whole)
     {
+        const QString markup = whole.left(maxMarkupChars);
         qsizetype i = 0;
         while (i < markup.size()) {
             if (markup[i] == u'<') {
@@ -106,8 +112,14 @@ private:
             ++n;
         const QString name = body.left(n).toLower();
         if (closing) {
-            if ((name == u"b" || name == u"font") && open_.contains(name))
+            if (!dropped_.isEmpty() && dropped_.last() == name)
+                dropped_.removeLast();
+            else if ((name == u"b" || name == u"font") && open_.contains(name))
                 close(name);
+            return;
+        }
+        if ((name == u"b" || name == u"font") && open_.size() >= maxDepth) {
+            dropped_.append(name); // too deep: left out, with its closing tag
             return;
         }
         if (name == u"b") {
@@ -138,6 +150,7 @@ private:
 
     QString out_;
     QStringList open_;
+    QStringList dropped_;
     bool hasText_ = false;
 };
 

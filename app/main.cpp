@@ -7,9 +7,13 @@
 #include "gui/SingleInstance.h"
 
 #include <QApplication>
+#include <sys/prctl.h>
 
 int main(int argc, char** argv)
 {
+    // The password is in memory while the program runs: no core dump (and no
+    // ptrace by other processes of the user) may carry it off.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qinghe-checkin"));
     // The program ends when the main window closes, not when the last

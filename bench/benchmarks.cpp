@@ -75,6 +75,24 @@ void BM_SignPage_FullParse(benchmark::State& state)
 }
 BENCHMARK(BM_SignPage_FullParse);
 
+// A 1 MiB check-in page built for the pattern interpreter's worst case: every
+// search of the page, with PCRE2's JIT (arg 1) and without (arg 0), as on a
+// system that forbids writable code.
+void BM_SignPage_HostilePage(benchmark::State& state)
+{
+    std::string hostile;
+    while (hostile.size() < 1024 * 1024)
+        hostile += "name=\"formhash\" value=\"x今日已签到 | 访问我的空间\">您累计已签到: <b>";
+    hostile += "\n\" /></a></strong>人</b>";
+    const QString page = QString::fromStdString(hostile);
+    const QString info = signpage::infoTemplate();
+    matchfirst::setJitAllowed(state.range(0) != 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(signpage::read(page, info));
+    matchfirst::setJitAllowed(true);
+}
+BENCHMARK(BM_SignPage_HostilePage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_FormEncode_Sentence(benchmark::State& state)
 {
     const QByteArray gbk = codepage::fromUnicode(QStringLiteral("为什么我常来青禾转转，因为我对这社区爱得深沉 & more=1"), QStringLiteral("CP936"));

@@ -1,3 +1,4 @@
+#include "gui/TrayArea.h"
 #include "gui/MainWindow.h"
 
 #include "core/forum/Captcha.h"
@@ -197,8 +198,9 @@ void MainWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     // Minimised, the window leaves the screen and the task bar; the
-    // notification icon brings it back.
-    if (event->type() == QEvent::WindowStateChange && isMinimized())
+    // notification icon brings it back. Without a notification area it
+    // stays an ordinary minimised window, so it can always be restored.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayarea::isAvailable())
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 

@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -133,6 +134,14 @@ inline QString ForumFixture::loginAnswerOverHttp(bool remember, const QString& p
                body.toLatin1(), true);
 }
 
+// The argument of the latest signal a spy caught.
+template <typename T>
+T lastResult(const QSignalSpy& spy)
+{
+    EXPECT_FALSE(spy.isEmpty());
+    return spy.isEmpty() ? T{} : spy.last().at(0).value<T>();
+}
+
 inline QByteArray gbk(const char* utf8) { return QByteArray::fromStdString(forumsim::utf8ToGbk(utf8)); }
 
 // The forum session and the midnight check-in on a fake clock, without a
@@ -151,6 +160,25 @@ protected:
     }
     // Waits until every operation asked for has been answered and applied.
     void settle() { ASSERT_TRUE(waitFor([this] { return session->isIdle(); })); }
+    // The captcha fetched and answered through the session.
+    void answerCaptcha()
+    {
+        session->fetchCaptcha();
+        settle();
+        session->validateCaptcha(QString::fromStdString(sim.latestCaptchaAnswer()));
+        settle();
+        ASSERT_TRUE(session->state().captchaOk);
+    }
+    void logIn()
+    {
+        answerCaptcha();
+        loginsubmit::Typed typed;
+        typed.user = QStringLiteral("qinghe");
+        typed.password = QString::fromStdString(sim.member("qinghe").password);
+        ASSERT_FALSE(session->logIn(typed));
+        settle();
+        ASSERT_TRUE(session->state().loggedIn);
+    }
 
     FakeClock clock;
     std::unique_ptr<ForumSession> session;

@@ -174,20 +174,60 @@ TEST_F(HttpTest, ErrorPagesAndCharsets)
     }
 }
 
+// The refusal comes from our own redirect rule, also for schemes libcurl
+// would follow by default (ftp).
 TEST_F(HttpTest, RedirectToAnotherSchemeIsRefused)
 {
-    RawServer server("HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    QString response = QStringLiteral("before");
-    send(server.url("/r"), QStringLiteral("GET"), {}, {}, response);
-    EXPECT_EQ(response, QStringLiteral("before"));
+    for (const char* target : {"ftp://127.0.0.1:1/x", "file:///etc/hostname", "ftps://127.0.0.1:1/x"}) {
+        RawServer server(std::string("HTTP/1.1 302 Found\r\nLocation: ") + target
+                         + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        HttpRequest request(cookies.get());
+        request.open(QStringLiteral("GET"), server.url("/r"));
+        try {
+            request.send();
+            ADD_FAILURE() << "followed " << target;
+        } catch (const HttpError& e) {
+            EXPECT_NE(std::string(e.what()).find("redirected to an address that is not followed"), std::string::npos)
+                << target << ": " << e.what();
+        }
+    }
 }
 
-TEST_F(HttpTest, AnswerLargerThanTheCapIsRefused)
+TEST(HttpRedirects, OnlyHttpAndHttpsNeverDownward)
+{
+    const struct {
+        const char* from;
+        const char* to;
+        bool allowed;
+    } rows[] = {
+        {"http://f/a", "http://g/b", true},
+        {"http://f/a", "https://f/b", true},
+        {"https://f/a", "https://g/b", true},
+        {"https://f/a", "http://f/b", false},
+        {"HTTPS://f/a", "HTTP://f/b", false},
+        {"http://f/a", "ftp://f/b", false},
+        {"http://f/a", "file:///etc/passwd", false},
+        {"http://f/a", "javascript:alert(1)", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(HttpRequest::redirectAllowed(QString::fromUtf8(row.from), QString::fromUtf8(row.to)), row.allowed)
+            << row.from << " -> " << row.to;
+}
+
+TEST_F(HttpTest, AnswerSizeCap)
 {
     sim.setFault(forumsim::Fault::Huge);
     QString response = QStringLiteral("before");
     send(QString::fromStdString(sim.base()) + QStringLiteral("/forum.php"), QStringLiteral("GET"), {}, {}, response);
     EXPECT_EQ(response, QStringLiteral("before"));
+    sim.setFault(forumsim::Fault::None);
+
+    // Just under the cap gets through whole.
+    const size_t size = HttpRequest::maxResponseBytes - 16;
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=gbk\r\nContent-Length: " + std::to_string(size)
+                     + "\r\nConnection: close\r\n\r\n" + std::string(size, 'z'));
+    send(server.url("/big"), QStringLiteral("GET"), {}, {}, response);
+    EXPECT_EQ(response.size(), static_cast<qsizetype>(size));
 }
 
 TEST_F(HttpTest, DeclaredCharset)

@@ -5,6 +5,7 @@
 #include "core/forum/Countdown.h"
 #include "core/forum/SignPage.h"
 #include "core/settings/Scramble.h"
+#include "gui/TrayArea.h"
 #include "gui/Lists.h"
 
 #include <QMenu>
@@ -64,6 +65,7 @@ TEST_F(MainWindowTest, EveryControlAtItsPlace)
 
 TEST_F(MainWindowTest, MinimiseHidesAndTheIconBringsItBackWithAProbe)
 {
+    trayarea::setAvailableForTesting(true);
     MainWindow& w = open();
     probe();
     sim.clearRequests();
@@ -82,6 +84,18 @@ TEST_F(MainWindowTest, MinimiseHidesAndTheIconBringsItBackWithAProbe)
 
     w.close();
     EXPECT_FALSE(w.trayIcon()->isVisible()); // the icon leaves with the window
+    trayarea::setAvailableForTesting(std::nullopt);
+}
+
+TEST_F(MainWindowTest, WithoutANotificationAreaMinimisingKeepsTheWindow)
+{
+    trayarea::setAvailableForTesting(false);
+    MainWindow& w = open();
+    probe();
+    w.showMinimized();
+    QTest::qWait(100);
+    EXPECT_TRUE(w.isVisible()); // minimised, but still there to restore
+    trayarea::setAvailableForTesting(std::nullopt);
 }
 
 TEST_F(MainWindowTest, FullSettingsFileApplied)

@@ -13,36 +13,9 @@ namespace {
 // 16:00:00 GMT of 2026-12-15: the forum's midnight.
 const system_clock::time_point forumMidnight = sys_days{2026y / 12 / 15} + hours(16);
 
-template <typename T>
-T lastResult(const QSignalSpy& spy)
-{
-    EXPECT_FALSE(spy.isEmpty());
-    return spy.isEmpty() ? T{} : spy.last().at(0).value<T>();
-}
 } // namespace
 
-class ForumSessionTest : public SessionFixture {
-protected:
-    // The captcha fetched and answered through the session.
-    void answerCaptcha()
-    {
-        session->fetchCaptcha();
-        settle();
-        session->validateCaptcha(QString::fromStdString(sim.latestCaptchaAnswer()));
-        settle();
-        ASSERT_TRUE(session->state().captchaOk);
-    }
-    void logIn()
-    {
-        answerCaptcha();
-        loginsubmit::Typed typed;
-        typed.user = QStringLiteral("qinghe");
-        typed.password = QString::fromStdString(sim.member("qinghe").password);
-        ASSERT_FALSE(session->logIn(typed));
-        settle();
-        ASSERT_TRUE(session->state().loggedIn);
-    }
-};
+using ForumSessionTest = SessionFixture;
 
 TEST_F(ForumSessionTest, ProbeAdoptsAHeldLoginAndReadsTheRecord)
 {

@@ -67,7 +67,12 @@ class Renderer {
 public:
     QString run(const QString& whole)
     {
-        const QString markup = whole.left(maxMarkupChars);
+        QString markup = whole.left(maxMarkupChars);
+        if (whole.size() > maxMarkupChars) {
+            const qsizetype lastTag = markup.lastIndexOf(u'<');
+            if (lastTag >= 0 && markup.indexOf(u'>', lastTag) < 0)
+                markup.truncate(lastTag); // a tag cut in two is left out
+        }
         qsizetype i = 0;
         while (i < markup.size()) {
             if (markup[i] == u'<') {

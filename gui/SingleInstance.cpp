@@ -3,7 +3,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalSocket>
+#include <QFile>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 const QByteArray raiseMessage = "raise\n";
@@ -26,22 +31,24 @@ QString baseName(const QString& key)
 SingleInstance::SingleInstance(const QString& key, const QString& directory, QObject* parent)
     : QObject(parent),
       lockPath_(lockDirectory(directory) + u'/' + baseName(key) + QStringLiteral(".lock")),
-      socketPath_(lockDirectory(directory) + u'/' + baseName(key) + QStringLiteral(".socket")),
-      lock_(lockPath_)
+      socketPath_(lockDirectory(directory) + u'/' + baseName(key) + QStringLiteral(".socket"))
 {
-    // Only a lock whose process is gone counts as stale, however old it is.
-    lock_.setStaleLockTime(0);
 }
 
 SingleInstance::~SingleInstance()
 {
     if (server_)
         server_->close();
+    if (lockFd_ >= 0)
+        ::close(lockFd_); // releases the lock; the file stays for the next copy
 }
 
 bool SingleInstance::claim()
 {
-    if (lock_.tryLock(0)) {
+    if (lockFd_ < 0)
+        lockFd_ = ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Without a lock file (no runtime directory) the program still runs.
+    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
         QLocalServer::removeServer(socketPath_); // a crashed copy's socket file
         server_ = std::make_unique<QLocalServer>();
         server_->setSocketOptions(QLocalServer::UserAccessOption);

@@ -1,15 +1,14 @@
 #pragma once
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <memory>
 
-// One running copy per settings file. The first copy holds a lock file in the
-// user's runtime directory and listens on a local socket beside it; a second
-// copy finds the lock taken, asks the first to bring its window forward, and
-// ends. A lock left by a copy that crashed is taken over (the lock file names
-// a process that no longer runs).
+// One running copy per settings file. The first copy holds a lock on a file in
+// the user's runtime directory and listens on a local socket beside it; a
+// second copy finds the lock taken, asks the first to bring its window
+// forward, and ends. The lock is the kernel's (flock): it ends with the
+// process that holds it, so a copy that crashed never leaves one behind.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +30,6 @@ private:
 
     QString lockPath_;
     QString socketPath_;
-    QLockFile lock_;
+    int lockFd_ = -1;
     std::unique_ptr<QLocalServer> server_;
 };

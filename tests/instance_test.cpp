@@ -4,11 +4,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QHostInfo>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 TEST(SingleInstanceTest, SecondCopyRaisesTheFirstAndStepsBack)
 {
@@ -27,22 +29,19 @@ TEST(SingleInstanceTest, SecondCopyRaisesTheFirstAndStepsBack)
     EXPECT_TRUE(other.claim());
 }
 
-TEST(SingleInstanceTest, LockOfACrashedCopyIsTakenOver)
+TEST(SingleInstanceTest, LockEndsWithItsHolder)
 {
     QTemporaryDir dir;
-    // The lock file of a copy whose process has ended.
-    QProcess ended;
-    ended.start(QStringLiteral("/bin/true"));
-    ASSERT_TRUE(ended.waitForFinished());
-    const qint64 deadPid = ended.processId() ? ended.processId() : 999999;
     SingleInstance next(QStringLiteral("k"), dir.path());
-    // The lock file as a crash leaves it: naming a process that has ended.
-    QFile lock(next.lockPath());
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write(QByteArray::number(deadPid) + "\nqinghe-checkin\n" + QHostInfo::localHostName().toUtf8() + "\n");
-    lock.close();
+    // Another process's lock on the file: the same as a second open file
+    // description holding it here.
+    const int other = ::open(QFile::encodeName(next.lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(next.claim());
+    ::close(other); // the holder ends (or crashes): the kernel drops its lock
     EXPECT_TRUE(next.claim());
-
+    EXPECT_TRUE(QFile::exists(next.lockPath())); // a lock file left behind counts for nothing
     SingleInstance later(QStringLiteral("k"), dir.path());
-    EXPECT_FALSE(later.claim()); // and holds it again
+    EXPECT_FALSE(later.claim());
 }

@@ -91,11 +91,6 @@ std::string percentDecode(const std::string& s)
     return out;
 }
 
-size_t utf8Length(const std::string& s)
-{
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 std::string levelFor(int days, int* left, std::string* next)
 {
     static const std::pair<int, const char*> levels[] = {
@@ -307,6 +302,18 @@ void ForumSim::setRedirect(const std::string& path, int status, const std::strin
     redirectLocation_ = location;
 }
 
+void ForumSim::setPlugin48(bool on)
+{
+    std::lock_guard lock(mutex_);
+    plugin48_ = on;
+}
+
+void ForumSim::setCreditName(const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    creditName_ = name;
+}
+
 void ForumSim::setNestedMarkup(int depth)
 {
     std::lock_guard lock(mutex_);
@@ -502,10 +509,12 @@ void ForumSim::routes()
 // ---- Pages -----------------------------------------------------------------
 
 namespace {
-std::string htmlHead(const std::string& title, bool declare)
+std::string htmlHead(const std::string& title, Charset charset)
 {
-    return std::string("<!DOCTYPE html>\n<html>\n<head>\n")
-           + (declare ? "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\" />\n" : "")
+    const char* meta = charset == Charset::Gbk    ? "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\" />\n"
+                       : charset == Charset::Utf8 ? "<meta charset=\"utf-8\" />\n"
+                                                  : "";
+    return std::string("<!DOCTYPE html>\n<html>\n<head>\n") + meta
            + "<title>" + title + " - 青禾论坛</title>\n</head>\n<body>\n";
 }
 
@@ -524,20 +533,19 @@ std::string memberHeader(const Member& m, const std::string& formhash)
 
 void ForumSim::loginPage(const httplib::Request& req, httplib::Response& res)
 {
-    const bool declare = charset_ != Charset::Undeclared;
     if (banned_) {
-        page(res, htmlHead("提示信息", declare)
+        page(res, htmlHead("提示信息", charset_)
                       + messagePage("抱歉，您的 IP 地址不在允许范围内，或您的账号被禁用，无法访问本站点"));
         return;
     }
     if (const Member* m = loggedInMember(req)) {
-        page(res, htmlHead("提示信息", declare) + messagePage("欢迎您回来，" + m->group + " " + m->name + "，现在将转入登录前页面"));
+        page(res, htmlHead("提示信息", charset_) + messagePage("欢迎您回来，" + m->group + " " + m->name + "，现在将转入登录前页面"));
         return;
     }
     const std::string key = sessionKey(req, res);
     const std::string loginhash = "L" + hex8(fnv1a(key + std::to_string(++counter_))).substr(0, 4);
     const std::string pk = hex8(fnv1a("pk" + secret_));
-    page(res, htmlHead("登录", declare)
+    page(res, htmlHead("登录", charset_)
                   + "<div id=\"main_messaqge\">\n<form method=\"post\" autocomplete=\"off\" name=\"login\" "
                     "id=\"loginform_" + loginhash + "\" class=\"cl\" onsubmit=\"pwdclear = 1;ajaxpost('loginform_"
                   + loginhash + "', 'returnmessage', 'returnmessage', 'onerror');return false;\" "
@@ -661,8 +669,7 @@ void ForumSim::loginPost(const httplib::Request& req, httplib::Response& res)
 
 void ForumSim::forumIndex(const httplib::Request& req, httplib::Response& res)
 {
-    const bool declare = charset_ != Charset::Undeclared;
-    std::string body = htmlHead("首页", declare);
+    std::string body = htmlHead("首页", charset_);
     if (const Member* m = loggedInMember(req))
         body += memberHeader(*m, formhashFor(cookie(req, "qh_auth")));
     else
@@ -672,36 +679,33 @@ void ForumSim::forumIndex(const httplib::Request& req, httplib::Response& res)
 
 void ForumSim::logoutRequest(const httplib::Request& req, httplib::Response& res)
 {
-    const bool declare = charset_ != Charset::Undeclared;
     const std::string auth = cookie(req, "qh_auth");
     if (!loggedInMember(req) || req.get_param_value("formhash") != formhashFor(auth)) {
-        page(res, htmlHead("提示信息", declare) + messagePage("您当前的访问请求当中含有非法字符，已经被系统拒绝"));
+        page(res, htmlHead("提示信息", charset_) + messagePage("您当前的访问请求当中含有非法字符，已经被系统拒绝"));
         return;
     }
     authTokens_.erase(auth);
     res.set_header("Set-Cookie", "qh_auth=deleted; path=/; Max-Age=0; expires=Thu, 01 Jan 1970 00:00:01 GMT");
-    page(res, htmlHead("提示信息", declare) + messagePage("您已退出站点，现在将以游客身份转入退出前页面，请稍候…… "));
+    page(res, htmlHead("提示信息", charset_) + messagePage("您已退出站点，现在将以游客身份转入退出前页面，请稍候…… "));
 }
 
 void ForumSim::clearCookies(const httplib::Request& req, httplib::Response& res)
 {
-    const bool declare = charset_ != Charset::Undeclared;
     const std::string auth = cookie(req, "qh_auth");
     const std::string key = auth.empty() ? cookie(req, "qh_sid") : auth;
     if (req.get_param_value("formhash") == formhashFor(key) || req.get_param_value("formhash") == formhashFor(auth)) {
         authTokens_.erase(auth);
         res.set_header("Set-Cookie", "qh_auth=deleted; path=/; Max-Age=0");
     }
-    page(res, htmlHead("提示信息", declare) + messagePage("您的 Cookies 已清除"));
+    page(res, htmlHead("提示信息", charset_) + messagePage("您的 Cookies 已清除"));
 }
 
 void ForumSim::signPage(const httplib::Request& req, httplib::Response& res)
 {
-    const bool declare = charset_ != Charset::Undeclared;
     rollDay();
     Member* m = loggedInMember(req);
     if (!m) {
-        page(res, htmlHead("提示信息", declare) + messagePage("您需要先登录才能继续本操作"));
+        page(res, htmlHead("提示信息", charset_) + messagePage("您需要先登录才能继续本操作"));
         return;
     }
     const std::string hash = formhashFor(cookie(req, "qh_auth"));
@@ -709,7 +713,7 @@ void ForumSim::signPage(const httplib::Request& req, httplib::Response& res)
     int left = 0;
     std::string next;
     const std::string level = levelFor(m->totalDays, &left, &next);
-    std::string body = htmlHead("每日签到", declare) + memberHeader(*m, hash);
+    std::string body = htmlHead("每日签到", charset_) + memberHeader(*m, hash);
     body += "<form id=\"scbar_form\" method=\"post\" autocomplete=\"off\" action=\"search.php?searchsubmit=yes\">\n"
             "<input type=\"hidden\" name=\"mod\" value=\"forum\" />\n"
             "<input type=\"hidden\" name=\"formhash\" value=\"" + hash + "\" />\n</form>\n";
@@ -718,15 +722,29 @@ void ForumSim::signPage(const httplib::Request& req, httplib::Response& res)
     std::string nested;
     for (int i = 0; i < nestedDepth_; ++i)
         nested += "<font color=\"#ff0000\">";
-    body += "<div class=\"mn\"><p>今日已签到 |" + nested + std::to_string(todayCount_) + "人</p>\n"
-            "<p>昨日共签到 |" + std::to_string(yesterdayCount_) + "人</p>\n"
-            "<p>历史最高数 |" + std::to_string(recordCount_) + "人</p></div>\n";
+    if (plugin48_) {
+        body += "<form id=\"qiandao\" method=\"post\" action=\"plugin.php?id=dsu_paulsign:sign&operation=qiandao\">\n"
+                "<input type=\"hidden\" name=\"formhash\" value=\"" + hash + "\">\n</form>\n";
+        body += "<ul><li><span class=\"y xi2 xg1\">" + nested + std::to_string(todayCount_) + " 人</span>今日已签到</li>\n"
+                "<li><span class=\"y xi2 xg1\">" + std::to_string(yesterdayCount_) + " 人</span>昨日共签到</li>\n"
+                "<li><span class=\"y xi2 xg1\">" + std::to_string(recordCount_) + " 人</span>历史最高数</li></ul>\n";
+        if (m->totalDays == 0) { // before the first check-in the plugin shows no personal lines
+            page(res, body + "</body>\n</html>\n");
+            return;
+        }
+    } else {
+        body += "<div class=\"mn\"><p>今日已签到 |" + nested + std::to_string(todayCount_) + "人</p>\n"
+                "<p>昨日共签到 |" + std::to_string(yesterdayCount_) + "人</p>\n"
+                "<p>历史最高数 |" + std::to_string(recordCount_) + "人</p></div>\n";
+    }
+    const std::string& credit = creditName_;
     body += "<div class=\"bm_c\">\n<p><font color=\"#FF0000\"><b>" + m->name + "</b></font> , 您累计已签到: <b>"
             + std::to_string(m->totalDays) + "</b> 天</p>\n"
             "<p>您本月已累计签到:<b>" + std::to_string(m->monthDays) + "</b> 天</p>\n"
             "<p>您上次签到时间:<font color=\"#ff00cc\">" + m->lastCheckin + "</font></p>\n"
-            "<p>您目前获得的总奖励为:青贝 <font color=\"#ff00cc\"><b>" + std::to_string(m->totalReward)
-            + "</b></font>  , 上次获得的奖励为:青贝 <font color=\"#ff00cc\"><b>" + std::to_string(m->lastReward) + "</b></font></p>\n"
+            "<p>您目前获得的总奖励为:" + credit + " <font color=\"#ff00cc\"><b>" + std::to_string(m->totalReward)
+            + "</b></font>  , 上次获得的奖励为:" + credit + " <font color=\"#ff00cc\"><b>" + std::to_string(m->lastReward)
+            + "</b></font>" + (plugin48_ ? " ." : "") + "</p>\n"
             "<p>您目前的等级: <font color=green><b>" + level + "</b></font> , Tips: 您只需再签到 <font color=#FF0000><b>"
             + std::to_string(left) + "</b></font> 天就可以提升到下一个等级: <font color=#FF0000><b>" + next + "</b></font></p>\n"
             "</div>\n</body>\n</html>\n";
@@ -759,8 +777,10 @@ void ForumSim::signPost(const httplib::Request& req, httplib::Response& res)
         return;
     }
     if (f["qdmode"] == "1") {
-        const size_t length = utf8Length(f["todaysay"]);
-        if (length < 3 || length > 50) {
+        // The plugin counts bytes of the forum's charset: 6 to 100.
+        const std::string& say = f["todaysay"];
+        const size_t bytes = charset_ == Charset::Utf8 ? say.size() : utf8ToGbk(say).size();
+        if (bytes < 6 || bytes > 100) {
             ajax(res, "<div class=\"c\">为了防止灌水，您所填写的文字内容不能少于3个或多于50个中文字数，请修改后再次提交！</div>");
             return;
         }
@@ -775,6 +795,7 @@ void ForumSim::signPost(const httplib::Request& req, httplib::Response& res)
         return;
     }
     const int reward = static_cast<int>(1 + fnv1a(secret_ + std::to_string(++counter_)) % 10);
+    auto extraReward = [](int place) { return 12 - 3 * place; }; // 9, 6, 3
     const std::time_t t = std::chrono::system_clock::to_time_t(now()) + 8 * 3600;
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -784,16 +805,26 @@ void ForumSim::signPost(const httplib::Request& req, httplib::Response& res)
     m->lastCheckinDay = forumDay();
     ++m->totalDays;
     ++m->monthDays;
-    m->totalReward += reward;
-    m->lastReward = reward;
     ++todayCount_;
+    const int earned = reward + (plugin48_ && todayCount_ <= 3 ? extraReward(todayCount_) : 0);
+    m->totalReward += earned;
+    m->lastReward = earned;
     recordCount_ = std::max(recordCount_, todayCount_);
-    ajax(res, "<div class=\"c\">恭喜你签到成功!获得随机奖励 青贝 " + std::to_string(reward) + " . </div>");
+    if (plugin48_) {
+        // The first three members of the day get an extra reward.
+        std::string text = "恭喜你签到成功!您是今天第" + std::to_string(todayCount_) + "个签到的会员,获得随机奖励 "
+                           + creditName_ + " " + std::to_string(reward) + "  ";
+        if (todayCount_ <= 3)
+            text += ", 另外还获得了额外奖励 " + creditName_ + " " + std::to_string(extraReward(todayCount_)) + " ";
+        ajax(res, "<div class=\"c\">" + text + ".</div>");
+        return;
+    }
+    ajax(res, "<div class=\"c\">恭喜你签到成功!获得随机奖励 " + creditName_ + " " + std::to_string(reward) + " . </div>");
 }
 
 void ForumSim::memberPage(const httplib::Request& req, httplib::Response& res)
 {
-    page(res, htmlHead("个人空间", charset_ != Charset::Undeclared) + "<div>会员 " + std::string(req.matches[1])
+    page(res, htmlHead("个人空间", charset_) + "<div>会员 " + std::string(req.matches[1])
                   + " 的个人空间</div>\n</body>\n</html>\n");
 }
 

@@ -90,6 +90,13 @@ public:
     // Answers every request for `path` (any method) with `status` and a
     // Location header naming `location`; an empty path ends it.
     void setRedirect(const std::string& path, int status, const std::string& location);
+    // The check-in plugin's 4.8 markup (counts in spans, the sign form's own
+    // hidden form hash without " />", no personal lines before the first
+    // check-in, an extra reward for the first three members); off: the older
+    // markup.
+    void setPlugin48(bool on);
+    // The forum's credit name in rewards ("青贝" at the start).
+    void setCreditName(const std::string& name);
     // The check-in page's count of today's members inside `depth` unclosed
     // <font> tags.
     void setNestedMarkup(int depth);
@@ -157,6 +164,8 @@ private:
     int redirectStatus_ = 0;
     std::string redirectLocation_;
     int nestedDepth_ = 0;
+    bool plugin48_ = false;
+    std::string creditName_ = "青贝";
     int todayCount_ = 0;
     int yesterdayCount_ = 0;
     int recordCount_ = 0;

@@ -1,6 +1,6 @@
 // forumsim: the simulated forum as a program, for the demo.
 //   forumsim [--port N] [--charset gbk|utf-8] [--clock "YYYY-MM-DD HH:MM:SS"]
-//            [--member NAME --password PASSWORD]
+//            [--plugin 4.8] [--credit NAME] [--member NAME --password PASSWORD]
 #include "forumsim/ForumSim.h"
 
 #include <csignal>
@@ -16,7 +16,7 @@ void onSignal(int) { stopRequested = 1; }
 void usage()
 {
     std::cerr << "usage: forumsim [--port N] [--charset gbk|utf-8] [--clock \"YYYY-MM-DD HH:MM:SS\" (UTC)]\n"
-                 "                [--member NAME --password PASSWORD]\n";
+                 "                [--plugin 4.8] [--credit NAME] [--member NAME --password PASSWORD]\n";
 }
 } // namespace
 
@@ -40,6 +40,10 @@ int main(int argc, char** argv)
                 return 2;
             }
             sim.setClock(std::chrono::system_clock::from_time_t(timegm(&tm)));
+        } else if (arg == "--plugin" && hasValue) {
+            sim.setPlugin48(std::string(argv[++i]) == "4.8");
+        } else if (arg == "--credit" && hasValue) {
+            sim.setCreditName(argv[++i]);
         } else if (arg == "--member" && hasValue) {
             name = argv[++i];
         } else if (arg == "--password" && hasValue) {

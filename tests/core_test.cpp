@@ -226,8 +226,9 @@ TEST(SignPage, FillsEveryValue)
         EXPECT_TRUE(page.info.contains(QString::fromUtf8(value))) << value;
 }
 
-TEST(SignPage, MissingValuesKeepTheirPlaceholders)
+TEST(SignPage, MissingValuesShowADashOnACheckInPage)
 {
+    // Not a check-in page (logged out, no answer): the bare template.
     EXPECT_EQ(signpage::read({}, signpage::infoTemplate()).info, signpage::infoTemplate());
     EXPECT_EQ(signpage::read({}, signpage::infoTemplate()).today, signpage::SignPage::Unknown);
 
@@ -236,9 +237,10 @@ TEST(SignPage, MissingValuesKeepTheirPlaceholders)
     withoutLevel.replace(QStringLiteral("今天签到了吗"), QStringLiteral("已经签到过了"));
     const auto page = signpage::read(withoutLevel, signpage::infoTemplate());
     EXPECT_EQ(page.today, signpage::SignPage::CheckedIn);
-    for (const char* kept : {"{目前等级}", "{剩余天数}", "{下个等级}"})
-        EXPECT_TRUE(page.info.contains(QString::fromUtf8(kept))) << kept;
-    EXPECT_FALSE(page.info.contains(QStringLiteral("{签到天数}")));
+    EXPECT_FALSE(page.info.contains(u'{'));
+    EXPECT_TRUE(page.info.contains(QStringLiteral("您目前的等级: <font color=green><b>-</b></font>")));
+    EXPECT_TRUE(page.info.contains(QStringLiteral("<b>12</b> 天")));
+    EXPECT_EQ(page.markup, signpage::SignPage::Classic);
 
     // Both markers: the first one wins.
     EXPECT_EQ(signpage::read(QStringLiteral("已经签到过了 今天签到了吗"), {}).today, signpage::SignPage::NotCheckedIn);
@@ -274,7 +276,8 @@ TEST(CheckinSubmit, SentenceBodyAndAnswers)
     };
     for (const auto& [text, outcome] : rows)
         EXPECT_EQ(checkinsubmit::classify(QString::fromUtf8(text)).outcome, outcome) << text;
-    EXPECT_EQ(checkinsubmit::classify(QString::fromUtf8(rows[0].first)).reward.value_or(""), QStringLiteral("7"));
+    EXPECT_EQ(checkinsubmit::classify(QString::fromUtf8(rows[0].first)).reward.value_or(checkinsubmit::Reward{}).amount,
+              QStringLiteral("7"));
     EXPECT_FALSE(checkinsubmit::classify(QStringLiteral("恭喜你签到成功")).reward);
 }
 

@@ -15,6 +15,7 @@ AppConfig AppConfig::defaults()
     c.studioWebAddress = QStringLiteral(QH_STUDIO_WEB_ADDRESS);
     c.scrambleKey = QString::fromUtf8(QH_SCRAMBLE_KEY);
     c.codePage = QStringLiteral(QH_FORUM_CODEPAGE);
+    c.forumCodePage = c.codePage;
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     c.cookieFile = dataHome + QStringLiteral("/qinghe-checkin/cookies.txt");
     return c;

@@ -11,7 +11,8 @@ struct AppConfig {
     QString authorBlogUrl;
     QString studioWebAddress;
     QString scrambleKey;
-    QString codePage;         // the forum's code page, e.g. "CP936"
+    QString codePage;         // the build's code page ("CP936"): the settings file's, and a page's that declares none
+    QString forumCodePage;    // what the tool sends in: a code page, or empty for "as the forum's pages declare"
     QString cookieFile;       // the persistent cookie store (Netscape format)
     QString settingsDir;      // where "配置文件.ini" lives; empty = beside the executable
 

@@ -53,8 +53,17 @@ Answer classify(const QString& answer)
     Answer a;
     if (answer.contains(QStringLiteral("恭喜你签到成功"))) {
         a.outcome = Answer::Success;
-        if (const Match m = MatchFirst(answer, QStringLiteral("获得随机奖励 青贝 (.*?) . </div>")))
-            a.reward = m.group(1).left(100); // a number, in a sane answer
+        const PageText page(answer);
+        if (const Match m = MatchFirst(page, QStringLiteral("获得随机奖励 青贝 (.*?) . </div>"))) {
+            a.reward = Reward{QStringLiteral("青贝"), m.group(1).left(100), {}, {}}; // a number, in a sane answer
+        } else if (const Match any = MatchFirst(page, QStringLiteral("获得随机奖励 ([^\\s<]{1,20}) (\\d{1,12})"))) {
+            Reward reward{any.group(1), any.group(2), {}, {}};
+            if (const Match extra = MatchFirst(page, QStringLiteral("额外奖励 ([^\\s<]{1,20}) (\\d{1,12})"))) {
+                reward.extraCredit = extra.group(1);
+                reward.extraAmount = extra.group(2);
+            }
+            a.reward = reward;
+        }
     } else if (answer.contains(QStringLiteral("您今日已经签到"))) {
         a.outcome = Answer::AlreadyDone;
     } else if (answer.contains(QStringLiteral("未被加入允许签到"))) {
@@ -65,7 +74,13 @@ Answer classify(const QString& answer)
     return a;
 }
 
-QString successStatus(const QString& reward) { return QStringLiteral("签到成功!获得 青贝 ") + reward; }
+QString successStatus(const Reward& reward)
+{
+    QString status = QStringLiteral("签到成功!获得 ") + reward.credit + u' ' + reward.amount;
+    if (!reward.extraCredit.isEmpty())
+        status += QStringLiteral("，额外奖励 ") + reward.extraCredit + u' ' + reward.extraAmount;
+    return status;
+}
 
 QString unreadableStatus(const QString& forumText)
 {

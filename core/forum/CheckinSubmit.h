@@ -29,13 +29,23 @@ struct Choice {
 QString buildBody(const QString& formhash, const Choice& choice, const QString& preparedSentence,
                   const QString& codePage);
 
+// What a successful check-in earned, in the forum's own credit names; the
+// first members of the day get an extra reward.
+struct Reward {
+    QString credit;
+    QString amount;
+    QString extraCredit; // empty: no extra reward
+    QString extraAmount;
+};
+
 struct Answer {
     enum Outcome { Success, AlreadyDone, GroupRefused, SentenceRefused, None } outcome = None;
-    std::optional<QString> reward;
+    std::optional<Reward> reward;
 };
 Answer classify(const QString& answer);
 
-QString successStatus(const QString& reward);
+// "签到成功!获得 金钱 7" and, with an extra reward, "，额外奖励 金钱 9".
+QString successStatus(const Reward& reward);
 // An answer that is none of the four: the forum's own words, or that it gave none.
 QString unreadableStatus(const QString& forumText);
 inline const QString confirmedStatus = QStringLiteral("签到成功!论坛已记录今日的签到");

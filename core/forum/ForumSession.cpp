@@ -13,6 +13,7 @@ namespace {
 signpage::SignPage readSignPage(Exchange& exchange, const QString& forumBase)
 {
     const ForumAnswer page = exchange.get(signpage::address(forumBase));
+    exchange.noteForumCharset(page.charset);
     return signpage::read(page.text, signpage::infoTemplate());
 }
 
@@ -100,7 +101,9 @@ void ForumSession::probeLogin()
         true,
         [base](Exchange& ex) {
             ProbeResult r;
-            r.greeted = loginpage::greetsMember(ex.get(loginpage::address(base)).text);
+            const ForumAnswer page = ex.get(loginpage::address(base));
+            ex.noteForumCharset(page.charset);
+            r.greeted = loginpage::greetsMember(page.text);
             if (r.greeted)
                 r.record = readSignPage(ex, base);
             return r;
@@ -121,7 +124,9 @@ void ForumSession::fetchCaptcha()
         true,
         [base](Exchange& ex) {
             CaptchaResult r;
-            QString page = ex.get(loginpage::address(base)).text;
+            const ForumAnswer loginPage = ex.get(loginpage::address(base));
+            ex.noteForumCharset(loginPage.charset);
+            QString page = loginPage.text;
             r.loginPage = loginpage::read(page);
             r.refused = r.loginPage.refused;
             r.greeted = r.loginPage.greeting;
@@ -201,12 +206,12 @@ std::optional<QString> ForumSession::logIn(const loginsubmit::Typed& typed)
     if (auto warning = loginsubmit::localCheck(typed, state_.captchaOk))
         return warning;
     const QString base = config_.forumBase;
-    const QString body = loginsubmit::buildBody(state_, typed, base, config_.codePage);
     const QString address = loginsubmit::postAddress(base, state_.loginhash);
     run<LoginResult>(
         true,
-        [base, body, address](Exchange& ex) {
+        [base, address, typed, state = state_, codePage = config_.forumCodePage](Exchange& ex) {
             LoginResult r;
+            const QString body = loginsubmit::buildBody(state, typed, base, ex.codePageFor(codePage));
             const ForumAnswer answer = ex.send(address, QStringLiteral("POST"), body);
             r.received = answer.received;
             r.answer = loginsubmit::classify(answer.text);
@@ -254,11 +259,12 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
         sentence = *prepared;
     }
     const AppConfig config = config_;
-    const QString body = checkinsubmit::buildBody(state_.formhash, request.choice, sentence, config.codePage);
     run<CheckinResult>(
         true,
-        [config, body, request](Exchange& ex) {
+        [config, request, sentence, formhash = state_.formhash](Exchange& ex) {
             const QString base = config.forumBase;
+            const QString body =
+                checkinsubmit::buildBody(formhash, request.choice, sentence, ex.codePageFor(config.forumCodePage));
             CheckinResult r;
             r.request = request;
             const ForumAnswer answer =

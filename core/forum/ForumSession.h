@@ -76,7 +76,7 @@ struct CheckinResult : OperationError {
     };
     CheckinRequest request;
     Outcome outcome = Unreadable;
-    std::optional<QString> reward;
+    std::optional<checkinsubmit::Reward> reward;
     QString forumText; // the words of an unreadable answer, when it had some
     std::optional<signpage::SignPage> record;
 

@@ -13,8 +13,8 @@ struct StatisticSearch {
     std::array<const char*, 3> placeholders; // per group, nullptr when unused
 };
 
-// The page's statistics, each read by one search; a search that finds
-// nothing leaves its placeholders visible.
+// The page's statistics, each read by one search, in the plugin's older
+// markup (tried first) and in that of its 4.8 versions.
 const StatisticSearch statistics[] = {
     {"今日已签到 \\|(.*?)人", {"{今日签到人数}", nullptr, nullptr}},
     {"昨日共签到 \\|(.*?)人", {"{昨日签到人数}", nullptr, nullptr}},
@@ -30,6 +30,21 @@ const StatisticSearch statistics[] = {
      "天就可以提升到下一个等级: <font color=#FF0000><b>(.*?)</b></font>",
      {"{目前等级}", "{剩余天数}", "{下个等级}"}},
 };
+
+const StatisticSearch plugin48Statistics[] = {
+    {"<span class=\"y xi2 xg1\">(.*?) 人</span>今日已签到", {"{今日签到人数}", nullptr, nullptr}},
+    {"<span class=\"y xi2 xg1\">(.*?) 人</span>昨日共签到", {"{昨日签到人数}", nullptr, nullptr}},
+    {"<span class=\"y xi2 xg1\">(.*?) 人</span>历史最高数", {"{最高签到人数}", nullptr, nullptr}},
+};
+
+// The rewards under any credit name the forum gives them (金钱, 威望 ...).
+const char* const anyCreditRewards =
+    "您目前获得的总奖励为:([^ <]{1,20}) <font color=\"#ff00cc\"><b>(.*?)</b></font>\\s*, "
+    "上次获得的奖励为:[^ <]{1,20} <font color=\"#ff00cc\"><b>(.*?)</b></font>";
+
+const char* const placeholders[] = {"{今日签到人数}", "{昨日签到人数}", "{最高签到人数}", "{昵称}", "{签到天数}",
+                                    "{本月签到天数}", "{上次签到时间}", "{总奖励青贝}", "{上次奖励青贝}",
+                                    "{目前等级}", "{剩余天数}", "{下个等级}"};
 
 } // namespace
 
@@ -76,18 +91,46 @@ SignPage read(const QString& text, const QString& infoTemplate)
 
     const PageText page(text);
     QString info = infoTemplate;
-    if (const Match m = MatchFirst(page, QStringLiteral("name=\"formhash\" value=\"(.*?)\" />")); m && looksLikeHash(m.group(1)))
-        result.formhash = m.group(1);
+    // The sign form's own hidden field ends in ">" on the 4.8 pages.
+    for (const auto* pattern : {"name=\"formhash\" value=\"(.*?)\" />", "name=\"formhash\" value=\"(.*?)\">"}) {
+        if (const Match m = MatchFirst(page, QString::fromUtf8(pattern)); m && looksLikeHash(m.group(1))) {
+            result.formhash = m.group(1);
+            break;
+        }
+    }
     if (const Match m = MatchFirst(page, QStringLiteral("访问我的空间\">(.*?)</a></strong>")))
         result.nickname = bounded(m.group(1));
-    for (const StatisticSearch& search : statistics) {
+    auto fill = [&](const StatisticSearch& search) {
         const Match m = MatchFirst(page, QString::fromUtf8(search.pattern));
-        if (!m)
-            continue;
-        for (int g = 0; g < 3; ++g)
-            if (search.placeholders[g])
-                info = replaceFirst(info, QString::fromUtf8(search.placeholders[g]), bounded(m.group(g + 1)));
+        if (m)
+            for (int g = 0; g < 3; ++g)
+                if (search.placeholders[g])
+                    info = replaceFirst(info, QString::fromUtf8(search.placeholders[g]), bounded(m.group(g + 1)));
+        return bool(m);
+    };
+    bool classic = false;
+    bool plugin48 = false;
+    for (size_t i = 0; i < std::size(statistics); ++i) {
+        if (fill(statistics[i]))
+            classic = classic || i < std::size(plugin48Statistics);
+        else if (i < std::size(plugin48Statistics) && fill(plugin48Statistics[i]))
+            plugin48 = true;
     }
+    if (info.contains(QStringLiteral("{总奖励青贝}"))) {
+        if (const Match m = MatchFirst(page, QString::fromUtf8(anyCreditRewards))) {
+            result.creditName = bounded(m.group(1)).left(20);
+            info = replaceFirst(info, QStringLiteral("{总奖励青贝}"), bounded(m.group(2)));
+            info = replaceFirst(info, QStringLiteral("{上次奖励青贝}"), bounded(m.group(3)));
+            // The template names the reward 青贝; this forum's credit has its own name.
+            info.replace(QStringLiteral("为:青贝 "), QStringLiteral("为:") + result.creditName + u' ');
+        }
+    }
+    result.markup = plugin48 ? SignPage::Plugin48 : classic ? SignPage::Classic : SignPage::NoCounts;
+    // A check-in page that does not carry a value (the personal lines before
+    // a member's first check-in) shows "-" rather than the placeholder.
+    if (result.today != SignPage::Unknown)
+        for (const char* placeholder : placeholders)
+            info.replace(QString::fromUtf8(placeholder), QStringLiteral("-"));
     result.info = info;
     return result;
 }

@@ -16,6 +16,9 @@ struct SignPage {
     std::optional<QString> formhash;
     std::optional<QString> nickname;
     QString info; // the template filled from this page
+    // Which markup the counts were read in.
+    enum Markup { NoCounts, Classic, Plugin48 } markup = NoCounts;
+    QString creditName; // the reward's credit name when the page names one other than the template's
 };
 
 SignPage read(const QString& page, const QString& infoTemplate);

@@ -28,6 +28,7 @@ ForumAnswer Exchange::send(const QString& url, const QString& method, const QStr
         answer.received = true;
         answer.status = request.status();
         answer.text = request.responseText(codePage_);
+        answer.charset = HttpRequest::declaredCharset(request.allResponseHeaders(), request.responseBody());
     } catch (const HttpError&) {
         // Unreachable, broken or aborted: the caller finds no answer.
     }
@@ -52,4 +53,20 @@ QByteArray Exchange::responseHeaders(const QString& url)
     } catch (const std::exception&) {
         return {};
     }
+}
+
+void Exchange::noteForumCharset(const QString& charset)
+{
+    const QString c = charset.trimmed().toUpper();
+    if (c == u"UTF-8" || c == u"UTF8")
+        forumCharset_ = QStringLiteral("UTF-8");
+    else if (c == u"GBK" || c == u"GB2312" || c == u"GB18030" || c == u"CP936")
+        forumCharset_ = QStringLiteral("GBK");
+}
+
+QString Exchange::codePageFor(const QString& configured) const
+{
+    if (!configured.isEmpty())
+        return configured;
+    return forumCharset_.isEmpty() ? codePage_ : forumCharset_;
 }

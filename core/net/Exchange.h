@@ -10,6 +10,7 @@ struct ForumAnswer {
     bool received = false; // false: no answer (unreachable, time-out, cut short, aborted)
     long status = 0;
     QString text;          // the body decoded, whatever the status
+    QString charset;       // as the answer declares it (header, meta or XML prolog); empty when it does not
 
     // An answer whose text can be taken as the forum's word.
     bool readable() const { return received && status >= 200 && status < 300; }
@@ -37,8 +38,15 @@ public:
 
     const QString& codePage() const { return codePage_; }
 
+    // The charset a forum page declared, remembered for what is sent next.
+    void noteForumCharset(const QString& charset);
+    // What to send in: the configured code page, or when that is empty the
+    // one the forum's pages declare, or the build's.
+    QString codePageFor(const QString& configured) const;
+
 private:
     CookieStore& cookies_;
     AbortSignal& abort_;
     QString codePage_;
+    QString forumCharset_;
 };

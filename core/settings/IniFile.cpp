@@ -120,6 +120,11 @@ QByteArray IniFile::lineBreak(const Content& c) const { return encode(c, QString
 
 QString IniFile::readString(const QString& section, const QString& key) const
 {
+    return find(section, key).value_or(QString());
+}
+
+std::optional<QString> IniFile::find(const QString& section, const QString& key) const
+{
     const Content& content = content_;
     bool inSection = false;
     for (const QByteArray& raw : content.lines) {
@@ -129,7 +134,7 @@ QString IniFile::readString(const QString& section, const QString& key) const
         else if (inSection && p.kind == ParsedLine::Key && sameName(p.name, key))
             return cleanValue(p.value);
     }
-    return {};
+    return std::nullopt;
 }
 
 int IniFile::parseInteger(const QString& text, int defaultValue)

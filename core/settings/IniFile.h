@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <vector>
 
 // An INI file under the private-profile rules the settings file was written
@@ -17,6 +18,8 @@ public:
     IniFile(const QString& path, const QString& codePage);
 
     QString readString(const QString& section, const QString& key) const;
+    // The value, or nullopt when the key is absent (an empty value is present).
+    std::optional<QString> find(const QString& section, const QString& key) const;
     // Decimal, or hexadecimal after "$", "0x" or "0X"; anything else reads as defaultValue.
     int readInteger(const QString& section, const QString& key, int defaultValue) const;
     bool readBool(const QString& section, const QString& key, bool defaultValue) const;

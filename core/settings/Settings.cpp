@@ -1,8 +1,11 @@
 #include "core/settings/Settings.h"
 
+#include "core/config/AppConfig.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Scramble.h"
 #include "core/text/Trim.h"
+
+#include <QUrl>
 
 SettingsRecord readSettings(const SettingsFile& file)
 {
@@ -53,3 +56,51 @@ bool writeSettings(const SettingsFile& file, const SettingsRecord& r, PasswordWr
 }
 
 QString unableToWrite(const QString& path) { return QStringLiteral("Unable to write to %1").arg(path); }
+
+namespace {
+// "http(s)://host[:port][/path]" without a trailing slash, or empty.
+QString forumBaseAddress(const QString& value)
+{
+    QString v = value.trimmed();
+    while (v.endsWith(u'/'))
+        v.chop(1);
+    const QUrl url(v, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty() || url.hasQuery()
+        || url.hasFragment() || !url.userInfo().isEmpty())
+        return {};
+    return v;
+}
+} // namespace
+
+QStringList applyForumSettings(AppConfig& config)
+{
+    QStringList problems;
+    const IniFile ini(config.settingsPath(), config.codePage);
+    auto address = [&](const QString& key, QString& target) {
+        const auto value = ini.find(settingskeys::forum, key);
+        if (!value)
+            return;
+        const QString base = forumBaseAddress(*value);
+        if (base.isEmpty())
+            problems << QStringLiteral("[论坛] %1=%2: not an http or https address; the build's %3 is used")
+                            .arg(key, value->left(200), target);
+        else
+            target = base;
+    };
+    address(settingskeys::forumAddress, config.forumBase);
+    address(settingskeys::captchaAddress, config.captchaApiBase);
+    if (const auto encoding = ini.find(settingskeys::forum, settingskeys::forumEncoding)) {
+        const QString e = encoding->trimmed().toUpper();
+        if (e.isEmpty())
+            config.forumCodePage.clear();
+        else if (e == u"GBK" || e == u"CP936" || e == u"GB2312")
+            config.forumCodePage = QStringLiteral("GBK");
+        else if (e == u"UTF-8" || e == u"UTF8")
+            config.forumCodePage = QStringLiteral("UTF-8");
+        else
+            problems << QStringLiteral("[论坛] 编码=%1: not GBK, UTF-8 or empty; %2 is used")
+                            .arg(encoding->left(50), config.forumCodePage);
+    }
+    return problems;
+}

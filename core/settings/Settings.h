@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // The settings file's keys.
 namespace settingskeys {
@@ -18,6 +19,10 @@ inline const QString fast = QStringLiteral("快速");
 inline const QString randomSkin = QStringLiteral("随机");
 inline const QString saturation = QStringLiteral("饱和度");
 inline const QString hue = QStringLiteral("色调");
+inline const QString forum = QStringLiteral("论坛");
+inline const QString forumAddress = QStringLiteral("地址");
+inline const QString captchaAddress = QStringLiteral("验证码地址");
+inline const QString forumEncoding = QStringLiteral("编码");
 } // namespace settingskeys
 
 // Everything the settings file holds, as one record: read whole at start-up
@@ -63,3 +68,13 @@ inline const QString unreadablePasswordError =
 
 // "Unable to write to <path>".
 QString unableToWrite(const QString& path);
+
+struct AppConfig;
+
+// The forum chosen in the settings file's [论坛] section, laid over the
+// build's values: 地址 (the forum's base address), 验证码地址 (the captcha
+// service's), 编码 ("GBK", "UTF-8", or empty for "as the forum's pages
+// declare"). An absent key keeps the build's value; a value that is not an
+// http(s) address or a known code page is skipped and described in the
+// returned list, one line each.
+QStringList applyForumSettings(AppConfig& config);

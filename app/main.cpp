@@ -3,6 +3,7 @@
 #include "core/forum/ForumSession.h"
 #include "core/forum/MidnightCheckin.h"
 #include "core/net/CookieStore.h"
+#include "core/settings/Settings.h"
 #include "gui/MainWindow.h"
 #include "gui/SingleInstance.h"
 
@@ -21,7 +22,9 @@ int main(int argc, char** argv)
     // while a dialog closes).
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const AppConfig config = AppConfig::defaults();
+    AppConfig config = AppConfig::defaults();
+    for (const QString& problem : applyForumSettings(config))
+        qWarning("%s", qUtf8Printable(problem));
     // A second copy would tear the first one's settings and cookies: it
     // brings the first copy's window forward instead.
     SingleInstance instance(config.settingsPath());

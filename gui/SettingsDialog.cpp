@@ -58,7 +58,7 @@ SettingsDialog::SettingsDialog(const AppConfig& config, SkinManager& skin, QWidg
 void SettingsDialog::setupUi()
 {
     setWindowTitle(QStringLiteral("参数设置"));
-    setFixedSize(445, 359);
+    setFixedSize(445, 389);
     setFont(toolFont());
 
     auto* account = place(new QGroupBox(QStringLiteral("常用账号设置"), this), nullptr, 8, 8, 425, 105);
@@ -107,6 +107,12 @@ void SettingsDialog::setupUi()
 
     auto* save = place(new QPushButton(QStringLiteral("保存"), this), "saveButton", 116, 313, 89, 33);
     auto* cancel = place(new QPushButton(QStringLiteral("取消"), this), "cancelButton", 244, 313, 89, 33);
+    // Which forum the tool talks to: chosen in the settings file's [论坛]
+    // section (or the build), shown here, not edited.
+    label(this, QStringLiteral("论坛地址："), 16, 361);
+    auto* forumAddress = place(new QLineEdit(config_.forumBase, this), "forumAddressEdit", 80, 357, 353, 21);
+    forumAddress->setReadOnly(true);
+    forumAddress->setToolTip(QStringLiteral("在配置文件的 [论坛] 一节中设置（地址、验证码地址、编码）"));
     for (QPushButton* b : {save, cancel}) {
         b->setAutoDefault(false);
         b->setDefault(false);

@@ -118,6 +118,8 @@ ForumSim::ForumSim()
 {
     std::random_device rd;
     secret_ = hex8((static_cast<std::uint64_t>(rd()) << 32) | rd());
+    // A forum's clock and the machine's never agree within the second.
+    setClockPhase(std::uniform_real_distribution<double>(0.0, 1.0)(rd));
     Member demo;
     demo.uid = 2;
     demo.name = demoName;
@@ -181,13 +183,39 @@ Member ForumSim::member(const std::string& name) const
 
 void ForumSim::setMember(const Member& member) { addMember(member); }
 
-void ForumSim::setClock(std::chrono::system_clock::time_point instant)
+std::chrono::system_clock::duration ForumSim::sourceNow() const
 {
-    std::lock_guard lock(mutex_);
-    clockOffset_ = instant - std::chrono::system_clock::now();
+    if (const auto source = timeSource_.load())
+        return (*source)();
+    return std::chrono::system_clock::now().time_since_epoch();
 }
 
-std::chrono::system_clock::time_point ForumSim::now() const { return std::chrono::system_clock::now() + clockOffset_; }
+void ForumSim::setClock(std::chrono::system_clock::time_point instant)
+{
+    clockOffset_ = instant.time_since_epoch() - sourceNow();
+}
+
+void ForumSim::setClockPhase(double fraction)
+{
+    using namespace std::chrono;
+    const auto offset = clockOffset_.load();
+    const auto whole = floor<seconds>(offset);
+    clockOffset_ = duration_cast<system_clock::duration>(whole + duration<double>(fraction));
+}
+
+void ForumSim::setTimeSource(TimeSource source)
+{
+    const auto instant = now();
+    timeSource_ = source ? std::make_shared<const TimeSource>(std::move(source)) : nullptr;
+    setClock(instant);
+}
+
+void ForumSim::setOneWayDelay(int ms) { oneWayDelayMs_ = ms; }
+
+std::chrono::system_clock::time_point ForumSim::now() const
+{
+    return std::chrono::system_clock::time_point(sourceNow() + clockOffset_.load());
+}
 
 long long ForumSim::forumDay() const
 {
@@ -393,6 +421,8 @@ std::map<std::string, std::string> ForumSim::formFields(const std::string& body)
 
 bool ForumSim::preRoute(const httplib::Request& req, httplib::Response& res)
 {
+    if (const int delay = oneWayDelayMs_) // the request's way to the forum
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     Fault fault;
     int slow;
     {
@@ -468,11 +498,18 @@ void ForumSim::routes()
                                   : httplib::Server::HandlerResponse::Unhandled;
     });
     s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(mutex_);
-        if (fault_ == Fault::LostAnswer && req.method == "POST") {
-            res.status = 502;
-            res.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
+        {
+            std::lock_guard lock(mutex_);
+            if (fault_ == Fault::LostAnswer && req.method == "POST") {
+                res.status = 502;
+                res.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
+            }
         }
+        // The Date header says when the answer leaves; it then travels.
+        res.headers.erase("Date");
+        res.set_header("Date", httpDate());
+        if (const int delay = oneWayDelayMs_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     });
     auto locked = [this](void (ForumSim::*handler)(const httplib::Request&, httplib::Response&)) {
         return [this, handler](const httplib::Request& req, httplib::Response& res) {

@@ -3,7 +3,9 @@
 // dsu_paulsign check-in plugin and the YinXiangMa captcha service, on one
 // address. The tool's default forum for the demo and the double its tests
 // talk to over real HTTP.
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -71,8 +73,22 @@ public:
     void setMember(const Member& member);
 
     // The server's clock: it starts at the given UTC instant and runs on.
+    // Its sub-second phase against the machine's clock starts random; the
+    // Date header of each answer is read from it when the answer is sent,
+    // to the second.
     void setClock(std::chrono::system_clock::time_point instant);
     std::chrono::system_clock::time_point now() const;
+    // Moves the clock within its second so that it reads `fraction` (0 to 1)
+    // of a second past where the machine's clock (or the time source) does.
+    void setClockPhase(double fraction);
+    // The clock runs on `source` instead of the machine's clock (a test's
+    // fake clock); setClock then sets the instant against it. Empty: the
+    // machine's clock.
+    using TimeSource = std::function<std::chrono::system_clock::duration()>;
+    void setTimeSource(TimeSource source);
+    // Every request reaches the handler `ms` late and every answer leaves
+    // `ms` before it arrives: a network's one-way delay.
+    void setOneWayDelay(int ms);
     // The forum's day number (its day starts at 16:00:00 GMT).
     long long forumDay() const;
 
@@ -151,7 +167,10 @@ private:
     std::map<std::string, Challenge> challenges_; // sid -> challenge
     std::string latestAnswer_;
     std::vector<RecordedRequest> requests_;
-    std::chrono::system_clock::duration clockOffset_{};
+    std::atomic<std::chrono::system_clock::duration> clockOffset_{};
+    std::atomic<std::shared_ptr<const TimeSource>> timeSource_;
+    std::atomic<int> oneWayDelayMs_{0};
+    std::chrono::system_clock::duration sourceNow() const;
     Charset charset_ = Charset::Gbk;
     PictureKind pictureKind_ = PictureKind::Gif;
     Fault fault_ = Fault::None;

@@ -1,14 +1,28 @@
 #pragma once
 // A clock for tests: time stands still until advance() moves it, and the
-// timers it made fire then, in order, on the spot.
+// timers it made fire then, in order, on the spot. suspend() is a machine
+// that sleeps: the clock runs on, awake time does not, timers wait.
 #include "core/forum/Clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 class FakeClock : public Clock {
 public:
-    std::chrono::milliseconds monotonic() const override { return now_; }
+    std::chrono::milliseconds monotonic() const override { return now_.load(); }
+    std::chrono::milliseconds awake() const override { return now_.load() - asleep_; }
+
+    // The machine sleeps for `duration`: nothing fires, and every running
+    // timer fires that much later (system timers count awake time).
+    void suspend(std::chrono::milliseconds duration)
+    {
+        for (Timer* t : timers_)
+            if (t->active)
+                t->due += duration;
+        asleep_ += duration;
+        now_ = now_.load() + duration;
+    }
 
     std::unique_ptr<ClockTimer> createTimer() override
     {
@@ -20,7 +34,7 @@ public:
     // Moves time on, firing every timer that falls due on the way.
     void advance(std::chrono::milliseconds by)
     {
-        const std::chrono::milliseconds end = now_ + by;
+        const std::chrono::milliseconds end = now_.load() + by;
         while (Timer* next = nextDue(end)) {
             now_ = next->due;
             next->active = false;
@@ -37,7 +51,7 @@ public:
         Timer* next = nextDue(std::chrono::milliseconds::max());
         if (!next)
             return;
-        now_ = std::max(now_, next->due - early);
+        now_ = std::max(now_.load(), next->due - early);
         next->active = false;
         if (next->onTimeout)
             next->onTimeout();
@@ -48,8 +62,8 @@ public:
     {
         std::chrono::milliseconds best{-1};
         for (const Timer* t : timers_)
-            if (t->active && (best.count() < 0 || t->due - now_ < best))
-                best = t->due - now_;
+            if (t->active && (best.count() < 0 || t->due - now_.load() < best))
+                best = t->due - now_.load();
         return best;
     }
 
@@ -59,7 +73,7 @@ private:
         ~Timer() override { std::erase(clock.timers_, this); }
         void start(std::chrono::milliseconds delay) override
         {
-            due = clock.now_ + delay;
+            due = clock.now_.load() + delay;
             active = true;
         }
         void stop() override { active = false; }
@@ -78,6 +92,7 @@ private:
         return best;
     }
 
-    std::chrono::milliseconds now_{1000000};
+    std::atomic<std::chrono::milliseconds> now_{std::chrono::milliseconds(1000000)}; // read by the forum's thread
+    std::chrono::milliseconds asleep_{0};
     std::vector<Timer*> timers_;
 };

@@ -151,6 +151,9 @@ protected:
     void SetUp() override
     {
         ForumFixture::SetUp();
+        // The forum's clock runs on the test's clock, as a real one runs on
+        // real time: it stands still until the test moves time on.
+        sim.setTimeSource([this] { return std::chrono::system_clock::duration(clock.monotonic()); });
         session = std::make_unique<ForumSession>(config, *cookies);
     }
     void TearDown() override
@@ -160,6 +163,31 @@ protected:
     }
     // Waits until every operation asked for has been answered and applied.
     void settle() { ASSERT_TRUE(waitFor([this] { return session->isIdle(); })); }
+    // Moves the fake clock on by `total`, timer by timer, letting the forum
+    // answer each request at the moment it was made.
+    void runFor(std::chrono::milliseconds total)
+    {
+        std::chrono::milliseconds left = total;
+        for (;;) {
+            const std::chrono::milliseconds next = clock.nextTimeout();
+            if (next.count() < 0 || next > left) {
+                clock.advance(left);
+                settle();
+                return;
+            }
+            clock.advance(next);
+            left -= next;
+            settle();
+        }
+    }
+    // The member's check-in of the forum's next day is already there: every
+    // post after its midnight meets "您今日已经签到".
+    void alreadyCheckedInTomorrow()
+    {
+        forumsim::Member m = sim.member("qinghe");
+        m.lastCheckinDay = sim.forumDay() + 1;
+        sim.setMember(m);
+    }
     // The captcha fetched and answered through the session.
     void answerCaptcha()
     {

@@ -30,13 +30,6 @@ protected:
         sim.setMember(m);
     }
     void tick() { click(checkBox("midnightCheckBox")); }
-    void runFor(milliseconds total, milliseconds step = milliseconds(250))
-    {
-        for (milliseconds done{0}; done < total; done += step) {
-            clock.advance(step);
-            settle();
-        }
-    }
     QString countdownText() const { return htmlLabel("countdownLabel")->caption(); }
 };
 
@@ -68,18 +61,18 @@ TEST_F(MidnightTest, RetriesCountInPanelFiveThenFail)
 {
     loggedIn();
     sim.setClock(forumMidnight - hours(2));
-    alreadyCheckedInToday();
+    alreadyCheckedInTomorrow();
     tick();
     ASSERT_EQ(midnight->countdown(), 7200);
-    runFor(seconds(7200), seconds(100)); // the forum's day has not rolled over
+    runFor(seconds(7200) + milliseconds(50));
     EXPECT_EQ(panel(5), QStringLiteral("您今日已经签到"));
     for (int n = 1; n <= 5; ++n) {
-        runFor(seconds(2), seconds(1));
+        runFor(seconds(2));
         EXPECT_EQ(panel(5), QStringLiteral("重新尝试第 %1 次签到").arg(n));
         EXPECT_EQ(midnight->retriesLeft(), 5 - n);
         EXPECT_TRUE(checkBox("midnightCheckBox")->isChecked());
     }
-    runFor(seconds(2), seconds(1));
+    runFor(seconds(2));
     EXPECT_EQ(panel(5), QStringLiteral("签到失败"));
     EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
     EXPECT_TRUE(checkInBox()->isEnabled());
@@ -91,12 +84,14 @@ TEST_F(MidnightTest, ASuccessfulRetryShowsItsOutcome)
 {
     loggedIn();
     sim.setClock(forumMidnight - seconds(2));
-    alreadyCheckedInToday();
+    alreadyCheckedInTomorrow();
     tick();
-    runFor(seconds(2), milliseconds(500));
+    runFor(seconds(2) + milliseconds(50));
     EXPECT_EQ(panel(5), QStringLiteral("您今日已经签到"));
-    sim.setClock(forumMidnight + seconds(1));
-    runFor(seconds(2), milliseconds(500));
+    forumsim::Member m = sim.member("qinghe");
+    m.lastCheckinDay = -1; // the forum lets the next one through
+    sim.setMember(m);
+    runFor(seconds(2));
     EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功!获得 青贝 "))) << panel(5).toStdString();
     EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
     EXPECT_EQ(panel(3), QStringLiteral("已签到"));
@@ -162,7 +157,7 @@ TEST_F(MidnightTest, UntickingDisarmsAndUnlocks)
     EXPECT_TRUE(checkInBox()->isEnabled());
     EXPECT_EQ(countdownText(), countdown::idleText());
     sim.clearRequests();
-    runFor(minutes(11), minutes(1));
+    runFor(minutes(11));
     EXPECT_TRUE(received("/plugin.php").empty());
 }
 

@@ -213,14 +213,6 @@ protected:
         midnight->arm({QStringLiteral("kx"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("零点准时来签到")});
         settle();
     }
-    // Moves the fake clock on by steps, letting the forum answer between them.
-    void runFor(milliseconds total, milliseconds step = milliseconds(100))
-    {
-        for (milliseconds done{0}; done < total; done += step) {
-            clock.advance(step);
-            settle();
-        }
-    }
     std::vector<forumsim::RecordedRequest> posts() const { return received("/plugin.php?id=dsu_paulsign:sign&operation"); }
 
     std::unique_ptr<MidnightCheckin> midnight;
@@ -273,35 +265,118 @@ TEST_F(MidnightCheckinTest, CountsDownAndChecksInAtTheDeadlineNeverBefore)
 
 // A tick that comes 300 ms before the deadline waits out the rest instead
 // of posting early.
-TEST_F(MidnightCheckinTest, AnEarlyLastTickStillWaitsForTheDeadline)
+// Every timer (ticks, clock requests, the post's departure) fires 300 ms
+// early, as a coarse system timer may (a wait of 300 ms or less fires on
+// time): the post still never arrives before the forum's midnight.
+TEST_F(MidnightCheckinTest, TimersThatFireEarlyNeverMakeThePostEarly)
 {
-    sim.setClock(forumMidnight - seconds(1));
+    for (const double phase : {0.0, 0.5}) {
+        SCOPED_TRACE(phase);
+        sim.setClock(forumMidnight - seconds(20));
+        sim.setClockPhase(phase);
+        alreadyCheckedInToday(); // the forum refuses a post that comes before its midnight
+        arm();
+        sim.clearRequests();
+        for (int i = 0; i < 400 && posts().empty(); ++i) {
+            const milliseconds next = clock.nextTimeout();
+            if (next > milliseconds(300))
+                clock.fireNextEarly(milliseconds(300));
+            else
+                clock.advance(std::max(next, milliseconds(0)));
+            settle();
+        }
+        ASSERT_EQ(posts().size(), 1u);
+        EXPECT_GE(posts()[0].at, forumMidnight);
+        EXPECT_LT(posts()[0].at, forumMidnight + milliseconds(100));
+        midnight->disarm();
+        session->logOut();
+        settle();
+        logIn();
+    }
+}
+
+// Whatever the forum clock's phase within the second, the post arrives 0 to
+// 100 ms after its midnight, with at most a dozen clock requests, none of
+// them earlier than two minutes before midnight.
+TEST_F(MidnightCheckinTest, PostArrivesJustAfterMidnightAtAnyPhase)
+{
+    for (const double phase : {0.0, 0.3, 0.7, 0.99}) {
+        SCOPED_TRACE(phase);
+        sim.setClock(forumMidnight - minutes(5));
+        sim.setClockPhase(phase);
+        alreadyCheckedInToday();
+        sim.clearRequests();
+        arm();
+        runFor(minutes(5) + seconds(1));
+        ASSERT_EQ(posts().size(), 1u);
+        EXPECT_GE(posts()[0].at, forumMidnight);
+        EXPECT_LT(posts()[0].at, forumMidnight + milliseconds(100));
+        EXPECT_LE(midnight->clockRequests(), 12);
+        int clockReads = 0;
+        for (const auto& r : sim.requests()) {
+            if (r.method == "HEAD") {
+                ++clockReads;
+                EXPECT_GE(r.at, forumMidnight - minutes(2));
+            }
+        }
+        EXPECT_EQ(clockReads + 1, midnight->clockRequests()); // the HEADs and the one read at arming
+        ASSERT_EQ(stops.size(), 1u);
+        EXPECT_EQ(stops[0], MidnightCheckin::Stop::Succeeded);
+        stops.clear();
+        session->logOut();
+        settle();
+        logIn();
+    }
+}
+
+// A machine that sleeps through the countdown and wakes after the forum's
+// midnight checks in at once (on the next tick, at most a second later).
+TEST_F(MidnightCheckinTest, WakeAfterMidnightChecksInAtOnce)
+{
+    sim.setClock(forumMidnight - minutes(10));
     arm();
-    ASSERT_EQ(midnight->countdown(), 1);
+    runFor(minutes(5));
     sim.clearRequests();
-    clock.fireNextEarly(milliseconds(300));
-    settle();
+    clock.suspend(minutes(30));
+    runFor(seconds(1));
+    ASSERT_EQ(posts().size(), 1u);
+    EXPECT_GE(posts()[0].at, forumMidnight + minutes(25));
+    EXPECT_LE(posts()[0].at, forumMidnight + minutes(25) + seconds(1));
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0], MidnightCheckin::Stop::Succeeded);
+}
+
+// One that wakes before midnight reads the forum's time again (the label
+// never shows the figure from before the sleep) and keeps counting.
+TEST_F(MidnightCheckinTest, WakeBeforeMidnightReadsTheTimeAgain)
+{
+    sim.setClock(forumMidnight - minutes(10));
+    alreadyCheckedInToday();
+    arm();
+    runFor(minutes(2));
+    EXPECT_EQ(label, countdown::countingText(480));
+    const int readsBefore = midnight->clockRequests();
+    clock.suspend(minutes(5));
+    runFor(seconds(1));
+    EXPECT_EQ(midnight->clockRequests(), readsBefore + 1);
+    EXPECT_EQ(label, countdown::countingText(179));
     EXPECT_TRUE(posts().empty());
-    EXPECT_EQ(clock.nextTimeout(), milliseconds(300));
-    clock.advance(milliseconds(299));
-    settle();
-    EXPECT_TRUE(posts().empty());
-    clock.advance(milliseconds(1));
-    settle();
-    EXPECT_EQ(posts().size(), 1u);
+    runFor(minutes(3) + seconds(1));
+    ASSERT_EQ(posts().size(), 1u);
+    EXPECT_GE(posts()[0].at, forumMidnight);
+    EXPECT_LT(posts()[0].at, forumMidnight + milliseconds(100));
 }
 
 TEST_F(MidnightCheckinTest, RetriesFiveTimesThenGivesUp)
 {
-    sim.setClock(forumMidnight - seconds(2));
-    alreadyCheckedInToday();
-    sim.setClock(forumMidnight - hours(2)); // the forum's day will not roll over in this test
+    sim.setClock(forumMidnight - hours(2));
+    alreadyCheckedInTomorrow();
     arm();
     const int countdown = midnight->countdown();
     sim.clearRequests();
-    runFor(seconds(countdown), seconds(1));
+    runFor(seconds(countdown) + milliseconds(50));
     ASSERT_EQ(posts().size(), 1u);
-    runFor(seconds(13), milliseconds(500));
+    runFor(seconds(13));
     EXPECT_EQ(posts().size(), 6u);
     EXPECT_EQ(retries, (std::vector<int>{1, 2, 3, 4, 5}));
     ASSERT_EQ(stops.size(), 1u);
@@ -312,12 +387,15 @@ TEST_F(MidnightCheckinTest, RetriesFiveTimesThenGivesUp)
 TEST_F(MidnightCheckinTest, ARetryLandsOnceTheDayRollsOver)
 {
     sim.setClock(forumMidnight - seconds(2));
-    alreadyCheckedInToday();
+    alreadyCheckedInTomorrow();
     arm();
-    runFor(seconds(2), milliseconds(500)); // the post meets yesterday's check-in
+    runFor(seconds(2) + milliseconds(50)); // the post meets "您今日已经签到"
     EXPECT_TRUE(midnight->isArmed());
-    sim.setClock(forumMidnight + seconds(1));
-    runFor(seconds(2), milliseconds(500));
+    ASSERT_EQ(posts().size(), 1u);
+    forumsim::Member m = sim.member("qinghe");
+    m.lastCheckinDay = -1; // the forum lets the next one through
+    sim.setMember(m);
+    runFor(seconds(2));
     EXPECT_EQ(retries, std::vector<int>{1});
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0], MidnightCheckin::Stop::Succeeded);
@@ -334,14 +412,13 @@ TEST_F(MidnightCheckinTest, LostAnswerConfirmedByTheCheckInPage)
     sim.clearRequests();
     QSignalSpy checkins(session.get(), &ForumSession::checkInFinished);
     sim.setFault(forumsim::Fault::LostAnswer);
-    clock.advance(seconds(1));
-    settle();
+    runFor(milliseconds(1100));
     sim.setFault(forumsim::Fault::None);
     EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay()); // it landed
     EXPECT_EQ(lastResult<CheckinResult>(checkins).outcome, CheckinResult::ConfirmedByPage);
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0], MidnightCheckin::Stop::Succeeded);
-    runFor(seconds(4), milliseconds(500));
+    runFor(seconds(4));
     EXPECT_TRUE(retries.empty());
     EXPECT_EQ(posts().size(), 1u);
 }

@@ -1,6 +1,7 @@
 #include "core/forum/Clock.h"
 
 #include <QTimer>
+#include <time.h>
 
 namespace {
 class QtClockTimer : public ClockTimer {
@@ -25,9 +26,17 @@ private:
 };
 } // namespace
 
-std::chrono::milliseconds SystemClock::monotonic() const
+namespace {
+std::chrono::milliseconds read(clockid_t id)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    timespec ts{};
+    ::clock_gettime(id, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(ts.tv_nsec));
 }
+} // namespace
+
+std::chrono::milliseconds SystemClock::monotonic() const { return read(CLOCK_BOOTTIME); }
+
+std::chrono::milliseconds SystemClock::awake() const { return read(CLOCK_MONOTONIC); }
 
 std::unique_ptr<ClockTimer> SystemClock::createTimer() { return std::make_unique<QtClockTimer>(); }

@@ -20,15 +20,21 @@ public:
 class Clock {
 public:
     virtual ~Clock() = default;
-    // A clock that never goes back; only differences between readings matter.
+    // A clock that never goes back and counts the time the machine sleeps;
+    // only differences between readings matter. Safe from any thread.
     virtual std::chrono::milliseconds monotonic() const = 0;
+    // The same, without the time asleep: monotonic() - awake() grows by
+    // each suspend.
+    virtual std::chrono::milliseconds awake() const { return monotonic(); }
     virtual std::unique_ptr<ClockTimer> createTimer() = 0;
 };
 
-// The machine's monotonic clock and precise Qt timers (on the thread that
-// creates them).
+// The machine's boot-time clock (CLOCK_BOOTTIME, which runs on while it
+// sleeps), its monotonic clock (which does not) and precise Qt timers (on the
+// thread that creates them; they count awake time).
 class SystemClock : public Clock {
 public:
     std::chrono::milliseconds monotonic() const override;
+    std::chrono::milliseconds awake() const override;
     std::unique_ptr<ClockTimer> createTimer() override;
 };

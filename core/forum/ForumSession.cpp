@@ -326,6 +326,22 @@ std::optional<QString> ForumSession::logOut()
     return std::nullopt;
 }
 
+void ForumSession::sampleForumClock(const Clock& clock)
+{
+    const QString address = config_.forumBase + QStringLiteral("/forum.php");
+    run<ClockSample>(
+        false,
+        [address, &clock](Exchange& ex) {
+            ClockSample r;
+            r.sent = clock.monotonic();
+            const QByteArray headers = ex.headHeaders(address);
+            r.received = clock.monotonic();
+            r.time = countdown::readServerTime(QString::fromLatin1(headers));
+            return r;
+        },
+        [this](const ClockSample& r) { emit forumClockSampled(r); });
+}
+
 void ForumSession::readForumTime()
 {
     const QString base = config_.forumBase;

@@ -8,6 +8,7 @@
 #include "core/config/AppConfig.h"
 #include "core/forum/Captcha.h"
 #include "core/forum/CheckinSubmit.h"
+#include "core/forum/Clock.h"
 #include "core/forum/Countdown.h"
 #include "core/forum/ForumState.h"
 #include "core/forum/LoginPage.h"
@@ -92,6 +93,14 @@ struct ForumTimeResult : OperationError {
     std::optional<countdown::ServerTime> time;
 };
 
+// One reading of the forum's clock, bracketed by when the question left and
+// the answer came back on the caller's clock.
+struct ClockSample : OperationError {
+    std::chrono::milliseconds sent{0};
+    std::chrono::milliseconds received{0};
+    std::optional<countdown::ServerTime> time;
+};
+
 Q_DECLARE_METATYPE(ProbeResult)
 Q_DECLARE_METATYPE(CaptchaResult)
 Q_DECLARE_METATYPE(ValidationResult)
@@ -99,6 +108,7 @@ Q_DECLARE_METATYPE(LoginResult)
 Q_DECLARE_METATYPE(CheckinResult)
 Q_DECLARE_METATYPE(LogoutResult)
 Q_DECLARE_METATYPE(ForumTimeResult)
+Q_DECLARE_METATYPE(ClockSample)
 
 class ForumSession : public QObject {
     Q_OBJECT
@@ -129,6 +139,9 @@ public:
     // Returns "您还未登录！" when there is no login; nothing is sent then.
     std::optional<QString> logOut();
     void readForumTime();
+    // A HEAD request for the forum's Date, timed on `clock` (not a member
+    // action: the window stays free).
+    void sampleForumClock(const Clock& clock);
 
     // Ends every exchange at once and refuses new ones (quitting).
     void abort() { abort_.abort(); }
@@ -144,6 +157,7 @@ signals:
     void checkInFinished(const CheckinResult& result);
     void logoutFinished(const LogoutResult& result);
     void forumTimeRead(const ForumTimeResult& result);
+    void forumClockSampled(const ClockSample& sample);
 
 private:
     template <typename Result, typename Work, typename Done>

@@ -1,32 +1,51 @@
 #include "core/forum/MidnightCheckin.h"
 
+#include <utility>
+
 using namespace std::chrono;
+
+namespace {
+// Seconds from the forum's time to its midnight, negative just after it.
+int signedSecondsToMidnight(const countdown::ServerTime& time)
+{
+    const int seconds = countdown::secondsToForumMidnight(time);
+    return seconds > 43200 ? seconds - 86400 : seconds;
+}
+} // namespace
 
 MidnightCheckin::MidnightCheckin(ForumSession& session, Clock& clock, QObject* parent)
     : QObject(parent), session_(session), clock_(clock), tickTimer_(clock.createTimer()),
-      retryTimer_(clock.createTimer())
+      retryTimer_(clock.createTimer()), probeTimer_(clock.createTimer()), sendTimer_(clock.createTimer())
 {
     tickTimer_->onTimeout = [this] { onTick(); };
     retryTimer_->onTimeout = [this] { onRetryTimer(); };
+    probeTimer_->onTimeout = [this] { onProbeTimer(); };
+    sendTimer_->onTimeout = [this] { onSendTimer(); };
     connect(&session_, &ForumSession::forumTimeRead, this, &MidnightCheckin::onForumTime);
+    connect(&session_, &ForumSession::forumClockSampled, this, &MidnightCheckin::onClockSample);
     connect(&session_, &ForumSession::checkInFinished, this, &MidnightCheckin::onCheckInFinished);
 }
 
 void MidnightCheckin::arm(const checkinsubmit::Choice& choice)
 {
-    tickTimer_->stop();
-    retryTimer_->stop();
+    for (ClockTimer* t : {tickTimer_.get(), retryTimer_.get(), probeTimer_.get(), sendTimer_.get()})
+        t->stop();
     choice_ = choice;
     attempt_ = 0;
+    clockRequests_ = 0;
+    oneWayDelay_ = milliseconds(-1);
+    rereading_ = false;
     phase_ = Phase::ReadingTime;
+    armedAt_ = clock_.monotonic();
+    ++clockRequests_;
     session_.readForumTime();
 }
 
 void MidnightCheckin::disarm()
 {
     phase_ = Phase::Idle;
-    tickTimer_->stop();
-    retryTimer_->stop();
+    for (ClockTimer* t : {tickTimer_.get(), retryTimer_.get(), probeTimer_.get(), sendTimer_.get()})
+        t->stop();
     emit labelChanged(countdown::idleText());
 }
 
@@ -39,38 +58,173 @@ void MidnightCheckin::onForumTime(const ForumTimeResult& result)
         emit labelChanged(countdown::idleText());
         return;
     }
+    const bool rereading = std::exchange(rereading_, false);
     serverTime_ = *result.time;
+    const milliseconds now = clock_.monotonic();
+    lastMonotonic_ = now;
+    lastAwake_ = clock_.awake();
+    samples_ = 0;
+    sampling_ = false;
     countdown_ = countdown::secondsToForumMidnight(serverTime_);
-    deadline_ = clock_.monotonic() + seconds(countdown_);
+    // The Date second was read somewhere between arming and now.
+    latest_ = now + seconds(countdown_);
+    earliest_ = armedAt_ + seconds(countdown_) - seconds(1);
     retriesLeft_ = maxRetries;
     phase_ = Phase::Counting;
-    emit armed(countdown_);
+    if (!rereading)
+        emit armed(countdown_);
     emit labelChanged(countdown::countingText(countdown_));
-    if (countdown_ == 0)
-        onTick(); // the forum's new day has just begun
-    else
-        tickTimer_->start(seconds(1));
+    if (countdown_ == 0) {
+        attempt(0); // the forum's new day has just begun
+        return;
+    }
+    scheduleTick();
+    scheduleProbeOrSend();
 }
 
-// Each tick reads the time left from the deadline, so late ticks never make
-// the check-in late, and the next tick comes when the shown second changes;
-// the last one comes at the deadline itself, and one that comes early only
-// waits out the rest.
-void MidnightCheckin::onTick()
+// A machine that slept through part of the countdown: past the midnight it
+// checks in at once, before it the forum's time is read again.
+bool MidnightCheckin::wokeFromSleep()
 {
-    if (phase_ != Phase::Counting)
-        return;
-    const milliseconds remaining = deadline_ - clock_.monotonic();
-    if (remaining <= milliseconds(0)) {
+    const milliseconds now = clock_.monotonic();
+    const milliseconds awake = clock_.awake();
+    const milliseconds slept = (now - lastMonotonic_) - (awake - lastAwake_);
+    lastMonotonic_ = now;
+    lastAwake_ = awake;
+    if (slept < sleepThreshold || phase_ != Phase::Counting)
+        return false;
+    probeTimer_->stop();
+    sendTimer_->stop();
+    tickTimer_->stop();
+    if (now >= latest_) {
         countdown_ = 0;
         emit labelChanged(countdown::countingText(0));
         attempt(0);
+    } else {
+        const int left = static_cast<int>((latest_ - now).count() + 999) / 1000;
+        emit labelChanged(countdown::countingText(left));
+        rereading_ = true;
+        phase_ = Phase::ReadingTime;
+        armedAt_ = now;
+        ++clockRequests_;
+        session_.readForumTime();
+    }
+    return true;
+}
+
+// The label follows the upper bound in whole seconds, one step per second.
+void MidnightCheckin::scheduleTick()
+{
+    const milliseconds remaining = latest_ - clock_.monotonic();
+    if (remaining <= milliseconds(0)) {
+        countdown_ = 0;
+        emit labelChanged(countdown::countingText(0));
+        tickTimer_->start(seconds(1)); // still watching for a sleep until the post leaves
         return;
     }
     countdown_ = static_cast<int>((remaining.count() + 999) / 1000);
     emit labelChanged(countdown::countingText(countdown_));
+    if (sendTimer_->isActive() && remaining <= seconds(1))
+        return; // the post's departure shows the last step
     const milliseconds intoSecond = remaining % 1000;
     tickTimer_->start(intoSecond > milliseconds(0) ? intoSecond : seconds(1));
+}
+
+void MidnightCheckin::onTick()
+{
+    if (phase_ != Phase::Counting || wokeFromSleep())
+        return;
+    scheduleTick();
+    if (!sampling_ && !probeTimer_->isActive() && !sendTimer_->isActive())
+        scheduleProbeOrSend();
+}
+
+// Aims the next clock request at the middle of what is still open, or, when
+// midnight is known closely enough (or the requests are used up, or there is
+// no time left for one), sets the post's departure.
+void MidnightCheckin::scheduleProbeOrSend()
+{
+    const milliseconds now = clock_.monotonic();
+    const milliseconds delay = std::max(oneWayDelay_, milliseconds(0));
+    if (latest_ - now > measureLead) {
+        return; // too early to measure: the ticks come back here
+    }
+    if (samples_ < maxClockSamples && latest_ - earliest_ > enoughPrecision) {
+        const milliseconds middle = earliest_ + (latest_ - earliest_) / 2;
+        // The latest whole second before midnight whose tick-over the
+        // request can still reach: its middle should meet middle - k s.
+        const auto k = (middle - delay - now - milliseconds(20)).count() / 1000;
+        if (k >= 1) {
+            probeAt_ = middle - seconds(k) - delay;
+            probeTimer_->start(probeAt_ - now);
+            return;
+        }
+    }
+    sendAt_ = latest_ + postMargin - delay;
+    sendTimer_->start(std::max(sendAt_ - now, milliseconds(0)));
+}
+
+void MidnightCheckin::onProbeTimer()
+{
+    if (phase_ != Phase::Counting || wokeFromSleep())
+        return;
+    if (const milliseconds now = clock_.monotonic(); now < probeAt_) {
+        probeTimer_->start(probeAt_ - now); // early: a request off its mark tells less
+        return;
+    }
+    sampling_ = true;
+    ++samples_;
+    ++clockRequests_;
+    session_.sampleForumClock(clock_);
+}
+
+void MidnightCheckin::onClockSample(const ClockSample& sample)
+{
+    if (phase_ != Phase::Counting || !sampling_)
+        return;
+    sampling_ = false;
+    if (sample.time) {
+        const milliseconds roundTrip = sample.received - sample.sent;
+        if (oneWayDelay_ < milliseconds(0) || roundTrip / 2 < oneWayDelay_)
+            oneWayDelay_ = roundTrip / 2;
+        narrow(sample.sent + roundTrip / 2, *sample.time);
+    }
+    scheduleTick();
+    scheduleProbeOrSend();
+}
+
+// The forum read `time` (whole seconds) at `at`: its midnight lies within
+// the second that follows the count of seconds it had left.
+void MidnightCheckin::narrow(milliseconds at, const countdown::ServerTime& time)
+{
+    const milliseconds bound = at + seconds(signedSecondsToMidnight(time));
+    const milliseconds earliest = std::max(earliest_, bound - seconds(1));
+    const milliseconds latest = std::min(latest_, bound);
+    if (earliest < latest) {
+        earliest_ = earliest;
+        latest_ = latest;
+    } else {
+        // The answers disagree (the forum's clock was set): the newest counts.
+        earliest_ = bound - seconds(1);
+        latest_ = bound;
+    }
+}
+
+// The post leaves so that it arrives just after the latest the midnight can
+// be; a timer that fires early only waits out the rest.
+void MidnightCheckin::onSendTimer()
+{
+    if (phase_ != Phase::Counting || wokeFromSleep())
+        return;
+    const milliseconds now = clock_.monotonic();
+    if (now < sendAt_) {
+        sendTimer_->start(sendAt_ - now);
+        return;
+    }
+    tickTimer_->stop();
+    countdown_ = 0;
+    emit labelChanged(countdown::countingText(0));
+    attempt(0);
 }
 
 void MidnightCheckin::onRetryTimer()
@@ -120,8 +274,8 @@ void MidnightCheckin::finish(Stop reason, const QString& detail)
 {
     const bool afterRetry = attempt_ > 0 && (phase_ == Phase::CheckingIn || phase_ == Phase::WaitingForRetry);
     phase_ = Phase::Idle;
-    tickTimer_->stop();
-    retryTimer_->stop();
+    for (ClockTimer* t : {tickTimer_.get(), retryTimer_.get(), probeTimer_.get(), sendTimer_.get()})
+        t->stop();
     // The midnight attempt leaves its count of 0 on the label; a retry's end
     // returns the label to its idle text.
     if (afterRetry)

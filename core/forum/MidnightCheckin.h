@@ -1,9 +1,16 @@
 #pragma once
 // The unattended check-in at the start of the forum's day: reads the
-// forum's clock once, counts down to its midnight (16:00:00 GMT) on a
-// monotonic clock, checks in, and while the forum's new day has not begun
-// ("您今日已经签到") or its answer cannot be read, tries again every 2 s,
-// at most five times.
+// forum's clock once, counts down to its midnight (16:00:00 GMT) on a clock
+// that also counts the machine's sleep, checks in, and while the forum's new
+// day has not begun ("您今日已经签到") or its answer cannot be read, tries
+// again every 2 s, at most five times.
+//
+// The forum's Date header tells the time to the second only. So shortly
+// before midnight a few HEAD requests find the instant the forum's second
+// ticks over (each answer brackets the forum's midnight between two bounds,
+// timed at the middle of its round trip, and each next request is aimed at
+// the middle of what is still open), and the post leaves so that it arrives
+// just after the upper bound.
 #include "core/forum/Clock.h"
 #include "core/forum/Countdown.h"
 #include "core/forum/ForumSession.h"
@@ -24,6 +31,15 @@ public:
 
     static constexpr int maxRetries = 5;
     static constexpr std::chrono::milliseconds retryInterval{2000};
+    // The forum's clock is measured from this long before its midnight on,
+    // with at most this many requests, until midnight is known this closely.
+    static constexpr std::chrono::milliseconds measureLead{12000};
+    static constexpr int maxClockSamples = 10;
+    static constexpr std::chrono::milliseconds enoughPrecision{4};
+    // How much after the bound the post is aimed to arrive.
+    static constexpr std::chrono::milliseconds postMargin{3};
+    // More than this between the two clocks' progress is a sleep.
+    static constexpr std::chrono::milliseconds sleepThreshold{2000};
 
     MidnightCheckin(ForumSession& session, Clock& clock, QObject* parent = nullptr);
 
@@ -37,6 +53,8 @@ public:
     int countdown() const { return countdown_; }
     int retriesLeft() const { return retriesLeft_; }
     countdown::ServerTime serverTime() const { return serverTime_; }
+    // Requests made to read the forum's clock since arming (the first read included).
+    int clockRequests() const { return clockRequests_; }
 
 signals:
     void armed(int seconds);
@@ -48,7 +66,14 @@ private:
     enum class Phase { Idle, ReadingTime, Counting, CheckingIn, WaitingForRetry };
 
     void onForumTime(const ForumTimeResult& result);
+    void onClockSample(const ClockSample& sample);
     void onTick();
+    void onProbeTimer();
+    void onSendTimer();
+    void narrow(std::chrono::milliseconds at, const countdown::ServerTime& time);
+    void scheduleTick();
+    void scheduleProbeOrSend();
+    bool wokeFromSleep();
     void onRetryTimer();
     void onCheckInFinished(const CheckinResult& result);
     void attempt(int number);
@@ -58,10 +83,24 @@ private:
     Clock& clock_;
     std::unique_ptr<ClockTimer> tickTimer_;
     std::unique_ptr<ClockTimer> retryTimer_;
+    std::unique_ptr<ClockTimer> probeTimer_;
+    std::unique_ptr<ClockTimer> sendTimer_;
     Phase phase_ = Phase::Idle;
     checkinsubmit::Choice choice_;
     countdown::ServerTime serverTime_;
-    std::chrono::milliseconds deadline_{0};
+    // The forum's midnight lies in (earliest_, latest_] on clock_.monotonic().
+    std::chrono::milliseconds earliest_{0};
+    std::chrono::milliseconds latest_{0};
+    std::chrono::milliseconds sendAt_{0};
+    std::chrono::milliseconds probeAt_{0};
+    std::chrono::milliseconds oneWayDelay_{-1}; // half the shortest round trip seen; -1: none yet
+    std::chrono::milliseconds armedAt_{0};
+    std::chrono::milliseconds lastMonotonic_{0};
+    std::chrono::milliseconds lastAwake_{0};
+    int clockRequests_ = 0;
+    int samples_ = 0;
+    bool sampling_ = false;
+    bool rereading_ = false;
     int countdown_ = 0;
     int retriesLeft_ = maxRetries;
     int attempt_ = 0;

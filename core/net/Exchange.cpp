@@ -43,11 +43,15 @@ QByteArray Exchange::fetchBytes(const QString& url)
     return request.responseBody();
 }
 
-QByteArray Exchange::responseHeaders(const QString& url)
+QByteArray Exchange::responseHeaders(const QString& url) { return headersOf(QStringLiteral("GET"), url); }
+
+QByteArray Exchange::headHeaders(const QString& url) { return headersOf(QStringLiteral("HEAD"), url); }
+
+QByteArray Exchange::headersOf(const QString& method, const QString& url)
 {
     try {
         HttpRequest request(nullptr, &abort_);
-        request.open(QStringLiteral("GET"), url);
+        request.open(method, url);
         request.send();
         return request.allResponseHeaders();
     } catch (const std::exception&) {

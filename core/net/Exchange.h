@@ -35,6 +35,8 @@ public:
     // The answer's header block of a plain GET without cookies; empty when
     // the exchange fails.
     QByteArray responseHeaders(const QString& url);
+    // The same for a HEAD request: the lightest question a forum answers.
+    QByteArray headHeaders(const QString& url);
 
     const QString& codePage() const { return codePage_; }
 
@@ -45,6 +47,8 @@ public:
     QString codePageFor(const QString& configured) const;
 
 private:
+    QByteArray headersOf(const QString& method, const QString& url);
+
     CookieStore& cookies_;
     AbortSignal& abort_;
     QString codePage_;

@@ -74,7 +74,7 @@ void HttpRequest::setTimeoutsForTesting(long connectMs, long totalMs)
 
 void HttpRequest::open(const QString& method, const QString& url)
 {
-    if (method != QLatin1String("GET") && method != QLatin1String("POST"))
+    if (method != QLatin1String("GET") && method != QLatin1String("POST") && method != QLatin1String("HEAD"))
         throw HttpError("unsupported method");
     method_ = method;
     url_ = url;
@@ -124,6 +124,8 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.constData());
+    } else if (method_ == QLatin1String("HEAD")) {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }

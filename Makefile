@@ -34,7 +34,7 @@ fuzz: deps
 
 bench: build
 	$(BUILD)/bench/benchmarks
-	$(BUILD)/bench/midnight_latency 5
+	$(BUILD)/bench/midnight_latency 10
 	sh bench/startup_idle.sh $(BUILD) 7 10
 
 screenshot: build

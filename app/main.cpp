@@ -8,21 +8,89 @@
 #include "gui/SingleInstance.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
 #include <sys/prctl.h>
+
+namespace {
+enum class Start { Window, Hidden, Exit };
+
+// --help and --version answer and end; any other argument is refused with
+// one line and exit status 2.
+Start parseArguments(const QStringList& arguments, int& exitCode)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Signs in to the forum and checks in every day, also unattended "
+                                                    "at the forum's midnight."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption minimized(QStringLiteral("minimized"),
+                                       QStringLiteral("Start hidden in the notification area (as the autostart entry does)."));
+    parser.addOptions({help, version, minimized});
+    // The window system's own options stay allowed (-platform offscreen ...).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "style",
+                             "stylesheet", "qwindowgeometry", "qwindowtitle", "qwindowicon", "geometry", "title",
+                             "session", "name"}) {
+        QCommandLineOption qtOption(QString::fromLatin1(name), {}, QStringLiteral("value"));
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
+    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+        QCommandLineOption qtFlag(QString::fromLatin1(name));
+        qtFlag.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtFlag);
+    }
+    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
+        const QString error = parser.positionalArguments().isEmpty()
+                                  ? parser.errorText()
+                                  : QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first());
+        std::fprintf(stderr, "qinghe-checkin: %s (try --help)\n", qUtf8Printable(error));
+        exitCode = 2;
+        return Start::Exit;
+    }
+    if (parser.isSet(help)) {
+        std::printf("%s", qUtf8Printable(parser.helpText()));
+        exitCode = 0;
+        return Start::Exit;
+    }
+    if (parser.isSet(version)) {
+        std::printf("qinghe-checkin %s\n", QH_VERSION);
+        exitCode = 0;
+        return Start::Exit;
+    }
+    return parser.isSet(minimized) ? Start::Hidden : Start::Window;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
     // The password is in memory while the program runs: no core dump (and no
     // ptrace by other processes of the user) may carry it off.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // The arguments are answered before any window system is needed, so
+    // --help and --version work without a display.
+    Start start = Start::Window;
+    {
+        QCoreApplication arguments(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("qinghe-checkin"));
+        int exitCode = 0;
+        start = parseArguments(QCoreApplication::arguments(), exitCode);
+        if (start == Start::Exit)
+            return exitCode;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qinghe-checkin"));
+    QApplication::setApplicationVersion(QStringLiteral(QH_VERSION));
     // The program ends when the main window closes, not when the last
     // visible window does (the window may be hidden in the notification area
     // while a dialog closes).
     QApplication::setQuitOnLastWindowClosed(false);
 
     AppConfig config = AppConfig::defaults();
+    if (!config.ensureSettingsDir())
+        qWarning("%s", qUtf8Printable(unableToWrite(config.settingsPath())));
     for (const QString& problem : applyForumSettings(config))
         qWarning("%s", qUtf8Printable(problem));
     // A second copy would tear the first one's settings and cookies: it
@@ -38,6 +106,9 @@ int main(int argc, char** argv)
     MidnightCheckin midnight(session, clock);
     MainWindow window(config, session, midnight);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, &MainWindow::bringForward);
-    window.show();
+    if (start == Start::Hidden)
+        window.startHidden();
+    else
+        window.show();
     return QApplication::exec();
 }

@@ -1,9 +1,9 @@
-// How late the automatic check-in reaches the forum after its midnight.
-// Each run arms the countdown against a simulated forum whose clock stands
-// 2 s plus a random fraction before 16:00:00 GMT, then measures on the
-// forum's clock when the check-in post arrives. Half the runs block the
-// window's thread for 1.5 s during the countdown, as a slow request does.
-//   build/bench/midnight_latency [runs]
+// How late the automatic check-in reaches the forum after its midnight, on
+// the forum's own clock. Each run arms the countdown in the window against a
+// simulated forum whose clock stands 13.5 s before 16:00:00 GMT with a random
+// phase within the second, at a given one-way network delay, and reads when
+// the check-in post arrived.
+//   build/bench/midnight_latency [runs per delay]
 #include "bench/DemoForum.h"
 
 #include <QApplication>
@@ -11,8 +11,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,38 +20,40 @@
 using namespace std::chrono;
 
 namespace {
-double runOnce(double fraction, bool block)
+double runOnce(double phase, int delayMs)
 {
     forumsim::ForumSim sim;
     sim.start(0);
     QTemporaryDir dir;
     const auto midnight = sys_days{2026y / 12 / 15} + hours(16);
-    sim.setClock(midnight - milliseconds(2000 + static_cast<int>(fraction * 1000)));
-    double lateMs = -1;
+    double lateMs = 1e9;
     {
         DemoTool tool(QString::fromStdString(sim.base()), dir);
         loginThroughWindow(tool, sim, false);
+        sim.setOneWayDelay(delayMs);
+        sim.setClock(midnight - milliseconds(13500));
+        sim.setClockPhase(phase);
         tool.child<QLineEdit>("sentenceEdit")->setText(QStringLiteral("零点准时来签到"));
         tool.child<QCheckBox>("midnightCheckBox")->click();
-        if (block)
-            QTimer::singleShot(300, [] { QThread::msleep(1500); });
         QElapsedTimer wait;
         wait.start();
-        while (tool.child<QCheckBox>("midnightCheckBox")->isChecked() && wait.elapsed() < 10000)
+        while (tool.child<QCheckBox>("midnightCheckBox")->isChecked() && wait.elapsed() < 30000)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         for (const auto& r : sim.requests())
             if (r.target.find("operation=qiandao") != std::string::npos)
-                lateMs = duration<double, std::milli>(r.at - midnight).count();
+                lateMs = std::min(lateMs, duration<double, std::milli>(r.at - midnight).count());
     }
     sim.stop();
     return lateMs;
 }
 
-void report(const char* what, std::vector<double> v)
+void report(int delayMs, std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    std::printf("%-32s runs %zu  median %7.1f ms  worst %7.1f ms  best %7.1f ms\n", what, v.size(), v[v.size() / 2],
-                v.back(), v.front());
+    const auto early = std::count_if(v.begin(), v.end(), [](double ms) { return ms < 0; });
+    std::printf("one-way delay %3d ms  runs %zu  median %6.1f ms  worst %6.1f ms  best %6.1f ms  early %td\n", delayMs,
+                v.size(), v[v.size() / 2], v.back(), v.front(), early);
+    std::fflush(stdout);
 }
 } // namespace
 
@@ -61,15 +61,14 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     std::mt19937 gen(std::random_device{}());
-    std::uniform_real_distribution<double> fraction(0.0, 1.0);
-    std::vector<double> plain, blocked;
-    for (int i = 0; i < runs; ++i) {
-        plain.push_back(runOnce(fraction(gen), false));
-        blocked.push_back(runOnce(fraction(gen), true));
+    std::uniform_real_distribution<double> phase(0.0, 1.0);
+    for (const int delay : {0, 25, 100}) {
+        std::vector<double> late;
+        for (int i = 0; i < runs; ++i)
+            late.push_back(runOnce(phase(gen), delay));
+        report(delay, late);
     }
-    report("idle countdown", plain);
-    report("countdown with 1.5 s block", blocked);
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "core/config/Autostart.h"
 #include "gui/TrayArea.h"
 #include "gui/MainWindow.h"
 
@@ -89,6 +90,8 @@ void MainWindow::connectSignals()
     connect(ui.midnightCheckBox, &QCheckBox::clicked, this, &MainWindow::onMidnightBoxClicked);
     connect(ui.logoutAction, &QAction::triggered, this, &MainWindow::onLogoutTriggered);
     connect(ui.settingsAction, &QAction::triggered, this, &MainWindow::onSettingsTriggered);
+    ui.autostartAction->setChecked(autostart::isEnabled());
+    connect(ui.autostartAction, &QAction::toggled, this, &MainWindow::onAutostartToggled);
     connect(ui.aboutAction, &QAction::triggered, this, &MainWindow::onAboutTriggered);
     connect(ui.quitAction, &QAction::triggered, this, &QWidget::close);
     connect(&probeTimer_, &QTimer::timeout, &session_, &ForumSession::probeLogin);
@@ -202,6 +205,35 @@ void MainWindow::changeEvent(QEvent* event)
     // stays an ordinary minimised window, so it can always be restored.
     if (event->type() == QEvent::WindowStateChange && isMinimized() && trayarea::isAvailable())
         QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+void MainWindow::startHidden()
+{
+    if (!trayarea::isAvailable()) {
+        show();
+        return;
+    }
+    probeTimer_.start(100);
+}
+
+void MainWindow::onAutostartToggled(bool enabled)
+{
+    if (autostart::setEnabled(enabled, QCoreApplication::applicationFilePath()))
+        return;
+    msgbox::error(unableToWrite(autostart::entryPath()));
+    const QSignalBlocker block(ui.autostartAction);
+    ui.autostartAction->setChecked(autostart::isEnabled());
+}
+
+// An unattended check-in that ends while the window is hidden tells the
+// member through the notification icon, with what panel 5 says.
+void MainWindow::notifyIfHidden()
+{
+    if (isVisible())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        trayarea::notify(tray_, QStringLiteral("零点自动签到"), ui.panels[panelMessage]->text());
+    });
 }
 
 void MainWindow::bringForward()
@@ -508,6 +540,7 @@ void MainWindow::onMidnightRetry(int attempt) { setPanel(panelMessage, countdown
 
 void MainWindow::onMidnightStopped(MidnightCheckin::Stop reason, const QString& detail)
 {
+    notifyIfHidden();
     ui.midnightCheckBox->setChecked(false);
     ui.checkInBox->setEnabled(true);
     switch (reason) {

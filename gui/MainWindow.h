@@ -24,6 +24,9 @@ public:
     QSystemTrayIcon* trayIcon() const { return tray_; }
     // Shows the window in front (from the notification area or behind others).
     void bringForward();
+    // Starts in the notification area (--minimized): everything a first
+    // showing does, without showing. Without a notification area it shows.
+    void startHidden();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -31,6 +34,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
+    void onAutostartToggled(bool enabled);
     void onCaptchaClicked();
     void onCaptchaTextChanged(const QString& text);
     void onQuestionActivated(int index);
@@ -69,6 +73,7 @@ private:
     void leaveMidnightArmedState();
     checkinsubmit::Choice checkinChoice() const;
     void setPanel(int index, const QString& text);
+    void notifyIfHidden();
     void scheduleForumDay();
 
     AppConfig config_;

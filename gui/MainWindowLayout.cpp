@@ -73,6 +73,8 @@ void setupMainWindow(QWidget* window, MainWindowUi& ui, const QString& caption)
     ui.optionsMenu->setObjectName(QStringLiteral("optionsMenu"));
     ui.logoutAction = ui.optionsMenu->addAction(QStringLiteral("注销账号"));
     ui.settingsAction = ui.optionsMenu->addAction(QStringLiteral("参数设置"));
+    ui.autostartAction = ui.optionsMenu->addAction(QStringLiteral("开机自动启动"));
+    ui.autostartAction->setCheckable(true);
     ui.aboutAction = ui.optionsMenu->addAction(QStringLiteral("关于作者"));
     ui.quitAction = ui.optionsMenu->addAction(QStringLiteral("退出软件"));
     ui.optionsButton = place(new QToolButton(ui.titleBar), 592 - 60 - 2, 1, 60, 20, "optionsButton");

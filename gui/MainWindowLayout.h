@@ -30,6 +30,7 @@ struct MainWindowUi {
     QMenu* optionsMenu = nullptr;
     QAction* logoutAction = nullptr;
     QAction* settingsAction = nullptr;
+    QAction* autostartAction = nullptr;
     QAction* aboutAction = nullptr;
     QAction* quitAction = nullptr;
 

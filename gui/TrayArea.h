@@ -13,4 +13,10 @@ bool isAvailable();
 // Tests: pretend there is (or is not) a notification area; nullopt asks the desktop.
 void setAvailableForTesting(std::optional<bool> available);
 
+// A message from the notification icon (it reaches the desktop's
+// notification service).
+void notify(QSystemTrayIcon* icon, const QString& title, const QString& text);
+// Tests: messages go to `hook` instead; an empty hook restores the icon.
+void setNotifyHookForTesting(std::function<void(const QString& title, const QString& text)> hook);
+
 } // namespace trayarea

@@ -7,6 +7,8 @@
 
 #include <QSystemTrayIcon>
 
+#include "gui/TrayArea.h"
+
 using namespace std::chrono;
 
 namespace {
@@ -206,4 +208,60 @@ TEST_F(MidnightTest, LogoutBeforeLogin)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("您还未登录！"));
     EXPECT_TRUE(sim.requests().empty());
+}
+
+// An unattended check-in that ends while the window is hidden reaches the
+// member through the notification icon; with the window on screen only the
+// status bar says it.
+TEST_F(MidnightTest, HiddenWindowNotifiesEachUnattendedOutcome)
+{
+    std::vector<std::pair<QString, QString>> messages;
+    trayarea::setNotifyHookForTesting([&](const QString& title, const QString& text) { messages.emplace_back(title, text); });
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+        milliseconds run;
+        const char* startOfText;
+    };
+    const Row rows[] = {
+        {"success", [] {}, seconds(3), "签到成功!获得 青贝 "},
+        {"gave up", [&] { alreadyCheckedInTomorrow(); }, seconds(15), "签到失败"},
+        {"login gone", [] {}, seconds(3), "请先登录后获取信息"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        messages.clear();
+        MainWindow& w = loggedIn();
+        sim.setClock(forumMidnight - seconds(2));
+        forumsim::Member m = sim.member("qinghe");
+        m.lastCheckinDay = -1;
+        sim.setMember(m);
+        tick();
+        ASSERT_TRUE(midnight->isArmed());
+        if (std::string(row.name) == "login gone") {
+            session->logOut(); // the forum forgot the login; the armed check-in finds it gone
+            settle();
+            midnight->arm({QStringLiteral("kx"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("零点准时来签到")});
+            settle();
+        } else {
+            row.arrange();
+        }
+        w.hide();
+        runFor(row.run);
+        QApplication::processEvents();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].first, QStringLiteral("零点自动签到"));
+        EXPECT_TRUE(messages[0].second.startsWith(QString::fromUtf8(row.startOfText))) << messages[0].second.toStdString();
+    }
+
+    // On screen: nothing extra.
+    messages.clear();
+    loggedIn();
+    sim.setClock(forumMidnight - seconds(2) + hours(24));
+    tick();
+    runFor(seconds(3));
+    QApplication::processEvents();
+    EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功")));
+    EXPECT_TRUE(messages.empty());
+    trayarea::setNotifyHookForTesting({});
 }

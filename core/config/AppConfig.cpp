@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 AppConfig AppConfig::defaults()
@@ -18,7 +20,26 @@ AppConfig AppConfig::defaults()
     c.forumCodePage = c.codePage;
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     c.cookieFile = dataHome + QStringLiteral("/qinghe-checkin/cookies.txt");
+    c.settingsDir = settingsDirFor(QCoreApplication::applicationDirPath(),
+                                   QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     return c;
+}
+
+QString AppConfig::settingsDirFor(const QString& executableDir, const QString& configHome)
+{
+    if (QFileInfo::exists(QDir(executableDir).filePath(QStringLiteral("配置文件.ini"))))
+        return executableDir;
+    return configHome + QStringLiteral("/qinghe-checkin");
+}
+
+bool AppConfig::ensureSettingsDir() const
+{
+    const QString dir = QFileInfo(settingsPath()).absolutePath();
+    if (QFileInfo(dir).isDir())
+        return true;
+    if (!QDir().mkpath(dir))
+        return false;
+    return QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 QString AppConfig::settingsPath() const

@@ -20,4 +20,11 @@ struct AppConfig {
     static AppConfig defaults();
 
     QString settingsPath() const;
+
+    // Where the settings file lives: beside the executable when a file is
+    // already there (a build-tree or portable copy), otherwise in the user's
+    // configuration directory ($XDG_CONFIG_HOME/qinghe-checkin).
+    static QString settingsDirFor(const QString& executableDir, const QString& configHome);
+    // Creates the settings directory (mode 0700 when it is new). False when it cannot.
+    bool ensureSettingsDir() const;
 };

@@ -1,0 +1,130 @@
+// The program as a desktop installs it: its arguments, where its settings
+// live, the autostart entry, a hidden start.
+#include "WindowFixture.h"
+
+#include "core/config/Autostart.h"
+#include "gui/TrayArea.h"
+
+#include <QProcess>
+#include <sys/stat.h>
+
+namespace {
+struct ProgramRun {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+ProgramRun runProgram(const QStringList& arguments)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QH_APP_BINARY), arguments);
+    EXPECT_TRUE(p.waitForFinished(10000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Points $XDG_CONFIG_HOME at a temporary directory for the test's lifetime.
+class ConfigHome {
+public:
+    ConfigHome() : old_(qgetenv("XDG_CONFIG_HOME")) { qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path())); }
+    ~ConfigHome()
+    {
+        if (old_.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", old_);
+    }
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray old_;
+};
+} // namespace
+
+TEST(CommandLine, HelpVersionAndRefusals)
+{
+    const ProgramRun help = runProgram({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--minimized")));
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--version")));
+
+    const ProgramRun version = runProgram({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith(QStringLiteral("qinghe-checkin 1."))) << version.out.toStdString();
+
+    for (const QStringList& bad : {QStringList{QStringLiteral("--bogus")}, QStringList{QStringLiteral("extra")},
+                                   QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--nope")}}) {
+        const ProgramRun r = runProgram(bad);
+        EXPECT_EQ(r.exitCode, 2) << bad.join(u' ').toStdString();
+        EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("qinghe-checkin: "))) << r.err.toStdString();
+    }
+}
+
+TEST(SettingsLocation, PortableFileWinsOtherwiseTheUsersConfigDirectory)
+{
+    QTemporaryDir exeDir, configHome;
+    EXPECT_EQ(AppConfig::settingsDirFor(exeDir.path(), configHome.path()), configHome.path() + QStringLiteral("/qinghe-checkin"));
+    QFile portable(exeDir.filePath(QStringLiteral("配置文件.ini")));
+    ASSERT_TRUE(portable.open(QIODevice::WriteOnly));
+    portable.close();
+    EXPECT_EQ(AppConfig::settingsDirFor(exeDir.path(), configHome.path()), exeDir.path());
+
+    AppConfig config;
+    config.settingsDir = configHome.path() + QStringLiteral("/qinghe-checkin");
+    ASSERT_TRUE(config.ensureSettingsDir());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(config.settingsDir).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(config.ensureSettingsDir()); // already there
+}
+
+using DesktopTest = WindowFixture;
+
+TEST_F(DesktopTest, AutostartToggleWritesAndRemovesTheEntry)
+{
+    ConfigHome home;
+    open();
+    QAction* toggle = menuAction(QStringLiteral("开机自动启动"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isCheckable());
+    EXPECT_FALSE(toggle->isChecked());
+    const QString entry = home.path() + QStringLiteral("/autostart/io.github.qinghe.checkin.desktop");
+    EXPECT_EQ(autostart::entryPath(), entry);
+
+    toggle->trigger();
+    ASSERT_TRUE(QFileInfo::exists(entry));
+    QFile f(entry);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"%1\" --minimized\n").arg(QCoreApplication::applicationFilePath())));
+
+    open(); // a new window finds the entry there
+    EXPECT_TRUE(menuAction(QStringLiteral("开机自动启动"))->isChecked());
+    menuAction(QStringLiteral("开机自动启动"))->trigger();
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DesktopTest, MinimizedStartStaysInTheNotificationAreaAndProbes)
+{
+    trayarea::setAvailableForTesting(true);
+    MainWindow& w = open();
+    sim.clearRequests();
+    w.startHidden();
+    ASSERT_TRUE(waitFor([&] { return !received("/member.php?mod=logging&action=login&referer=").empty(); }));
+    settle();
+    EXPECT_FALSE(w.isVisible());
+
+    trayarea::setAvailableForTesting(false); // no notification area: the window shows
+    MainWindow& shown = open();
+    shown.startHidden();
+    EXPECT_TRUE(shown.isVisible());
+    trayarea::setAvailableForTesting(std::nullopt);
+}

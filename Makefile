@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 # WERROR=ON (CI) turns every compiler warning into an error.
 WERROR ?= OFF
 
-.PHONY: deps build run test test-sanitize fuzz-smoke fuzz bench screenshot clean
+.PHONY: deps build run test test-sanitize fuzz-smoke fuzz bench screenshot package install clean
 
 deps:
 	@sh scripts/install-deps.sh
@@ -31,6 +31,16 @@ fuzz-smoke: deps
 
 fuzz: deps
 	sh fuzz/smoke.sh $(FUZZ_SECONDS)
+
+# A Debian package (build/qinghe-checkin_<version>_<arch>.deb), its
+# dependencies from dpkg-shlibdeps.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# Installs under PREFIX (default /usr/local); DESTDIR works as usual.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	$(BUILD)/bench/benchmarks

@@ -296,7 +296,8 @@ void MainWindow::adoptLogin(const std::optional<signpage::SignPage>& record, con
         ui.checkInBox->setEnabled(true);
     if (record)
         applyRecord(*record);
-    setPanel(panelMessage, message);
+    // A login about to lapse would stop the nightly check-ins unnoticed.
+    setPanel(panelMessage, session_.loginExpiryWarning().value_or(message));
 }
 
 void MainWindow::onProbeFinished(const ProbeResult& result)
@@ -578,6 +579,8 @@ void MainWindow::scheduleForumDay()
 
 void MainWindow::onForumDayBegins()
 {
+    if (const auto warning = session_.loginExpiryWarning(); warning && !isVisible())
+        trayarea::notify(tray_, QStringLiteral("登录即将过期"), *warning);
     if (session_.state().loggedIn)
         session_.readRecord();
     scheduleForumDay();

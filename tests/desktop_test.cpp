@@ -6,6 +6,7 @@
 #include "gui/TrayArea.h"
 
 #include <QProcess>
+#include <QTimer>
 #include <sys/stat.h>
 
 namespace {
@@ -127,4 +128,51 @@ TEST_F(DesktopTest, MinimizedStartStaysInTheNotificationAreaAndProbes)
     shown.startHidden();
     EXPECT_TRUE(shown.isVisible());
     trayarea::setAvailableForTesting(std::nullopt);
+}
+
+// A login that lapses within three days is named in the status bar, and
+// once a day through the notification icon while the window is hidden.
+TEST_F(DesktopTest, LoginAboutToLapseIsAnnounced)
+{
+    ASSERT_TRUE(loginOverHttp(true));
+    cookies->save();
+    cookies.reset();
+    // The login cookie now expires in two days.
+    const qint64 expiry = QDateTime::currentSecsSinceEpoch() + 2 * 86400;
+    QFile file(config.cookieFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArrayList lines = file.readAll().split('\n');
+    file.close();
+    int changed = 0;
+    for (QByteArray& line : lines) {
+        QByteArrayList fields = line.split('\t');
+        if (fields.size() == 7 && fields[5] == "qh_auth") {
+            fields[4] = QByteArray::number(expiry);
+            line = fields.join('\t');
+            ++changed;
+        }
+    }
+    ASSERT_EQ(changed, 1);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(lines.join('\n'));
+    file.close();
+    cookies = std::make_unique<CookieStore>(config.cookieFile);
+
+    const QString warning = QStringLiteral("登录将于 %1 过期，请重新登录")
+                                .arg(QDateTime::fromSecsSinceEpoch(expiry).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    MainWindow& w = open();
+    w.show();
+    ASSERT_TRUE(waitFor([&] { return panel(5) == warning; })) << panel(5).toStdString();
+
+    std::vector<QString> messages;
+    trayarea::setNotifyHookForTesting([&](const QString&, const QString& text) { messages.push_back(text); });
+    w.hide();
+    child<QTimer>("forumDayTimer")->start(0); // the forum's next day begins
+    ASSERT_TRUE(waitFor([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages[0], warning);
+    trayarea::setNotifyHookForTesting({});
+
+    // Far from its expiry a login says nothing of it.
+    EXPECT_FALSE(loginsubmit::expiryWarning(QDateTime::currentSecsSinceEpoch() + 4 * 86400, QDateTime::currentSecsSinceEpoch()));
+    EXPECT_FALSE(loginsubmit::expiryWarning(std::nullopt, 0));
 }

@@ -6,6 +6,7 @@
 #include "core/net/Exchange.h"
 #include "core/text/PlainText.h"
 
+#include <QDateTime>
 #include <exception>
 
 namespace {
@@ -33,7 +34,7 @@ CheckinResult::Outcome outcomeOf(checkinsubmit::Answer::Outcome answer)
 } // namespace
 
 ForumSession::ForumSession(const AppConfig& config, CookieStore& cookies, QObject* parent)
-    : QObject(parent), config_(config),
+    : QObject(parent), config_(config), cookies_(cookies),
       exchange_(std::make_unique<Exchange>(cookies, abort_, config.codePage))
 {
     worker_ = new QObject;
@@ -340,6 +341,11 @@ void ForumSession::sampleForumClock(const Clock& clock)
             return r;
         },
         [this](const ClockSample& r) { emit forumClockSampled(r); });
+}
+
+std::optional<QString> ForumSession::loginExpiryWarning() const
+{
+    return loginsubmit::expiryWarning(cookies_.loginExpiry(), QDateTime::currentSecsSinceEpoch());
 }
 
 void ForumSession::readForumTime()

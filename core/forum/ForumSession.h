@@ -139,6 +139,8 @@ public:
     // Returns "您还未登录！" when there is no login; nothing is sent then.
     std::optional<QString> logOut();
     void readForumTime();
+    // The login-expiry warning for the cookie store's login, if it is due.
+    std::optional<QString> loginExpiryWarning() const;
     // A HEAD request for the forum's Date, timed on `clock` (not a member
     // action: the window stays free).
     void sampleForumClock(const Clock& clock);
@@ -165,6 +167,7 @@ private:
     void applyRecord(const std::optional<signpage::SignPage>& record);
 
     AppConfig config_;
+    CookieStore& cookies_;
     ForumState state_;
     AbortSignal abort_;
     std::unique_ptr<Exchange> exchange_; // used on the worker thread only

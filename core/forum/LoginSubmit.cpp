@@ -6,7 +6,18 @@
 #include "core/net/CodePage.h"
 #include "core/text/Trim.h"
 
+#include <QDateTime>
+
 namespace loginsubmit {
+std::optional<QString> expiryWarning(std::optional<long long> expiresAt, long long now)
+{
+    constexpr long long threeDays = 3 * 86400;
+    if (!expiresAt || *expiresAt - now > threeDays)
+        return std::nullopt;
+    const QString date = QDateTime::fromSecsSinceEpoch(*expiresAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return QStringLiteral("登录将于 %1 过期，请重新登录").arg(date);
+}
+
 std::optional<QString> localCheck(const Typed& typed, bool captchaOk)
 {
     if (typed.user.isEmpty())

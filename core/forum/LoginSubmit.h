@@ -17,6 +17,10 @@ struct Typed {
     bool rememberLogin = false;
 };
 
+// "登录将于 <date> 过期，请重新登录" when the login cookie expires within three
+// days of `now` (seconds since the epoch; the date in local time).
+std::optional<QString> expiryWarning(std::optional<long long> expiresAt, long long now);
+
 // The first local check that fails, as its warning text.
 std::optional<QString> localCheck(const Typed& typed, bool captchaOk);
 

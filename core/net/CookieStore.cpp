@@ -125,3 +125,18 @@ bool CookieStore::save()
     lastSaved_ = lines;
     return true;
 }
+
+std::optional<long long> CookieStore::loginExpiry()
+{
+    std::lock_guard lock(saveMutex_);
+    std::optional<long long> earliest;
+    for (const QByteArray& line : QByteArray::fromStdString(persistentLines()).split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 7 || !fields[5].endsWith("_auth"))
+            continue;
+        const long long expiry = fields[4].toLongLong();
+        if (!earliest || expiry < *earliest)
+            earliest = expiry;
+    }
+    return earliest;
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <mutex>
+#include <optional>
 #include <string>
 
 typedef void CURL;
@@ -21,6 +22,10 @@ public:
     // Returns false when the file could not be written.
     bool save();
     QString path() const { return path_; }
+    // When the forum's persistent login cookie (named "<prefix>_auth", as
+    // the forum software names it) expires, in seconds since the epoch; the
+    // earliest when there are several, nullopt when there is none.
+    std::optional<long long> loginExpiry();
 
 private:
     void load();

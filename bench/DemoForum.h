@@ -24,6 +24,7 @@ struct DemoTool {
         config = AppConfig::defaults();
         config.forumBase = config.captchaApiBase = forumBase;
         config.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
+        config.historyFile = dir.filePath(QStringLiteral("history.jsonl"));
         config.settingsDir = dir.path();
         cookies = std::make_unique<CookieStore>(config.cookieFile);
         session = std::make_unique<ForumSession>(config, *cookies);

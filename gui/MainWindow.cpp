@@ -1,4 +1,5 @@
 #include "core/config/Autostart.h"
+#include "gui/HistoryDialog.h"
 #include "gui/TrayArea.h"
 #include "gui/MainWindow.h"
 
@@ -92,6 +93,12 @@ void MainWindow::connectSignals()
     connect(ui.settingsAction, &QAction::triggered, this, &MainWindow::onSettingsTriggered);
     ui.autostartAction->setChecked(autostart::isEnabled());
     connect(ui.autostartAction, &QAction::toggled, this, &MainWindow::onAutostartToggled);
+    connect(ui.historyAction, &QAction::triggered, this, [this] {
+        auto* dialog = new HistoryDialog(config_.historyFile, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setObjectName(QStringLiteral("historyDialog"));
+        dialog->show();
+    });
     connect(ui.aboutAction, &QAction::triggered, this, &MainWindow::onAboutTriggered);
     connect(ui.quitAction, &QAction::triggered, this, &QWidget::close);
     connect(&probeTimer_, &QTimer::timeout, &session_, &ForumSession::probeLogin);

@@ -75,6 +75,7 @@ void setupMainWindow(QWidget* window, MainWindowUi& ui, const QString& caption)
     ui.settingsAction = ui.optionsMenu->addAction(QStringLiteral("参数设置"));
     ui.autostartAction = ui.optionsMenu->addAction(QStringLiteral("开机自动启动"));
     ui.autostartAction->setCheckable(true);
+    ui.historyAction = ui.optionsMenu->addAction(QStringLiteral("签到记录"));
     ui.aboutAction = ui.optionsMenu->addAction(QStringLiteral("关于作者"));
     ui.quitAction = ui.optionsMenu->addAction(QStringLiteral("退出软件"));
     ui.optionsButton = place(new QToolButton(ui.titleBar), 592 - 60 - 2, 1, 60, 20, "optionsButton");

@@ -31,6 +31,7 @@ struct MainWindowUi {
     QAction* logoutAction = nullptr;
     QAction* settingsAction = nullptr;
     QAction* autostartAction = nullptr;
+    QAction* historyAction = nullptr;
     QAction* aboutAction = nullptr;
     QAction* quitAction = nullptr;
 

@@ -54,6 +54,7 @@ protected:
         config.forumBase = QString::fromStdString(sim.base());
         config.captchaApiBase = config.forumBase;
         config.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
+        config.historyFile = dir.filePath(QStringLiteral("history.jsonl"));
         config.settingsDir = dir.path();
         cookies = std::make_unique<CookieStore>(config.cookieFile);
         msgbox::setHook([this](msgbox::Icon icon, const QString& text) { boxes.push_back({icon, text}); });

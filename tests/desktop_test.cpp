@@ -3,9 +3,12 @@
 #include "WindowFixture.h"
 
 #include "core/config/Autostart.h"
+#include "core/history/History.h"
 #include "gui/TrayArea.h"
 
+#include <QListWidget>
 #include <QProcess>
+#include <QTimeZone>
 #include <QTimer>
 #include <sys/stat.h>
 
@@ -175,4 +178,53 @@ TEST_F(DesktopTest, LoginAboutToLapseIsAnnounced)
     // Far from its expiry a login says nothing of it.
     EXPECT_FALSE(loginsubmit::expiryWarning(QDateTime::currentSecsSinceEpoch() + 4 * 86400, QDateTime::currentSecsSinceEpoch()));
     EXPECT_FALSE(loginsubmit::expiryWarning(std::nullopt, 0));
+}
+
+TEST(History, AppendsLinesAndSkipsATornOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sub/history.jsonl"));
+    const QDateTime t1 = QDateTime(QDate(2026, 12, 15), QTime(16, 0, 3), Qt::UTC);
+    const HistoryEntry first{t1, true, QStringLiteral("success"), QStringLiteral("金钱 7，额外奖励 金钱 9")};
+    const HistoryEntry second{t1.addDays(1), false, QStringLiteral("already"), {}};
+    ASSERT_TRUE(history::append(path, first));
+    ASSERT_TRUE(history::append(path, second));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A crash in the middle of the next write leaves half a line.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("{\"time\":\"2026-12-17T16:00:0");
+    f.close();
+    const auto entries = history::read(path, t1.addDays(-60));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], first);
+    EXPECT_EQ(entries[1], second);
+    EXPECT_EQ(history::read(path, t1.addSecs(1)).size(), 1u); // older entries fall out of the window
+    // And the next append still makes a whole line of its own.
+    ASSERT_TRUE(history::append(path, second));
+    EXPECT_EQ(history::read(path, t1.addDays(-60)).size(), 2u);
+}
+
+TEST_F(DesktopTest, CheckInsAreKeptAndListed)
+{
+    openLoggedIn(false);
+    click(button("checkInButton"));
+    ASSERT_TRUE(waitFor([&] { return panel(5).startsWith(QStringLiteral("签到成功")); }));
+    settle();
+    const auto entries = history::read(config.historyFile, QDateTime::currentDateTimeUtc().addYears(-10));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_FALSE(entries[0].unattended);
+    EXPECT_EQ(entries[0].outcome, QStringLiteral("success"));
+    EXPECT_TRUE(entries[0].reward.startsWith(QStringLiteral("青贝 ")));
+    menuAction(QStringLiteral("签到记录"))->trigger();
+    auto* list = window->findChild<QListWidget*>(QStringLiteral("historyList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_TRUE(list->item(0)->text().contains(QStringLiteral("  手动  签到成功  青贝 "))) << list->item(0)->text().toStdString();
+    const QDateTime forumNow = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(sim.now().time_since_epoch()).count(), Qt::UTC);
+    // On the forum's clock (its Date header), within the seconds the test takes.
+    EXPECT_LE(std::abs(entries[0].forumTime.secsTo(forumNow)), 2) << entries[0].forumTime.toString(Qt::ISODate).toStdString();
 }

@@ -34,7 +34,7 @@ TEST_F(MainWindowTest, StartUpWithoutSettingsFile)
     EXPECT_EQ(list("questionList")->count(), 8);
     EXPECT_EQ(list("quickSentenceList")->count(), 6);
     EXPECT_TRUE(list("quickSentenceList")->isHidden());
-    EXPECT_EQ(child<QMenu>("optionsMenu")->actions().size(), 5);
+    EXPECT_EQ(child<QMenu>("optionsMenu")->actions().size(), 6);
     EXPECT_EQ(w.trayIcon()->toolTip(), QStringLiteral("青禾论坛签到机"));
     EXPECT_EQ(w.trayIcon()->contextMenu(), child<QMenu>("optionsMenu"));
     EXPECT_TRUE(session->isIdle()); // nothing is asked before the window shows

@@ -20,6 +20,7 @@ AppConfig AppConfig::defaults()
     c.forumCodePage = c.codePage;
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     c.cookieFile = dataHome + QStringLiteral("/qinghe-checkin/cookies.txt");
+    c.historyFile = dataHome + QStringLiteral("/qinghe-checkin/history.jsonl");
     c.settingsDir = settingsDirFor(QCoreApplication::applicationDirPath(),
                                    QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     return c;

@@ -14,6 +14,7 @@ struct AppConfig {
     QString codePage;         // the build's code page ("CP936"): the settings file's, and a page's that declares none
     QString forumCodePage;    // what the tool sends in: a code page, or empty for "as the forum's pages declare"
     QString cookieFile;       // the persistent cookie store (Netscape format)
+    QString historyFile;      // every check-in attempt, JSON lines; empty: none kept
     QString settingsDir;      // where "配置文件.ini" lives; empty = beside the executable
 
     // The build's values.

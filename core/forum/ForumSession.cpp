@@ -2,6 +2,7 @@
 
 #include "core/forum/LoginPage.h"
 #include "core/forum/Logout.h"
+#include "core/history/History.h"
 #include "core/net/CookieStore.h"
 #include "core/net/Exchange.h"
 #include "core/text/PlainText.h"
@@ -16,6 +17,20 @@ signpage::SignPage readSignPage(Exchange& exchange, const QString& forumBase)
     const ForumAnswer page = exchange.get(signpage::address(forumBase));
     exchange.noteForumCharset(page.charset);
     return signpage::read(page.text, signpage::infoTemplate());
+}
+
+// The attempt as the history keeps it (written on the session's thread).
+HistoryEntry historyEntry(const CheckinResult& r)
+{
+    static const char* const outcomes[] = {"success", "confirmed", "already", "group-refused", "sentence-refused",
+                                           "unreadable"};
+    HistoryEntry e;
+    e.forumTime = r.forumTime;
+    e.unattended = r.request.origin == CheckinOrigin::Midnight;
+    e.outcome = QString::fromLatin1(outcomes[r.outcome]);
+    if (r.reward)
+        e.reward = checkinsubmit::successStatus(*r.reward).section(QStringLiteral("获得 "), 1);
+    return e;
 }
 
 CheckinResult::Outcome outcomeOf(checkinsubmit::Answer::Outcome answer)
@@ -273,6 +288,7 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
             const checkinsubmit::Answer classified = checkinsubmit::classify(answer.text);
             r.outcome = outcomeOf(classified.outcome);
             r.reward = classified.reward;
+            r.forumTime = answer.date.isValid() ? answer.date : QDateTime::currentDateTimeUtc();
             if (r.outcome == CheckinResult::Success) {
                 ex.get(checkinsubmit::spaceAddress(base, config.authorMemberId)); // the answer is not needed
                 r.record = readSignPage(ex, base);
@@ -287,6 +303,8 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
                         r.outcome = CheckinResult::ConfirmedByPage;
                 }
             }
+            if (!config.historyFile.isEmpty())
+                history::append(config.historyFile, historyEntry(r));
             return r;
         },
         [this](const CheckinResult& r) {

@@ -16,6 +16,7 @@
 #include "core/forum/SignPage.h"
 #include "core/net/AbortSignal.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QThread>
 #include <memory>
@@ -79,6 +80,7 @@ struct CheckinResult : OperationError {
     Outcome outcome = Unreadable;
     std::optional<checkinsubmit::Reward> reward;
     QString forumText; // the words of an unreadable answer, when it had some
+    QDateTime forumTime; // when the forum answered, on its clock (UTC)
     std::optional<signpage::SignPage> record;
 
     bool succeeded() const { return outcome == Success || outcome == ConfirmedByPage; }

@@ -3,6 +3,18 @@
 #include "core/net/CookieStore.h"
 #include "core/net/HttpRequest.h"
 
+namespace {
+// The last Date header of the answer (after redirects, the final one's).
+QDateTime dateHeader(const QByteArray& headers)
+{
+    QDateTime date;
+    for (const QByteArray& line : headers.split('\n'))
+        if (line.toLower().startsWith("date:"))
+            date = QDateTime::fromString(QString::fromLatin1(line.mid(5).trimmed()), Qt::RFC2822Date);
+    return date.toUTC();
+}
+} // namespace
+
 Exchange::Exchange(CookieStore& cookies, AbortSignal& abort, QString codePage)
     : cookies_(cookies), abort_(abort), codePage_(std::move(codePage))
 {
@@ -29,6 +41,7 @@ ForumAnswer Exchange::send(const QString& url, const QString& method, const QStr
         answer.status = request.status();
         answer.text = request.responseText(codePage_);
         answer.charset = HttpRequest::declaredCharset(request.allResponseHeaders(), request.responseBody());
+        answer.date = dateHeader(request.allResponseHeaders());
     } catch (const HttpError&) {
         // Unreachable, broken or aborted: the caller finds no answer.
     }

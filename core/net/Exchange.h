@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 class AbortSignal;
@@ -11,6 +12,7 @@ struct ForumAnswer {
     long status = 0;
     QString text;          // the body decoded, whatever the status
     QString charset;       // as the answer declares it (header, meta or XML prolog); empty when it does not
+    QDateTime date;        // the forum's Date header (UTC); invalid when there is none
 
     // An answer whose text can be taken as the forum's word.
     bool readable() const { return received && status >= 200 && status < 300; }

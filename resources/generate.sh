@@ -6,7 +6,9 @@ cd "$(dirname "$0")"
 C=/usr/bin/convert
 PNG="-define png:exclude-chunks=date,time"
 
-# Application icon: a green leaf-coloured disc with a white tick.
+# Application icon: a green leaf-coloured disc with a white tick. Its scalable
+# form for the icon theme, data/io.github.qinghe.checkin.svg, draws the same
+# disc and tick on the same 48 x 48 grid; change both together.
 $C -size 48x48 xc:none -fill '#2E9E5B' -draw 'circle 24,24 24,2' \
    -stroke white -strokewidth 5 -fill none -draw 'polyline 13,25 21,33 35,16' $PNG PNG32:app.png
 

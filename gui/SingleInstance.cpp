@@ -21,17 +21,18 @@ QString lockDirectory(const QString& directory)
     return runtime.isEmpty() ? QDir::tempPath() : runtime;
 }
 
-QString baseName(const QString& key)
+// The lock's and the socket's path without their suffix.
+QString basePath(const QString& key, const QString& directory)
 {
     const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return QStringLiteral("qinghe-checkin-") + QString::fromLatin1(digest);
+    return lockDirectory(directory) + QStringLiteral("/qinghe-checkin-") + QString::fromLatin1(digest);
 }
 } // namespace
 
 SingleInstance::SingleInstance(const QString& key, const QString& directory, QObject* parent)
     : QObject(parent),
-      lockPath_(lockDirectory(directory) + u'/' + baseName(key) + QStringLiteral(".lock")),
-      socketPath_(lockDirectory(directory) + u'/' + baseName(key) + QStringLiteral(".socket"))
+      lockPath_(basePath(key, directory) + QStringLiteral(".lock")),
+      socketPath_(basePath(key, directory) + QStringLiteral(".socket"))
 {
 }
 

@@ -181,6 +181,13 @@ protected:
             settle();
         }
     }
+    // The member has already checked in on the forum's current day.
+    void alreadyCheckedInToday()
+    {
+        forumsim::Member m = sim.member("qinghe");
+        m.lastCheckinDay = sim.forumDay();
+        sim.setMember(m);
+    }
     // The member's check-in of the forum's next day is already there: every
     // post after its midnight meets "您今日已经签到".
     void alreadyCheckedInTomorrow()

@@ -24,13 +24,6 @@ protected:
         type(edit("sentenceEdit"), QStringLiteral("零点准时来签到"));
         return w;
     }
-    // The member has already checked in on the forum's current day.
-    void alreadyCheckedInToday()
-    {
-        forumsim::Member m = sim.member("qinghe");
-        m.lastCheckinDay = sim.forumDay();
-        sim.setMember(m);
-    }
     void tick() { click(checkBox("midnightCheckBox")); }
     QString countdownText() const { return htmlLabel("countdownLabel")->caption(); }
 };

@@ -202,12 +202,6 @@ protected:
         QObject::connect(midnight.get(), &MidnightCheckin::stopped,
                          [this](MidnightCheckin::Stop s, const QString&) { stops.push_back(s); });
     }
-    void alreadyCheckedInToday()
-    {
-        forumsim::Member m = sim.member("qinghe");
-        m.lastCheckinDay = sim.forumDay();
-        sim.setMember(m);
-    }
     void arm()
     {
         midnight->arm({QStringLiteral("kx"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("零点准时来签到")});

@@ -36,7 +36,7 @@ QString validationAddress(const QString& apiBase, const QString& answer, const Q
     const QByteArray encoded = FormEncode(trimControls(answer).toUtf8());
     return apiBase + QStringLiteral("/api3/yzm.validjs.php?input=") + QString::fromLatin1(encoded)
            + QStringLiteral("&level=32&t=")
-           + QString::fromLatin1(FormEncode(challenge.toUtf8())) + QStringLiteral("&a=1&check=undefined");
+           + formEncoded(challenge, QStringLiteral("UTF-8")) + QStringLiteral("&a=1&check=undefined");
 }
 
 Validation readValidation(const QString& answer)

@@ -49,7 +49,7 @@ QString encodedCheckinAddress(const QString& forumBase)
 QString postAddress(const QString& forumBase, const QString& loginhash)
 {
     return forumBase + QStringLiteral("/member.php?mod=logging&action=login&loginsubmit=yes&loginhash=")
-           + QString::fromLatin1(FormEncode(loginhash.toUtf8()))
+           + formEncoded(loginhash, QStringLiteral("UTF-8"))
            + QStringLiteral("&inajax=1");
 }
 

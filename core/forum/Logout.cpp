@@ -9,12 +9,12 @@ QString indexAddress(const QString& forumBase) { return forumBase + QStringLiter
 
 QString logoutAddress(const QString& forumBase, const QString& formhash)
 {
-    return forumBase + QStringLiteral("/member.php?mod=logging&action=logout&formhash=") + QString::fromLatin1(FormEncode(formhash.toUtf8()));
+    return forumBase + QStringLiteral("/member.php?mod=logging&action=logout&formhash=") + formEncoded(formhash, QStringLiteral("UTF-8"));
 }
 
 QString clearCookiesAddress(const QString& forumBase, const QString& formhash)
 {
-    return forumBase + QStringLiteral("/member.php?mod=clearcookies&formhash=") + QString::fromLatin1(FormEncode(formhash.toUtf8()));
+    return forumBase + QStringLiteral("/member.php?mod=clearcookies&formhash=") + formEncoded(formhash, QStringLiteral("UTF-8"));
 }
 
 std::optional<QString> linkFormhash(const QString& indexPage)

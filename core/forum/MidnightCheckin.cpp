@@ -26,10 +26,15 @@ MidnightCheckin::MidnightCheckin(ForumSession& session, Clock& clock, QObject* p
     connect(&session_, &ForumSession::checkInFinished, this, &MidnightCheckin::onCheckInFinished);
 }
 
-void MidnightCheckin::arm(const checkinsubmit::Choice& choice)
+void MidnightCheckin::stopTimers()
 {
     for (ClockTimer* t : {tickTimer_.get(), retryTimer_.get(), probeTimer_.get(), sendTimer_.get()})
         t->stop();
+}
+
+void MidnightCheckin::arm(const checkinsubmit::Choice& choice)
+{
+    stopTimers();
     choice_ = choice;
     attempt_ = 0;
     clockRequests_ = 0;
@@ -44,8 +49,7 @@ void MidnightCheckin::arm(const checkinsubmit::Choice& choice)
 void MidnightCheckin::disarm()
 {
     phase_ = Phase::Idle;
-    for (ClockTimer* t : {tickTimer_.get(), retryTimer_.get(), probeTimer_.get(), sendTimer_.get()})
-        t->stop();
+    stopTimers();
     emit labelChanged(countdown::idleText());
 }
 
@@ -274,8 +278,7 @@ void MidnightCheckin::finish(Stop reason, const QString& detail)
 {
     const bool afterRetry = attempt_ > 0 && (phase_ == Phase::CheckingIn || phase_ == Phase::WaitingForRetry);
     phase_ = Phase::Idle;
-    for (ClockTimer* t : {tickTimer_.get(), retryTimer_.get(), probeTimer_.get(), sendTimer_.get()})
-        t->stop();
+    stopTimers();
     // The midnight attempt leaves its count of 0 on the label; a retry's end
     // returns the label to its idle text.
     if (afterRetry)

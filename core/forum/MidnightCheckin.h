@@ -78,6 +78,7 @@ private:
     void onCheckInFinished(const CheckinResult& result);
     void attempt(int number);
     void finish(Stop reason, const QString& detail = {});
+    void stopTimers();
 
     ForumSession& session_;
     Clock& clock_;

@@ -116,4 +116,14 @@ bool isKnown(const QString& charset)
     return conv.ok();
 }
 
+QString forumCodePage(const QString& name)
+{
+    const QString n = name.trimmed().toUpper();
+    if (n == u"UTF-8" || n == u"UTF8")
+        return QStringLiteral("UTF-8");
+    if (n == u"GBK" || n == u"GB2312" || n == u"GB18030" || n == u"CP936")
+        return QStringLiteral("GBK");
+    return {};
+}
+
 } // namespace codepage

@@ -17,4 +17,8 @@ QString toUnicode(const QByteArray& bytes, const QString& charset, bool* known =
 
 bool isKnown(const QString& charset);
 
+// A forum's charset name as the tool sends in it: "GBK" (also GB2312,
+// GB18030, CP936) or "UTF-8" (also UTF8), any case; empty for any other.
+QString forumCodePage(const QString& name);
+
 } // namespace codepage

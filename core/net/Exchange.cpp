@@ -1,5 +1,6 @@
 #include "core/net/Exchange.h"
 
+#include "core/net/CodePage.h"
 #include "core/net/CookieStore.h"
 #include "core/net/HttpRequest.h"
 
@@ -74,11 +75,8 @@ QByteArray Exchange::headersOf(const QString& method, const QString& url)
 
 void Exchange::noteForumCharset(const QString& charset)
 {
-    const QString c = charset.trimmed().toUpper();
-    if (c == u"UTF-8" || c == u"UTF8")
-        forumCharset_ = QStringLiteral("UTF-8");
-    else if (c == u"GBK" || c == u"GB2312" || c == u"GB18030" || c == u"CP936")
-        forumCharset_ = QStringLiteral("GBK");
+    if (const QString codePage = codepage::forumCodePage(charset); !codePage.isEmpty())
+        forumCharset_ = codePage;
 }
 
 QString Exchange::codePageFor(const QString& configured) const

@@ -1,6 +1,7 @@
 #include "core/settings/Settings.h"
 
 #include "core/config/AppConfig.h"
+#include "core/net/CodePage.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Scramble.h"
 #include "core/text/Trim.h"
@@ -91,13 +92,9 @@ QStringList applyForumSettings(AppConfig& config)
     address(settingskeys::forumAddress, config.forumBase);
     address(settingskeys::captchaAddress, config.captchaApiBase);
     if (const auto encoding = ini.find(settingskeys::forum, settingskeys::forumEncoding)) {
-        const QString e = encoding->trimmed().toUpper();
-        if (e.isEmpty())
-            config.forumCodePage.clear();
-        else if (e == u"GBK" || e == u"CP936" || e == u"GB2312")
-            config.forumCodePage = QStringLiteral("GBK");
-        else if (e == u"UTF-8" || e == u"UTF8")
-            config.forumCodePage = QStringLiteral("UTF-8");
+        const QString codePage = codepage::forumCodePage(*encoding);
+        if (encoding->trimmed().isEmpty() || !codePage.isEmpty())
+            config.forumCodePage = codePage; // empty: as the forum's pages declare
         else
             problems << QStringLiteral("[论坛] 编码=%1: not GBK, UTF-8 or empty; %2 is used")
                             .arg(encoding->left(50), config.forumCodePage);

@@ -68,7 +68,12 @@ TEST_F(AnyForumTest, RecordFromBothMarkupsBothCharsetsAnyCredit)
         EXPECT_TRUE(info.contains(QStringLiteral("您累计已签到: <b>1</b> 天")));
         // The template's 青贝 becomes the forum's own credit name.
         EXPECT_EQ(info.count(QString::fromUtf8(row.credit) + QStringLiteral(" <font color=\"#ff00cc\"><b>")), 2);
-        EXPECT_TRUE(info.contains(QStringLiteral("<b>") + done.reward->amount) || done.reward->extraCredit.size());
+        // The record's last reward is what the answer gave, the extra included.
+        const int earned = done.reward->amount.toInt() + done.reward->extraAmount.toInt();
+        EXPECT_TRUE(info.contains(QStringLiteral("上次获得的奖励为:%1 <font color=\"#ff00cc\"><b>%2</b>")
+                                      .arg(QString::fromUtf8(row.credit))
+                                      .arg(earned)))
+            << info.toStdString();
         session->logOut();
         settle();
         sim.setClock(sim.now() + std::chrono::hours(24)); // the next forum day

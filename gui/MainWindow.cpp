@@ -4,6 +4,7 @@
 #include "gui/MainWindow.h"
 
 #include "core/forum/Captcha.h"
+#include "core/forum/ForumCaptcha.h"
 #include "core/forum/Countdown.h"
 #include "core/forum/LoginPage.h"
 #include "core/forum/Logout.h"
@@ -311,6 +312,8 @@ void MainWindow::onProbeFinished(const ProbeResult& result)
 {
     if (result.greeted)
         adoptLogin(result.record, loginpage::greetingStatus);
+    else if (result.loginForm && !result.loginForm->refused)
+        showForumLoginChecks(session_.state().loginCheck, result.loginForm->asksQuestion, result.question);
 }
 
 void MainWindow::onCaptchaClicked() { session_.fetchCaptcha(); }
@@ -327,8 +330,82 @@ void MainWindow::onCaptchaFetched(const CaptchaResult& result)
     }
     if (!result.error.isEmpty())
         msgbox::error(result.error);
+    if (result.kind != forumcaptcha::Kind::Unknown) {
+        showForumLoginChecks(result.kind, result.loginPage.asksQuestion, result.question);
+        if (result.pictureFetched)
+            showForumPicture(result.picture);
+        return;
+    }
     if (result.pictureFetched)
         showCaptchaPicture(result.picture);
+}
+
+void MainWindow::unlockLogin()
+{
+    loginUnlocked_ = true;
+    ui.loginButton->setEnabled(!session_.isBusy());
+}
+
+// A forum without the captcha service: the captcha row follows what its
+// login form asks for. No picture: the row rests with a hint and the login
+// needs only the member's name and password. A login question takes the
+// frame's last line.
+void MainWindow::showForumLoginChecks(forumcaptcha::Kind kind, bool asksQuestion, const std::optional<QString>& question)
+{
+    ui.loginQuestionLabel->setVisible(asksQuestion);
+    ui.loginQuestionEdit->setVisible(asksQuestion);
+    ui.captchaPicture->setGeometry(1, 1, 300, asksQuestion ? 92 : 120);
+    if (asksQuestion) {
+        const QString text = question.value_or(QStringLiteral("验证问答无法读取，请点击“获取验证码”"));
+        ui.loginQuestionLabel->setText(text);
+        ui.loginQuestionLabel->setToolTip(text);
+        ui.loginQuestionEdit->clear();
+    }
+    if (kind == forumcaptcha::Kind::Picture)
+        return; // the picture comes with "获取验证码"
+    if (captchaMovie_) {
+        captchaMovie_->deleteLater();
+        captchaMovie_ = nullptr;
+    }
+    ui.captchaPicture->setMovie(nullptr);
+    ui.captchaPicture->setPixmap({});
+    ui.captchaPicture->setScaledContents(false);
+    ui.captchaPicture->setText(QStringLiteral("论坛未要求验证码"));
+    ui.captchaEdit->clear();
+    ui.captchaEdit->setEnabled(false);
+    ui.captchaStatusPicture->setToolTip({});
+    unlockLogin();
+}
+
+// The forum's own picture, kept in proportion inside the picture area.
+// Only PNG, GIF and JPEG are decoded; anything else changes nothing.
+void MainWindow::showForumPicture(const QByteArray& picture)
+{
+    const char* format = nullptr;
+    switch (forumcaptcha::pictureFormat(picture)) {
+    case forumcaptcha::PictureFormat::Png: format = "png"; break;
+    case forumcaptcha::PictureFormat::Gif: format = "gif"; break;
+    case forumcaptcha::PictureFormat::Jpeg: format = "jpeg"; break;
+    case forumcaptcha::PictureFormat::Other: return;
+    }
+    const QImage image = QImage::fromData(picture, format);
+    if (image.isNull()) {
+        msgbox::error(QStringLiteral("论坛的验证码图片无法显示"));
+        return;
+    }
+    if (captchaMovie_) {
+        captchaMovie_->deleteLater();
+        captchaMovie_ = nullptr;
+    }
+    ui.captchaPicture->setMovie(nullptr);
+    ui.captchaPicture->setScaledContents(false);
+    ui.captchaPicture->setPixmap(QPixmap::fromImage(
+        image.scaled(ui.captchaPicture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    showStatusPicture("l");
+    ui.captchaStatusPicture->setToolTip({});
+    ui.captchaEdit->setEnabled(true);
+    ui.captchaEdit->clear();
+    unlockLogin();
 }
 
 void MainWindow::showCaptchaPicture(const QByteArray& picture)
@@ -344,6 +421,7 @@ void MainWindow::showCaptchaPicture(const QByteArray& picture)
         buffer->open(QIODevice::ReadOnly);
         auto* movie = new QMovie(buffer, "gif", ui.captchaPicture);
         buffer->setParent(movie);
+        ui.captchaPicture->setScaledContents(true);
         ui.captchaPicture->setMovie(movie);
         if (captchaMovie_)
             captchaMovie_->deleteLater();
@@ -360,6 +438,7 @@ void MainWindow::showCaptchaPicture(const QByteArray& picture)
             captchaMovie_->deleteLater();
             captchaMovie_ = nullptr;
         }
+        ui.captchaPicture->setScaledContents(true);
         ui.captchaPicture->setPixmap(pixmap);
         break;
     }
@@ -378,18 +457,34 @@ void MainWindow::showStatusPicture(const char* name)
 
 // Every change of the answer is checked with the captcha service; only the
 // answer for the text now in the box decides the tick and the login button.
-void MainWindow::onCaptchaTextChanged(const QString& text) { session_.validateCaptcha(text); }
+void MainWindow::onCaptchaTextChanged(const QString& text)
+{
+    // The forum's own picture is checked only once a code looks whole; until
+    // then the arrow points at the box again.
+    if (!session_.usesCaptchaService() && !forumcaptcha::looksComplete(text) && ui.captchaEdit->isEnabled()) {
+        showStatusPicture("l");
+        ui.captchaStatusPicture->setToolTip({});
+    }
+    session_.validateCaptcha(text);
+}
 
 void MainWindow::onCaptchaValidated(const ValidationResult& result)
 {
     if (result.text != ui.captchaEdit->text())
         return;
+    if (result.checksSpent) {
+        const QString hint = QStringLiteral("这张验证码已核对多次，请点击“获取验证码”换一张");
+        ui.captchaStatusPicture->setToolTip(hint);
+        setPanel(panelMessage, hint);
+        return;
+    }
     if (result.outcome == captcha::Validation::Accepted) {
-        loginUnlocked_ = true;
-        ui.loginButton->setEnabled(!session_.isBusy());
+        unlockLogin();
         showStatusPicture("ri");
+        ui.captchaStatusPicture->setToolTip({});
     } else if (result.outcome == captcha::Validation::Rejected) {
         showStatusPicture("error");
+        ui.captchaStatusPicture->setToolTip(QStringLiteral("验证码不正确"));
     }
 }
 
@@ -407,6 +502,7 @@ void MainWindow::onLoginClicked()
     typed.password = ui.passwordEdit->text();
     typed.answer = ui.answerEdit->text();
     typed.captchaAnswer = ui.captchaEdit->text();
+    typed.loginQuestionAnswer = ui.loginQuestionEdit->text();
     typed.questionId = std::max(0, ui.questionList->currentIndex());
     typed.rememberLogin = ui.rememberLoginCheckBox->isChecked();
     if (const auto warning = session_.logIn(typed))
@@ -424,8 +520,9 @@ void MainWindow::onLoginFinished(const LoginResult& result)
         msgbox::warning(loginsubmit::securityWarning);
         break;
     case Answer::Failed:
-        if (result.answer.forumMessage)
-            msgbox::error(*result.answer.forumMessage);
+        // The forum's own sentence; without one, its page's words.
+        msgbox::error(result.answer.forumMessage.value_or(
+            result.forumText.isEmpty() ? loginsubmit::noAnswerError : result.forumText));
         break;
     case Answer::CaptchaWrong:
         msgbox::error(loginsubmit::captchaWrongError);
@@ -435,6 +532,9 @@ void MainWindow::onLoginFinished(const LoginResult& result)
         msgbox::error(result.forumText.isEmpty() ? loginsubmit::noAnswerError : result.forumText);
         break;
     }
+    // The forum's code went with the refused post: the next try needs a new one.
+    if (result.renewCaptcha)
+        session_.fetchCaptcha();
 }
 
 void MainWindow::onLogoutTriggered()

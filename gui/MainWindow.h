@@ -69,6 +69,9 @@ private:
     void adoptLogin(const std::optional<signpage::SignPage>& record, const QString& message);
     void applyRecord(const signpage::SignPage& record);
     void showCaptchaPicture(const QByteArray& picture);
+    void showForumLoginChecks(forumcaptcha::Kind kind, bool asksQuestion, const std::optional<QString>& question);
+    void showForumPicture(const QByteArray& picture);
+    void unlockLogin();
     void showStatusPicture(const char* name);
     void leaveMidnightArmedState();
     checkinsubmit::Choice checkinChoice() const;

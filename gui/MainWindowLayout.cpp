@@ -111,6 +111,14 @@ void setupMainWindow(QWidget* window, MainWindowUi& ui, const QString& caption)
     ui.captchaFrame->setFrameShape(QFrame::StyledPanel);
     ui.captchaPicture = place(new QLabel(ui.captchaFrame), 1, 1, 300, 120, "captchaPicture");
     ui.captchaPicture->setScaledContents(true);
+    ui.captchaPicture->setAlignment(Qt::AlignCenter);
+    // A forum's own login question takes the frame's last line when it asks one.
+    ui.loginQuestionLabel = label(ui.captchaFrame, QString(), 4, 96, 186, 21);
+    ui.loginQuestionLabel->setObjectName(QStringLiteral("loginQuestionLabel"));
+    ui.loginQuestionLabel->hide();
+    ui.loginQuestionEdit = edit(ui.captchaFrame, 194, 96, 104, 21, "loginQuestionEdit");
+    ui.loginQuestionEdit->setPlaceholderText(QStringLiteral("验证问答"));
+    ui.loginQuestionEdit->hide();
     ui.rememberLoginCheckBox = place(new QCheckBox(QStringLiteral("自动登录"), g), 498, 156, 73, 19, "rememberLoginCheckBox");
     ui.rememberLoginCheckBox->setChecked(true);
     ui.rememberLoginCheckBox->setToolTip(QStringLiteral("同IE共享cookies"));
@@ -193,7 +201,8 @@ void setupMainWindow(QWidget* window, MainWindowUi& ui, const QString& caption)
     QWidget::setTabOrder(ui.userEdit, ui.passwordEdit);
     QWidget::setTabOrder(ui.passwordEdit, ui.questionList);
     QWidget::setTabOrder(ui.questionList, ui.answerEdit);
-    QWidget::setTabOrder(ui.answerEdit, ui.captchaEdit);
+    QWidget::setTabOrder(ui.answerEdit, ui.loginQuestionEdit);
+    QWidget::setTabOrder(ui.loginQuestionEdit, ui.captchaEdit);
     QWidget::setTabOrder(ui.captchaEdit, ui.loginButton);
     QWidget::setTabOrder(ui.loginButton, ui.rememberLoginCheckBox);
     QWidget::setTabOrder(ui.ownSentenceRadio, ui.quickSentenceRadio);

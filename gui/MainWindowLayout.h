@@ -46,6 +46,8 @@ struct MainWindowUi {
     QPushButton* loginButton = nullptr;
     QFrame* captchaFrame = nullptr;
     QLabel* captchaPicture = nullptr;
+    QLabel* loginQuestionLabel = nullptr; // the forum's own login question, under its picture
+    QLineEdit* loginQuestionEdit = nullptr;
     QCheckBox* rememberLoginCheckBox = nullptr;
 
     QGroupBox* checkInBox = nullptr;

@@ -6,8 +6,10 @@
 #include "core/net/CookieStore.h"
 #include "core/net/Exchange.h"
 #include "core/text/PlainText.h"
+#include "core/text/Trim.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <exception>
 
 namespace {
@@ -31,6 +33,37 @@ HistoryEntry historyEntry(const CheckinResult& r)
     if (r.reward)
         e.reward = checkinsubmit::successStatus(*r.reward).section(QStringLiteral("获得 "), 1);
     return e;
+}
+
+// What a forum's own login form asks for.
+forumcaptcha::Kind kindOf(const loginpage::LoginPage& form)
+{
+    return form.asksPicture ? forumcaptcha::Kind::Picture : forumcaptcha::Kind::None;
+}
+
+// The forum's picture for the form's id hash, with a referer on the forum's
+// own host (the forum refuses the picture without one). Fills the result's
+// picture, or its error with why there is none.
+void fetchForumPicture(Exchange& ex, const QString& base, CaptchaResult& r)
+{
+    if (!r.loginPage.seccodeHash) {
+        r.error = QStringLiteral("论坛的登录表单要求验证码，但它的验证码标识无法识别");
+        return;
+    }
+    const quint32 update = QRandomGenerator::global()->bounded(10000u, 100000u);
+    const ForumAnswer picture =
+        ex.get(forumcaptcha::pictureAddress(base, *r.loginPage.seccodeHash, update), loginpage::address(base));
+    const bool isPicture = picture.readable() && picture.body.size() <= forumcaptcha::maxPictureBytes
+                           && forumcaptcha::pictureFormat(picture.body) != forumcaptcha::PictureFormat::Other;
+    if (isPicture) {
+        r.picture = picture.body;
+        r.pictureFetched = true;
+    } else if (!picture.received) {
+        r.error = QStringLiteral("论坛的验证码图片没有取到：论坛没有回答");
+    } else {
+        const QString words = picture.readable() ? readableText(picture.text, 100) : QString();
+        r.error = QStringLiteral("论坛的验证码图片没有取到") + (words.isEmpty() ? QString() : QStringLiteral("：") + words);
+    }
 }
 
 CheckinResult::Outcome outcomeOf(checkinsubmit::Answer::Outcome answer)
@@ -110,24 +143,46 @@ void ForumSession::applyRecord(const std::optional<signpage::SignPage>& record)
         state_.nickname = *record->nickname;
 }
 
+void ForumSession::applyLoginForm(const loginpage::LoginPage& form)
+{
+    if (form.formhash)
+        state_.formhash = *form.formhash;
+    if (form.loginhash)
+        state_.loginhash = *form.loginhash;
+    if (usesCaptchaService())
+        return;
+    state_.loginCheck = kindOf(form);
+    state_.seccodeHash = form.seccodeHash.value_or(QString());
+    state_.secqaaHash = form.secqaaHash.value_or(QString());
+}
+
 void ForumSession::probeLogin()
 {
     const QString base = config_.forumBase;
     run<ProbeResult>(
         true,
-        [base](Exchange& ex) {
+        [base, readForm = !usesCaptchaService()](Exchange& ex) {
             ProbeResult r;
             const ForumAnswer page = ex.get(loginpage::address(base));
             ex.noteForumCharset(page.charset);
             r.greeted = loginpage::greetsMember(page.text);
             if (r.greeted)
                 r.record = readSignPage(ex, base);
+            else if (readForm && page.readable())
+                r.loginForm = loginpage::read(page.text);
+            if (r.loginForm && r.loginForm->secqaaHash)
+                r.question = forumcaptcha::readQuestion(
+                    ex.get(forumcaptcha::questionAddress(base, *r.loginForm->secqaaHash), loginpage::address(base)).text);
             return r;
         },
         [this](const ProbeResult& r) {
             if (r.greeted) {
                 state_.loggedIn = true;
                 applyRecord(r.record);
+            } else if (r.loginForm && !r.loginForm->refused) {
+                // What the form asks for decides the captcha row; the
+                // picture itself waits for "获取验证码".
+                applyLoginForm(*r.loginForm);
             }
             emit probeFinished(r);
         });
@@ -138,7 +193,7 @@ void ForumSession::fetchCaptcha()
     const QString base = config_.forumBase;
     run<CaptchaResult>(
         true,
-        [base](Exchange& ex) {
+        [base, service = usesCaptchaService()](Exchange& ex) {
             CaptchaResult r;
             const ForumAnswer loginPage = ex.get(loginpage::address(base));
             ex.noteForumCharset(loginPage.charset);
@@ -150,6 +205,17 @@ void ForumSession::fetchCaptcha()
                 return r;
             if (r.greeted) {
                 r.record = readSignPage(ex, base);
+                return r;
+            }
+            if (!service) {
+                if (!loginPage.readable())
+                    return r; // no form: nothing is known about it
+                r.kind = kindOf(r.loginPage);
+                if (r.kind == forumcaptcha::Kind::Picture)
+                    fetchForumPicture(ex, base, r);
+                if (r.loginPage.secqaaHash)
+                    r.question = forumcaptcha::readQuestion(
+                        ex.get(forumcaptcha::questionAddress(base, *r.loginPage.secqaaHash), loginpage::address(base)).text);
                 return r;
             }
             if (!r.loginPage.captchaScript)
@@ -174,6 +240,13 @@ void ForumSession::fetchCaptcha()
             if (r.greeted) {
                 state_.loggedIn = true;
                 applyRecord(r.record);
+            } else if (!r.refused && r.kind != forumcaptcha::Kind::Unknown) {
+                applyLoginForm(r.loginPage);
+                // A new picture: a new code, with its own checks.
+                state_.pictureShown = r.pictureFetched;
+                state_.pictureChecks = 0;
+                state_.rejectedCodes.clear();
+                state_.captchaOk = false;
             } else if (!r.refused) {
                 if (r.loginPage.formhash)
                     state_.formhash = *r.loginPage.formhash;
@@ -191,6 +264,10 @@ void ForumSession::fetchCaptcha()
 void ForumSession::validateCaptcha(const QString& text)
 {
     const quint64 serial = ++validationSerial_;
+    if (!usesCaptchaService()) {
+        validateForumCode(text, serial);
+        return;
+    }
     if (state_.yxmChallenge.isEmpty() || text.isEmpty())
         return;
     const QString address = captcha::validationAddress(config_.captchaApiBase, text, state_.yxmChallenge);
@@ -207,42 +284,119 @@ void ForumSession::validateCaptcha(const QString& text)
         [this, serial](const ValidationResult& r) {
             if (serial != validationSerial_)
                 return; // the text has changed since: this answer decides nothing
-            if (r.outcome == captcha::Validation::Accepted) {
+            if (r.outcome == captcha::Validation::Accepted)
                 state_.yxmResult = r.token;
-                state_.captchaOk = true;
-            } else if (r.outcome == captcha::Validation::Rejected) {
-                state_.captchaOk = false;
-            }
-            emit captchaValidated(r);
+            reportValidation(r);
         });
+}
+
+// The forum's own picture: a code that looks complete is checked with the
+// forum, at most four checks per picture; a code already checked is not
+// sent again. Answers come back in order through the session's thread.
+void ForumSession::validateForumCode(const QString& text, quint64 serial)
+{
+    if (state_.loginCheck != forumcaptcha::Kind::Picture || !state_.pictureShown || text.isEmpty()
+        || !forumcaptcha::looksComplete(text))
+        return;
+    const QString code = trimControls(text).toUpper();
+    ValidationResult known;
+    known.text = text;
+    if (state_.rejectedCodes.contains(code)) {
+        known.outcome = captcha::Validation::Rejected;
+    } else if (state_.pictureChecks >= forumcaptcha::maxChecksPerPicture) {
+        known.outcome = captcha::Validation::AcceptedWithoutResult; // tells nothing about the code
+        known.checksSpent = true;
+    } else {
+        ++state_.pictureChecks;
+        const QString address = forumcaptcha::checkAddress(config_.forumBase, state_.seccodeHash, text);
+        run<ValidationResult>(
+            false,
+            [address, text](Exchange& ex) {
+                ValidationResult r;
+                r.text = text;
+                switch (forumcaptcha::readCheck(ex.get(address).text)) {
+                case forumcaptcha::CheckOutcome::Succeed: r.outcome = captcha::Validation::Accepted; break;
+                case forumcaptcha::CheckOutcome::Invalid: r.outcome = captcha::Validation::Rejected; break;
+                case forumcaptcha::CheckOutcome::Unknown: r.outcome = captcha::Validation::AcceptedWithoutResult; break;
+                }
+                return r;
+            },
+            [this, serial, code](const ValidationResult& r) {
+                if (r.outcome == captcha::Validation::Rejected)
+                    state_.rejectedCodes.insert(code); // wrong stays wrong for this picture
+                if (serial == validationSerial_)
+                    reportValidation(r);
+            });
+        return;
+    }
+    // Known without asking: answered in turn behind the checks under way.
+    run<ValidationResult>(
+        false, [known](Exchange&) { return known; },
+        [this, serial](const ValidationResult& r) {
+            if (serial == validationSerial_)
+                reportValidation(r);
+        });
+}
+
+void ForumSession::reportValidation(const ValidationResult& r)
+{
+    if (r.outcome == captcha::Validation::Accepted)
+        state_.captchaOk = true;
+    else if (r.outcome == captcha::Validation::Rejected)
+        state_.captchaOk = false;
+    emit captchaValidated(r);
 }
 
 std::optional<QString> ForumSession::logIn(const loginsubmit::Typed& typed)
 {
-    if (auto warning = loginsubmit::localCheck(typed, state_.captchaOk))
+    const bool service = usesCaptchaService();
+    if (auto warning = service ? loginsubmit::localCheck(typed, state_.captchaOk)
+                               : loginsubmit::forumLocalCheck(typed, state_))
         return warning;
     const QString base = config_.forumBase;
-    const QString address = loginsubmit::postAddress(base, state_.loginhash);
+    // The forum's own checks use a code up with the post, right or wrong;
+    // after a refusal the form is read again for new ones.
+    const bool usesForumCode = !service;
     run<LoginResult>(
         true,
-        [base, address, typed, state = state_, codePage = config_.forumCodePage](Exchange& ex) {
+        [base, service, typed, known = state_, codePage = config_.forumCodePage](Exchange& ex) {
             LoginResult r;
-            const QString body = loginsubmit::buildBody(state, typed, base, ex.codePageFor(codePage));
-            const ForumAnswer answer = ex.send(address, QStringLiteral("POST"), body);
+            ForumState state = known;
+            if (!service && state.loginhash.isEmpty()) {
+                // No login form read yet (the forum was away at start-up):
+                // read it now for its keys.
+                const ForumAnswer page = ex.get(loginpage::address(base));
+                ex.noteForumCharset(page.charset);
+                const loginpage::LoginPage form = loginpage::read(page.text);
+                state.formhash = form.formhash.value_or(state.formhash);
+                state.loginhash = form.loginhash.value_or(QString());
+            }
+            const QString send = ex.codePageFor(codePage);
+            const QString body = service ? loginsubmit::buildBody(state, typed, base, send)
+                                         : loginsubmit::buildForumBody(state, typed, base, send);
+            const ForumAnswer answer =
+                ex.send(loginsubmit::postAddress(base, state.loginhash), QStringLiteral("POST"), body);
             r.received = answer.received;
             r.answer = loginsubmit::classify(answer.text);
             if (r.answer.outcome == loginsubmit::Answer::Welcome)
                 r.record = readSignPage(ex, base);
-            else if (r.answer.outcome == loginsubmit::Answer::None && answer.readable())
+            else if (!r.answer.forumMessage && answer.readable())
                 r.forumText = readableText(answer.text);
             return r;
         },
-        [this](const LoginResult& r) {
+        [this, usesForumCode](const LoginResult& r) {
             if (r.answer.outcome == loginsubmit::Answer::Welcome) {
                 state_.loggedIn = true;
                 applyRecord(r.record);
             }
-            emit loginFinished(r);
+            if (usesForumCode && r.received) {
+                state_.pictureShown = false;
+                state_.captchaOk = false;
+                ++validationSerial_; // a check still under way is about the old code
+            }
+            LoginResult result = r;
+            result.renewCaptcha = usesForumCode && r.received && r.answer.outcome != loginsubmit::Answer::Welcome;
+            emit loginFinished(result);
         });
     return std::nullopt;
 }

@@ -34,6 +34,9 @@ struct OperationError {
 struct ProbeResult : OperationError {
     bool greeted = false;                    // the forum greets a logged-in member
     std::optional<signpage::SignPage> record; // read when greeted
+    // A forum without the captcha service: the login form, when it was offered.
+    std::optional<loginpage::LoginPage> loginForm;
+    std::optional<QString> question; // the form's login question, when it asks one
 };
 
 struct CaptchaResult : OperationError {
@@ -44,12 +47,17 @@ struct CaptchaResult : OperationError {
     QByteArray picture;
     loginpage::LoginPage loginPage; // what the login page carried
     captcha::Script script;         // what the challenge script carried
+    // A forum without the captcha service.
+    forumcaptcha::Kind kind = forumcaptcha::Kind::Unknown;
+    std::optional<QString> question; // the forum's login question, when it asks one
 };
 
 struct ValidationResult : OperationError {
     QString text; // the answer that was checked
     captcha::Validation::Outcome outcome = captcha::Validation::Rejected;
     QString token; // the service's token for an accepted answer
+    // The forum's picture has had all the checks it allows: nothing was sent.
+    bool checksSpent = false;
 };
 
 struct LoginResult : OperationError {
@@ -57,6 +65,8 @@ struct LoginResult : OperationError {
     bool received = false; // false: the forum did not answer
     QString forumText;     // the answer's words, for one the tool does not recognise
     std::optional<signpage::SignPage> record;
+    // The forum's own code was used up by the refused login: a new one is needed.
+    bool renewCaptcha = false;
 };
 
 enum class CheckinOrigin { Member, Midnight };
@@ -121,6 +131,9 @@ public:
 
     const ForumState& state() const { return state_; }
     const AppConfig& config() const { return config_; }
+    // The login's captcha is the outside service's (as configured), or else
+    // what the forum's own login form asks for.
+    bool usesCaptchaService() const { return !config_.captchaApiBase.isEmpty(); }
 
     // A member action is under way (captcha validations do not count).
     bool isBusy() const { return busy_ > 0; }
@@ -167,6 +180,9 @@ private:
     template <typename Result, typename Work, typename Done>
     void run(bool memberAction, Work work, Done done);
     void applyRecord(const std::optional<signpage::SignPage>& record);
+    void applyLoginForm(const loginpage::LoginPage& form);
+    void validateForumCode(const QString& text, quint64 serial);
+    void reportValidation(const ValidationResult& result);
 
     AppConfig config_;
     CookieStore& cookies_;

@@ -27,6 +27,18 @@ LoginPage read(const QString& text)
         result.loginhash = m.group(1);
     if (const Match m = MatchFirst(page, QStringLiteral("id='YXM_script' src='(.*?)'><")))
         result.captchaScript = m.group(1);
+    // <span id="seccode_IDHASH"></span> and updateseccode('IDHASH', ...);
+    // the question likewise with secqaa.
+    if (const Match m = MatchFirst(page, QStringLiteral("id=\"seccode_([^\"]*)\""))) {
+        result.asksPicture = true;
+        if (looksLikeHash(m.group(1)))
+            result.seccodeHash = m.group(1);
+    }
+    if (const Match m = MatchFirst(page, QStringLiteral("updatesecqaa\\('([^']*)'"))) {
+        result.asksQuestion = true;
+        if (looksLikeHash(m.group(1)))
+            result.secqaaHash = m.group(1);
+    }
     return result;
 }
 

@@ -13,6 +13,14 @@ struct LoginPage {
     std::optional<QString> formhash;
     std::optional<QString> loginhash;
     std::optional<QString> captchaScript;
+    // The forum's own checks: the id hashes of its picture captcha and of
+    // its login question, when the form asks for them and they look like
+    // the forum's (letters and digits). `asksPicture` tells that the form
+    // asks for a picture even when its hash is unusable.
+    bool asksPicture = false;
+    std::optional<QString> seccodeHash;
+    bool asksQuestion = false;
+    std::optional<QString> secqaaHash;
 };
 
 LoginPage read(const QString& page);

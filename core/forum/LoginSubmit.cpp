@@ -25,7 +25,21 @@ std::optional<QString> localCheck(const Typed& typed, bool captchaOk)
     if (typed.password.isEmpty())
         return QStringLiteral("请输入密码");
     if (!captchaOk)
-        return QStringLiteral("请输入正确的验证码");
+        return captchaNeededWarning;
+    return std::nullopt;
+}
+
+std::optional<QString> forumLocalCheck(const Typed& typed, const ForumState& state)
+{
+    if (auto warning = localCheck(typed, true))
+        return warning;
+    if (state.loginCheck == forumcaptcha::Kind::Picture) {
+        const QString code = trimControls(typed.captchaAnswer);
+        if (code.isEmpty() || state.rejectedCodes.contains(code.toUpper()))
+            return captchaNeededWarning;
+    }
+    if (!state.secqaaHash.isEmpty() && trimControls(typed.loginQuestionAnswer).isEmpty())
+        return loginQuestionWarning;
     return std::nullopt;
 }
 
@@ -68,6 +82,27 @@ QString buildBody(const ForumState& state, const Typed& typed, const QString& fo
          + QStringLiteral("&YinXiangMa_pk=") + formEncoded(state.yxmPk, codePage)
          + QStringLiteral("&YinXiangMa_challenge=") + formEncoded(state.yxmChallenge, codePage)
          + cookieTime;
+}
+
+QString buildForumBody(const ForumState& state, const Typed& typed, const QString& forumBase, const QString& codePage)
+{
+    const QString answerEncoded = typed.questionId != 0 ? formEncoded(typed.answer, codePage) : QString();
+    QString body = QStringLiteral("formhash=") + formEncoded(state.formhash, codePage)
+                   + QStringLiteral("&referer=") + encodedCheckinAddress(forumBase)
+                   + QStringLiteral("&loginfield=username&username=") + formEncoded(trimControls(typed.user), codePage)
+                   + QStringLiteral("&password=") + formEncoded(trimControls(typed.password), codePage)
+                   + QStringLiteral("&questionid=") + QString::number(typed.questionId)
+                   + QStringLiteral("&answer=") + answerEncoded;
+    if (state.loginCheck == forumcaptcha::Kind::Picture)
+        body += QStringLiteral("&seccodehash=") + formEncoded(state.seccodeHash, codePage)
+                + QStringLiteral("&seccodemodid=") + formEncoded(forumcaptcha::loginModule, codePage)
+                + QStringLiteral("&seccodeverify=") + formEncoded(trimControls(typed.captchaAnswer), codePage);
+    if (!state.secqaaHash.isEmpty())
+        body += QStringLiteral("&secqaahash=") + formEncoded(state.secqaaHash, codePage)
+                + QStringLiteral("&secanswer=") + formEncoded(trimControls(typed.loginQuestionAnswer), codePage);
+    if (typed.rememberLogin)
+        body += QStringLiteral("&cookietime=2592000");
+    return body;
 }
 
 Answer classify(const QString& answer)

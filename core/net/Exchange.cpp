@@ -41,6 +41,7 @@ ForumAnswer Exchange::send(const QString& url, const QString& method, const QStr
         answer.received = true;
         answer.status = request.status();
         answer.text = request.responseText(codePage_);
+        answer.body = request.responseBody();
         answer.charset = HttpRequest::declaredCharset(request.allResponseHeaders(), request.responseBody());
         answer.date = dateHeader(request.allResponseHeaders());
     } catch (const HttpError&) {

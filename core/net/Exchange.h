@@ -11,6 +11,7 @@ struct ForumAnswer {
     bool received = false; // false: no answer (unreachable, time-out, cut short, aborted)
     long status = 0;
     QString text;          // the body decoded, whatever the status
+    QByteArray body;       // the body as it came (a picture)
     QString charset;       // as the answer declares it (header, meta or XML prolog); empty when it does not
     QDateTime date;        // the forum's Date header (UTC); invalid when there is none
 

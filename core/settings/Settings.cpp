@@ -78,10 +78,14 @@ QStringList applyForumSettings(AppConfig& config)
 {
     QStringList problems;
     const IniFile ini(config.settingsPath(), config.codePage);
-    auto address = [&](const QString& key, QString& target) {
+    auto address = [&](const QString& key, QString& target, bool mayBeEmpty) {
         const auto value = ini.find(settingskeys::forum, key);
         if (!value)
             return;
+        if (mayBeEmpty && value->trimmed().isEmpty()) {
+            target.clear();
+            return;
+        }
         const QString base = forumBaseAddress(*value);
         if (base.isEmpty())
             problems << QStringLiteral("[论坛] %1=%2: not an http or https address; the build's %3 is used")
@@ -89,8 +93,10 @@ QStringList applyForumSettings(AppConfig& config)
         else
             target = base;
     };
-    address(settingskeys::forumAddress, config.forumBase);
-    address(settingskeys::captchaAddress, config.captchaApiBase);
+    address(settingskeys::forumAddress, config.forumBase, false);
+    // An empty captcha address: the forum has no captcha service; its own
+    // login form says what it asks for.
+    address(settingskeys::captchaAddress, config.captchaApiBase, true);
     if (const auto encoding = ini.find(settingskeys::forum, settingskeys::forumEncoding)) {
         const QString codePage = codepage::forumCodePage(*encoding);
         if (encoding->trimmed().isEmpty() || !codePage.isEmpty())

@@ -73,7 +73,7 @@ struct AppConfig;
 
 // The forum chosen in the settings file's [论坛] section, laid over the
 // build's values: 地址 (the forum's base address), 验证码地址 (the captcha
-// service's), 编码 ("GBK", "UTF-8", or empty for "as the forum's pages
+// service's; empty: none, the forum's own login form decides), 编码 ("GBK", "UTF-8", or empty for "as the forum's pages
 // declare"). An absent key keeps the build's value; a value that is not an
 // http(s) address or a known code page is skipped and described in the
 // returned list, one line each.

@@ -49,6 +49,9 @@ struct RecordedRequest {
 };
 
 enum class Charset { Gbk, Utf8, Undeclared };
+// What the login form asks for: the captcha service's challenge (the
+// build's default forum), the forum's own picture captcha, or nothing.
+enum class LoginCaptcha { Service, Picture, None };
 enum class PictureKind { Gif, Png, Garbage, Truncated };
 // Slow: a post is answered after the given delay (lifting the fault ends
 // the wait). LostAnswer: a post is handled, then its answer is replaced by a 502 (a
@@ -119,6 +122,22 @@ public:
     // The answer the captcha picture of the latest challenge shows.
     std::string latestCaptchaAnswer() const;
 
+    // The forum's own login checks. Picture: the login form names an id
+    // hash; misc.php?mod=seccode&update=N&idhash=H (with a referer on this
+    // host) draws a new 4-character code (case-insensitive, 600 s, only the
+    // newest counts, kept in a session cookie); ...&action=check answers
+    // succeed/invalid and kills the code at its sixth check; the login post
+    // uses the code up, right or wrong ("抱歉，验证码填写错误").
+    void setLoginCaptcha(LoginCaptcha kind);
+    // The forum's login question (验证问答): 中国的首都是哪座城市？ 北京.
+    void setLoginQuestion(bool on);
+    // The code of the newest picture.
+    std::string latestSeccode() const;
+    // Live checks the forum answered for its pictures, in all.
+    int seccodeChecks() const;
+    // Hostile forms: the id hash the login form names (empty: the real one).
+    void setSeccodeHashOverride(const std::string& idhash);
+
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
 
@@ -156,6 +175,19 @@ private:
     void captchaScript(const httplib::Request& req, httplib::Response& res);
     void captchaPicture(const httplib::Request& req, httplib::Response& res);
     void captchaValidate(const httplib::Request& req, httplib::Response& res);
+    void miscRequest(const httplib::Request& req, httplib::Response& res);
+    std::string loginChecksHtml(const std::string& sid) const;
+    // The forum's own check records, found through their session cookie.
+    struct SecCheck {
+        std::string code;
+        int checks = 0;
+        std::chrono::system_clock::time_point issued;
+    };
+    std::string issueSecCheck(const std::string& cookieName, const std::string& code, httplib::Response& res);
+    SecCheck* secCheckFor(const httplib::Request& req, const std::string& cookieName);
+    void dropSecCheck(const httplib::Request& req, const std::string& cookieName);
+    // "" when the forum's own checks pass, else its refusal.
+    std::string loginChecksRefusal(const httplib::Request& req, std::map<std::string, std::string>& fields);
     void memberPage(const httplib::Request& req, httplib::Response& res);
 
     mutable std::mutex mutex_;
@@ -166,6 +198,12 @@ private:
     std::map<std::string, int> authTokens_;       // auth cookie -> uid
     std::map<std::string, Challenge> challenges_; // sid -> challenge
     std::string latestAnswer_;
+    LoginCaptcha loginCaptcha_ = LoginCaptcha::Service;
+    bool loginQuestion_ = false;
+    std::map<std::string, SecCheck> secChecks_; // record id -> check
+    std::string latestSeccode_;
+    int seccodeChecks_ = 0;
+    std::string seccodeHashOverride_;
     std::vector<RecordedRequest> requests_;
     std::atomic<std::chrono::system_clock::duration> clockOffset_{};
     std::atomic<std::shared_ptr<const TimeSource>> timeSource_;
@@ -196,6 +234,8 @@ private:
 // Pictures of the captcha: the answer drawn in red on white.
 std::string drawCaptchaGif(const std::string& text);
 std::string drawCaptchaPng(const std::string& text);
+std::string drawSeccodePng(const std::string& text); // the forum's own picture
+std::string drawPng(const std::string& text, int width, int height, int margin);
 
 // GBK <-> UTF-8 for the forum's pages and forms.
 std::string utf8ToGbk(const std::string& utf8);

@@ -1,11 +1,13 @@
-// The captcha pictures: the answer drawn with a 5 x 7 digit font, as an
-// animated two-frame GIF (our own small encoder) or as a PNG.
+// The captcha pictures: the answer drawn with a 5 x 7 font (digits, and the
+// letters of the forum's own codes), as an animated two-frame GIF (our own
+// small encoder) or as a PNG.
 #include "forumsim/ForumSim.h"
 
 #include <QBuffer>
 #include <QImage>
 
 #include <array>
+#include <cctype>
 #include <map>
 
 namespace forumsim {
@@ -29,17 +31,39 @@ const std::array<const char*, 11> digitRows = {
     "00000000000000000000000000000000000", // anything else
 };
 
+// The letters the forum's own codes use (BCEFGHJKMPQRTVWXY).
+const std::map<char, const char*> letterRows = {
+    {'B', "11110100011000111110100011000111110"}, {'C', "01110100011000010000100001000101110"},
+    {'E', "11111100001000011110100001000011111"}, {'F', "11111100001000011110100001000010000"},
+    {'G', "01110100011000010111100011000101111"}, {'H', "10001100011000111111100011000110001"},
+    {'J', "00111000100001000010000101001001100"}, {'K', "10001100101010011000101001001010001"},
+    {'M', "10001110111010110101100011000110001"}, {'P', "11110100011000111110100001000010000"},
+    {'Q', "01110100011000110001101011001001101"}, {'R', "11110100011000111110101001001010001"},
+    {'T', "11111001000010000100001000010000100"}, {'V', "10001100011000110001100010101000100"},
+    {'W', "10001100011000110101101011010101010"}, {'X', "10001100010101000100010101000110001"},
+    {'Y', "10001100010101000100001000010000100"},
+};
+
+const char* glyph(char c)
+{
+    if (c >= '0' && c <= '9')
+        return digitRows[static_cast<size_t>(c - '0')];
+    const auto it = letterRows.find(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    return it == letterRows.end() ? digitRows[10] : it->second;
+}
+
 // Index 0 is the background, 1 the ink.
-std::vector<std::uint8_t> raster(const std::string& text, int shift)
+std::vector<std::uint8_t> raster(const std::string& text, int shift, int width = forumsim::width,
+                                  int height = forumsim::height, int margin = 8)
 {
     std::vector<std::uint8_t> pixels(static_cast<size_t>(width * height), 0);
     for (size_t n = 0; n < text.size(); ++n) {
-        const int d = text[n] >= '0' && text[n] <= '9' ? text[n] - '0' : 10;
-        const int left = 8 + static_cast<int>(n) * 28;
-        const int top = 10 + ((static_cast<int>(n) + shift) % 2) * 4;
+        const char* rows = glyph(text[n]);
+        const int left = margin + static_cast<int>(n) * 28;
+        const int top = margin + 2 + ((static_cast<int>(n) + shift) % 2) * 4;
         for (int row = 0; row < 7; ++row)
             for (int col = 0; col < 5; ++col)
-                if (digitRows[static_cast<size_t>(d)][row * 5 + col] == '1')
+                if (rows[row * 5 + col] == '1')
                     for (int y = 0; y < scale; ++y)
                         for (int x = 0; x < scale; ++x) {
                             const int px = left + col * scale + x, py = top + row * scale + y;
@@ -151,9 +175,14 @@ std::string drawCaptchaGif(const std::string& text)
     return gif;
 }
 
-std::string drawCaptchaPng(const std::string& text)
+std::string drawCaptchaPng(const std::string& text) { return drawPng(text, width, height, 8); }
+
+// The forum's own picture is 150 x 60.
+std::string drawSeccodePng(const std::string& text) { return drawPng(text, 150, 60, 20); }
+
+std::string drawPng(const std::string& text, int width, int height, int margin)
 {
-    const std::vector<std::uint8_t> pixels = raster(text, 0);
+    const std::vector<std::uint8_t> pixels = raster(text, 0, width, height, margin);
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)

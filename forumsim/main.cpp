@@ -1,6 +1,7 @@
 // forumsim: the simulated forum as a program, for the demo.
 //   forumsim [--port N] [--charset gbk|utf-8] [--clock "YYYY-MM-DD HH:MM:SS"]
 //            [--plugin 4.8] [--credit NAME] [--member NAME --password PASSWORD]
+//            [--captcha service|picture|none] [--question]
 #include "forumsim/ForumSim.h"
 
 #include <csignal>
@@ -16,7 +17,11 @@ void onSignal(int) { stopRequested = 1; }
 void usage()
 {
     std::cerr << "usage: forumsim [--port N] [--charset gbk|utf-8] [--clock \"YYYY-MM-DD HH:MM:SS\" (UTC)]\n"
-                 "                [--plugin 4.8] [--credit NAME] [--member NAME --password PASSWORD]\n";
+                 "                [--plugin 4.8] [--credit NAME] [--member NAME --password PASSWORD]\n"
+                 "                [--captcha service|picture|none] [--question]\n"
+                 "  --captcha  what the login form asks for: the captcha service (default), the forum's own\n"
+                 "             picture captcha, or nothing\n"
+                 "  --question the forum's own login question as well (with picture or none)\n";
 }
 } // namespace
 
@@ -44,6 +49,20 @@ int main(int argc, char** argv)
             sim.setPlugin48(std::string(argv[++i]) == "4.8");
         } else if (arg == "--credit" && hasValue) {
             sim.setCreditName(argv[++i]);
+        } else if (arg == "--captcha" && hasValue) {
+            const std::string kind = argv[++i];
+            if (kind == "service")
+                sim.setLoginCaptcha(forumsim::LoginCaptcha::Service);
+            else if (kind == "picture")
+                sim.setLoginCaptcha(forumsim::LoginCaptcha::Picture);
+            else if (kind == "none")
+                sim.setLoginCaptcha(forumsim::LoginCaptcha::None);
+            else {
+                usage();
+                return 2;
+            }
+        } else if (arg == "--question") {
+            sim.setLoginQuestion(true);
         } else if (arg == "--member" && hasValue) {
             name = argv[++i];
         } else if (arg == "--password" && hasValue) {

@@ -51,7 +51,7 @@ CheckOutcome readCheck(const QString& answer)
 std::optional<QString> readQuestion(const QString& script)
 {
     // ... sectplcode[2] + '<question>' + sectplcode[3]; quotes inside it come as \'.
-    const Match m = MatchFirst(script, QStringLiteral("sectplcode\\[2\\] \\+ '((?:[^'\\\\]|\\\\.)*)' \\+ sectplcode\\[3\\]"));
+    const Match m = MatchFirst(script, QStringLiteral("sectplcode\\[2\\] \\+ '(.*?)' \\+ sectplcode\\[3\\]"));
     if (!m)
         return std::nullopt;
     QString raw = m.group(1);

@@ -3,6 +3,7 @@
 #include "core/forum/LoginPage.h"
 #include "core/forum/Logout.h"
 #include "core/history/History.h"
+#include "core/net/CodePage.h"
 #include "core/net/CookieStore.h"
 #include "core/net/Exchange.h"
 #include "core/text/PlainText.h"
@@ -64,6 +65,18 @@ void fetchForumPicture(Exchange& ex, const QString& base, CaptchaResult& r)
         const QString words = picture.readable() ? readableText(picture.text, 100) : QString();
         r.error = QStringLiteral("论坛的验证码图片没有取到") + (words.isEmpty() ? QString() : QStringLiteral("：") + words);
     }
+}
+
+// The forum's login question. Its script declares no charset: it is in the
+// forum's, as its pages declare it (or as configured).
+std::optional<QString> fetchLoginQuestion(Exchange& ex, const QString& base, const QString& idhash,
+                                          const QString& configuredCodePage)
+{
+    const ForumAnswer script = ex.get(forumcaptcha::questionAddress(base, idhash), loginpage::address(base));
+    if (!script.readable())
+        return std::nullopt;
+    const QString charset = script.charset.isEmpty() ? ex.codePageFor(configuredCodePage) : script.charset;
+    return forumcaptcha::readQuestion(codepage::toUnicode(script.body, charset));
 }
 
 CheckinResult::Outcome outcomeOf(checkinsubmit::Answer::Outcome answer)
@@ -161,7 +174,7 @@ void ForumSession::probeLogin()
     const QString base = config_.forumBase;
     run<ProbeResult>(
         true,
-        [base, readForm = !usesCaptchaService()](Exchange& ex) {
+        [base, readForm = !usesCaptchaService(), codePage = config_.forumCodePage](Exchange& ex) {
             ProbeResult r;
             const ForumAnswer page = ex.get(loginpage::address(base));
             ex.noteForumCharset(page.charset);
@@ -171,8 +184,7 @@ void ForumSession::probeLogin()
             else if (readForm && page.readable())
                 r.loginForm = loginpage::read(page.text);
             if (r.loginForm && r.loginForm->secqaaHash)
-                r.question = forumcaptcha::readQuestion(
-                    ex.get(forumcaptcha::questionAddress(base, *r.loginForm->secqaaHash), loginpage::address(base)).text);
+                r.question = fetchLoginQuestion(ex, base, *r.loginForm->secqaaHash, codePage);
             return r;
         },
         [this](const ProbeResult& r) {
@@ -193,7 +205,7 @@ void ForumSession::fetchCaptcha()
     const QString base = config_.forumBase;
     run<CaptchaResult>(
         true,
-        [base, service = usesCaptchaService()](Exchange& ex) {
+        [base, service = usesCaptchaService(), codePage = config_.forumCodePage](Exchange& ex) {
             CaptchaResult r;
             const ForumAnswer loginPage = ex.get(loginpage::address(base));
             ex.noteForumCharset(loginPage.charset);
@@ -214,8 +226,7 @@ void ForumSession::fetchCaptcha()
                 if (r.kind == forumcaptcha::Kind::Picture)
                     fetchForumPicture(ex, base, r);
                 if (r.loginPage.secqaaHash)
-                    r.question = forumcaptcha::readQuestion(
-                        ex.get(forumcaptcha::questionAddress(base, *r.loginPage.secqaaHash), loginpage::address(base)).text);
+                    r.question = fetchLoginQuestion(ex, base, *r.loginPage.secqaaHash, codePage);
                 return r;
             }
             if (!r.loginPage.captchaScript)

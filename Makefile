@@ -15,7 +15,7 @@ build: deps
 	cmake --build $(BUILD) -j$(JOBS)
 
 run: build
-	sh scripts/run-demo.sh $(BUILD)
+	CAPTCHA="$(CAPTCHA)" QUESTION="$(QUESTION)" sh scripts/run-demo.sh $(BUILD)
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)

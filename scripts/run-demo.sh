@@ -1,13 +1,29 @@
 #!/bin/sh
 # Starts the simulated forum on the default forum address and opens the
 # main window pointed at it. The forum stops when the window closes.
+#   CAPTCHA=service|picture|none  what the forum's login form asks for
+#   QUESTION=1                    the forum's own login question as well
 BUILD=${1:-build}
-"$BUILD/forumsim" --port 18964 &
-SIM=$!
-trap 'kill $SIM 2>/dev/null' EXIT INT TERM
-sleep 0.3
+CAPTCHA=${CAPTCHA:-service}
+case $CAPTCHA in service|picture|none) ;; *) echo "CAPTCHA must be service, picture or none" >&2; exit 2 ;; esac
+set -- --port 18964 --captcha "$CAPTCHA"
+[ -n "$QUESTION" ] && set -- "$@" --question
 if [ -z "$DISPLAY" ] && [ -z "$WAYLAND_DISPLAY" ]; then
     echo "No display: set DISPLAY, or run under xvfb-run." >&2
     exit 1
 fi
-"$BUILD/qinghe-checkin"
+"$BUILD/forumsim" "$@" &
+SIM=$!
+trap 'kill $SIM 2>/dev/null' EXIT INT TERM
+sleep 0.3
+if [ "$CAPTCHA" != service ]; then
+    # A forum without the captcha service: the window gets a settings
+    # folder of its own whose file says so (验证码地址= , in GBK).
+    CONFIG=$(mktemp -d)
+    trap 'kill $SIM 2>/dev/null; rm -rf "$CONFIG"' EXIT INT TERM
+    mkdir -p "$CONFIG/qinghe-checkin"
+    printf '[论坛]\r\n验证码地址=\r\n' | iconv -f UTF-8 -t GBK > "$CONFIG/qinghe-checkin/配置文件.ini"
+    XDG_CONFIG_HOME=$CONFIG "$BUILD/qinghe-checkin"
+else
+    "$BUILD/qinghe-checkin"
+fi

@@ -4,9 +4,11 @@
 #include "core/forum/Countdown.h"
 #include "core/forum/SignPage.h"
 #include "core/forum/Captcha.h"
+#include "core/forum/ForumCaptcha.h"
 #include "core/forum/LoginPage.h"
 #include "core/forum/LoginSubmit.h"
 #include "core/forum/Logout.h"
+#include "core/net/FormEncode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,7 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap(); // each placeholder is filled at most once
     checkinsubmit::classify(text);
     loginsubmit::classify(text);
-    loginpage::read(text);
+    const auto form = loginpage::read(text);
+    for (const auto& hash : {form.seccodeHash, form.secqaaHash})
+        if (hash && !looksLikeHash(*hash))
+            __builtin_trap(); // only a forum-shaped hash is ever used in an address
+    if (const auto question = forumcaptcha::readQuestion(text); question && question->size() > 200)
+        __builtin_trap();
+    forumcaptcha::readCheck(text);
     captcha::readScript(text);
     captcha::readValidation(text);
     logout::linkFormhash(text);

@@ -111,6 +111,7 @@ void MainWindow::connectSignals()
     connect(&session_, &ForumSession::captchaValidated, this, &MainWindow::onCaptchaValidated);
     connect(&session_, &ForumSession::loginFinished, this, &MainWindow::onLoginFinished);
     connect(&session_, &ForumSession::recordRead, this, &MainWindow::onRecordRead);
+    connect(&session_, &ForumSession::recordUnreachable, this, [this](const QString& why) { setPanel(panelMessage, why); });
     connect(&session_, &ForumSession::checkInFinished, this, &MainWindow::onCheckInFinished);
     connect(&session_, &ForumSession::logoutFinished, this, &MainWindow::onLogoutFinished);
 
@@ -310,6 +311,10 @@ void MainWindow::adoptLogin(const std::optional<signpage::SignPage>& record, con
 
 void MainWindow::onProbeFinished(const ProbeResult& result)
 {
+    if (!result.unreachable.isEmpty() && !result.greeted) {
+        setPanel(panelMessage, result.unreachable); // nothing is known about the login
+        return;
+    }
     if (result.greeted)
         adoptLogin(result.record, loginpage::greetingStatus);
     else if (result.loginForm && !result.loginForm->refused)
@@ -330,6 +335,8 @@ void MainWindow::onCaptchaFetched(const CaptchaResult& result)
     }
     if (!result.error.isEmpty())
         msgbox::error(result.error);
+    else if (!result.unreachable.isEmpty())
+        msgbox::error(result.unreachable);
     if (result.kind != forumcaptcha::Kind::Unknown) {
         showForumLoginChecks(result.kind, result.loginPage.asksQuestion, result.question);
         if (result.pictureFetched)
@@ -529,7 +536,12 @@ void MainWindow::onLoginFinished(const LoginResult& result)
         break;
     case Answer::None:
         // An answer the tool does not know is still the forum's word.
-        msgbox::error(result.forumText.isEmpty() ? loginsubmit::noAnswerError : result.forumText);
+        if (!result.forumText.isEmpty())
+            msgbox::error(result.forumText);
+        else if (!result.unreachable.isEmpty())
+            msgbox::error(QStringLiteral("登录失败：") + result.unreachable);
+        else
+            msgbox::error(loginsubmit::noAnswerError);
         break;
     }
     // The forum's code went with the refused post: the next try needs a new one.
@@ -545,6 +557,8 @@ void MainWindow::onLogoutTriggered()
 
 void MainWindow::onLogoutFinished(const LogoutResult& result)
 {
+    if (!result.unreachable.isEmpty() && !result.confirmed)
+        msgbox::error(QStringLiteral("注销失败：") + result.unreachable);
     if (!result.confirmed)
         return;
     setPanel(panelMessage, logout::doneStatus);
@@ -607,7 +621,9 @@ void MainWindow::onCheckInFinished(const CheckinResult& result)
         break;
     case CheckinResult::Unreadable:
         if (!retry)
-            setPanel(panelMessage, checkinsubmit::unreadableStatus(result.forumText));
+            setPanel(panelMessage, result.forumText.isEmpty() && !result.unreachable.isEmpty()
+                                       ? QStringLiteral("签到失败：") + result.unreachable
+                                       : checkinsubmit::unreadableStatus(result.forumText));
         break;
     }
 }
@@ -653,10 +669,11 @@ void MainWindow::onMidnightStopped(MidnightCheckin::Stop reason, const QString& 
     ui.checkInBox->setEnabled(true);
     switch (reason) {
     case MidnightCheckin::Stop::GaveUp:
-        setPanel(panelMessage, countdown::failedStatus);
+        setPanel(panelMessage, detail.isEmpty() ? countdown::failedStatus : countdown::failedStatus + QStringLiteral("：") + detail);
         break;
     case MidnightCheckin::Stop::NoForumTime:
-        setPanel(panelMessage, countdown::noServerTimeStatus);
+        setPanel(panelMessage, detail.isEmpty() ? countdown::noServerTimeStatus
+                                                : countdown::noServerTimeStatus + QStringLiteral("：") + detail);
         break;
     case MidnightCheckin::Stop::NotLoggedIn:
         setPanel(panelMessage, detail);

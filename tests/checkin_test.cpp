@@ -120,11 +120,12 @@ TEST_F(CheckinTest, EachOutcomeInPanelFive)
     click(button("checkInButton"));
     ASSERT_TRUE(panel(5).startsWith(QStringLiteral("签到成功")));
     // An answer that cannot be read never leaves the earlier success standing.
-    for (auto fault : {forumsim::Fault::Error500, forumsim::Fault::CutShort}) {
-        sim.setFault(fault);
-        click(button("checkInButton"));
-        EXPECT_EQ(panel(5), QStringLiteral("签到失败：论坛没有回答"));
-    }
+    sim.setFault(forumsim::Fault::Error500);
+    click(button("checkInButton"));
+    EXPECT_EQ(panel(5), QStringLiteral("签到失败：论坛没有回答"));
+    sim.setFault(forumsim::Fault::CutShort);
+    click(button("checkInButton"));
+    EXPECT_EQ(panel(5), QStringLiteral("签到失败：无法连接论坛 %1：连接中断").arg(config.forumBase));
     sim.setFault(forumsim::Fault::None);
     click(button("checkInButton"));
     EXPECT_EQ(panel(5), QStringLiteral("您今日已经签到"));
@@ -166,7 +167,8 @@ TEST_F(CheckinTest, UnreachableForumShowsTheBareTemplate)
     EXPECT_EQ(panel(1), QStringLiteral("qinghe"));
     EXPECT_EQ(panel(3), QStringLiteral("未签到"));
     EXPECT_EQ(session->state().formhash, formhash);
+    EXPECT_EQ(panel(5), QStringLiteral("无法连接论坛 %1：连接被拒绝").arg(config.forumBase));
     click(button("checkInButton"));
-    EXPECT_EQ(panel(5), QStringLiteral("签到失败：论坛没有回答"));
+    EXPECT_EQ(panel(5), QStringLiteral("签到失败：无法连接论坛 %1：连接被拒绝").arg(config.forumBase));
     EXPECT_TRUE(boxes.empty());
 }

@@ -35,6 +35,12 @@ TEST_F(FaultTest, BrokenAnswersChangeNothingButSaySo)
         EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到失败：")));
         click(button("captchaButton"));
         EXPECT_TRUE(session->state().loggedIn);
+        // A connection cut short is the one fault the member is told of in a box.
+        if (fault == forumsim::Fault::CutShort) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, QStringLiteral("无法连接论坛 %1：连接中断").arg(config.forumBase));
+            boxes.clear();
+        }
         EXPECT_TRUE(boxes.empty());
         sim.setFault(forumsim::Fault::None);
         // The login survived: the next start still finds it.
@@ -54,7 +60,7 @@ TEST_F(FaultTest, SilentForumEndsInATimeOutThatSaysSo)
     click(button("checkInButton"));
     EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(panel(5), QStringLiteral("签到失败：论坛没有回答"));
+    EXPECT_EQ(panel(5), QStringLiteral("签到失败：无法连接论坛 %1：超时").arg(config.forumBase));
     sim.setFault(forumsim::Fault::None);
 }
 

@@ -177,7 +177,7 @@ TEST_F(LoginTest, TheForumsAnswers)
 
     sim.stop(); // and no answer at all
     click(button("loginButton"));
-    EXPECT_EQ(boxes.back().text, QStringLiteral("登录失败：论坛没有回答"));
+    EXPECT_EQ(boxes.back().text, QStringLiteral("登录失败：无法连接论坛 %1：连接被拒绝").arg(config.forumBase));
     EXPECT_FALSE(session->state().loggedIn);
 }
 

@@ -99,7 +99,7 @@ TEST_F(MidnightTest, UnreadableServerTimeArmsNothingAndSaysSo)
     sim.stop();
     tick();
     EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
-    EXPECT_EQ(panel(5), QStringLiteral("无法读取青禾服务器时间，零点自动签到未能开启"));
+    EXPECT_EQ(panel(5), QStringLiteral("无法读取青禾服务器时间，零点自动签到未能开启：无法连接论坛 %1：连接被拒绝").arg(config.forumBase));
     EXPECT_FALSE(midnight->isArmed());
     EXPECT_TRUE(checkInBox()->isEnabled());
     EXPECT_EQ(countdownText(), countdown::idleText());
@@ -190,7 +190,8 @@ TEST_F(MidnightTest, UnconfirmedLogoutChangesNothing)
     trigger(QStringLiteral("注销账号"));
     EXPECT_TRUE(session->state().loggedIn);
     EXPECT_EQ(panel(1), QStringLiteral("qinghe"));
-    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 1u); // the member learns why nothing happened
+    EXPECT_EQ(boxes[0].text, QStringLiteral("注销失败：无法连接论坛 %1：连接被拒绝").arg(config.forumBase));
 }
 
 TEST_F(MidnightTest, LogoutBeforeLogin)

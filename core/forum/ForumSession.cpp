@@ -126,11 +126,13 @@ void ForumSession::run(bool memberAction, Work work, Done done)
         worker_,
         [this, exchange, work, done, memberAction] {
             Result result;
+            exchange->clearFailure();
             try {
                 result = work(*exchange);
             } catch (const std::exception& e) {
                 result.error = QString::fromUtf8(e.what());
             }
+            result.unreachable = exchange->failure();
             QMetaObject::invokeMethod(
                 this,
                 [this, result, done, memberAction] {
@@ -425,6 +427,8 @@ void ForumSession::readRecord()
         [this](const ProbeResult& r) {
             applyRecord(r.record);
             emit recordRead(*r.record);
+            if (!r.unreachable.isEmpty())
+                emit recordUnreachable(r.unreachable);
         });
 }
 

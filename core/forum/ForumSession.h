@@ -29,6 +29,9 @@ class Exchange;
 // picture address of a scheme we do not speak): shown as an error.
 struct OperationError {
     QString error;
+    // A request of the action found the forum unreachable: the address and
+    // why, in plain words ("无法连接论坛 http://...：连接被拒绝").
+    QString unreachable;
 };
 
 struct ProbeResult : OperationError {
@@ -171,6 +174,7 @@ signals:
     void captchaValidated(const ValidationResult& result);
     void loginFinished(const LoginResult& result);
     void recordRead(const signpage::SignPage& record);
+    void recordUnreachable(const QString& why); // the record could not be read: the forum is away
     void checkInFinished(const CheckinResult& result);
     void logoutFinished(const LogoutResult& result);
     void forumTimeRead(const ForumTimeResult& result);

@@ -58,7 +58,7 @@ void MidnightCheckin::onForumTime(const ForumTimeResult& result)
     if (phase_ != Phase::ReadingTime)
         return;
     if (!result.time) {
-        finish(Stop::NoForumTime);
+        finish(Stop::NoForumTime, result.unreachable);
         emit labelChanged(countdown::idleText());
         return;
     }
@@ -236,7 +236,7 @@ void MidnightCheckin::onRetryTimer()
     if (phase_ != Phase::WaitingForRetry)
         return;
     if (retriesLeft_ <= 0) {
-        finish(Stop::GaveUp);
+        finish(Stop::GaveUp, lastFailure_);
         return;
     }
     const int number = maxRetries + 1 - retriesLeft_;
@@ -257,6 +257,7 @@ void MidnightCheckin::onCheckInFinished(const CheckinResult& result)
 {
     if (phase_ != Phase::CheckingIn || result.request.origin != CheckinOrigin::Midnight)
         return;
+    lastFailure_ = result.unreachable;
     switch (result.outcome) {
     case CheckinResult::Success:
     case CheckinResult::ConfirmedByPage:

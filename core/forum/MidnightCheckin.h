@@ -24,8 +24,8 @@ public:
     enum class Stop {
         Succeeded,   // the check-in landed
         Refused,     // the forum refused the member's group or sentence
-        GaveUp,      // five retries did not land it
-        NoForumTime, // the forum's clock could not be read: nothing was armed
+        GaveUp,      // five retries did not land it (detail: the forum unreachable, if it was)
+        NoForumTime, // the forum's clock could not be read: nothing was armed (detail: why)
         NotLoggedIn, // the login was gone when the time came
     };
 
@@ -105,4 +105,5 @@ private:
     int countdown_ = 0;
     int retriesLeft_ = maxRetries;
     int attempt_ = 0;
+    QString lastFailure_; // why the last attempt found no forum, if it did not
 };

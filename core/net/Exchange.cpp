@@ -4,6 +4,8 @@
 #include "core/net/CookieStore.h"
 #include "core/net/HttpRequest.h"
 
+#include <QUrl>
+
 namespace {
 // The last Date header of the answer (after redirects, the final one's).
 QDateTime dateHeader(const QByteArray& headers)
@@ -13,6 +15,25 @@ QDateTime dateHeader(const QByteArray& headers)
         if (line.toLower().startsWith("date:"))
             date = QDateTime::fromString(QString::fromLatin1(line.mid(5).trimmed()), Qt::RFC2822Date);
     return date.toUTC();
+}
+
+// The forum could not be reached, or its connection broke: an answer that
+// came but was too large or malformed is the forum's, not the network's.
+bool connectionFailed(const HttpError& e)
+{
+    using R = HttpError::Reason;
+    return e.reason == R::Refused || e.reason == R::TimedOut || e.reason == R::HostNotFound || e.reason == R::Broken;
+}
+
+// "无法连接论坛 http://host:port：<reason>" (the address without its path).
+QString unreachable(const QString& url, const HttpError& e)
+{
+    const QUrl u(url);
+    const QString where = u.isValid() && !u.host().isEmpty() ? u.adjusted(QUrl::RemovePath | QUrl::RemoveQuery
+                                                                          | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                                                                   .toString()
+                                                             : url.left(100);
+    return QStringLiteral("无法连接论坛 %1：%2").arg(where, plainReason(e));
 }
 } // namespace
 
@@ -44,8 +65,12 @@ ForumAnswer Exchange::send(const QString& url, const QString& method, const QStr
         answer.body = request.responseBody();
         answer.charset = HttpRequest::declaredCharset(request.allResponseHeaders(), request.responseBody());
         answer.date = dateHeader(request.allResponseHeaders());
-    } catch (const HttpError&) {
+    } catch (const HttpError& e) {
         // Unreachable, broken or aborted: the caller finds no answer.
+        if (connectionFailed(e))
+            answer.failure = unreachable(url, e);
+        if (failure_.isEmpty())
+            failure_ = answer.failure;
     }
     return answer;
 }
@@ -69,6 +94,10 @@ QByteArray Exchange::headersOf(const QString& method, const QString& url)
         request.open(method, url);
         request.send();
         return request.allResponseHeaders();
+    } catch (const HttpError& e) {
+        if (failure_.isEmpty() && connectionFailed(e))
+            failure_ = unreachable(url, e);
+        return {};
     } catch (const std::exception&) {
         return {};
     }

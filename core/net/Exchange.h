@@ -15,6 +15,11 @@ struct ForumAnswer {
     QString charset;       // as the answer declares it (header, meta or XML prolog); empty when it does not
     QDateTime date;        // the forum's Date header (UTC); invalid when there is none
 
+    // Why no answer came (unreachable, time-out, cut short), as the member
+    // reads it: "无法连接论坛 http://host：连接被拒绝". Empty when one came or
+    // the exchange was aborted.
+    QString failure;
+
     // An answer whose text can be taken as the forum's word.
     bool readable() const { return received && status >= 200 && status < 300; }
 };
@@ -43,6 +48,10 @@ public:
 
     const QString& codePage() const { return codePage_; }
 
+    // The first failure since the last clear (one member action's requests).
+    void clearFailure() { failure_.clear(); }
+    const QString& failure() const { return failure_; }
+
     // The charset a forum page declared, remembered for what is sent next.
     void noteForumCharset(const QString& charset);
     // What to send in: the configured code page, or when that is empty the
@@ -56,4 +65,5 @@ private:
     AbortSignal& abort_;
     QString codePage_;
     QString forumCharset_;
+    QString failure_;
 };

@@ -188,12 +188,28 @@ void HttpRequest::followRedirects()
     }
 }
 
+namespace {
+HttpError::Reason reasonOf(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_COULDNT_CONNECT: return HttpError::Reason::Refused;
+    case CURLE_OPERATION_TIMEDOUT: return HttpError::Reason::TimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST: return HttpError::Reason::HostNotFound;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: return HttpError::Reason::Broken;
+    default: return HttpError::Reason::Other;
+    }
+}
+} // namespace
+
 // Runs the transfer on a multi handle of its own, so that an abort from
 // another thread wakes the wait at once instead of after curl's next poll.
 void HttpRequest::perform()
 {
     if (abort_ && abort_->aborted())
-        throw HttpError("aborted");
+        throw HttpError("aborted", HttpError::Reason::Aborted);
     CURLM* multi = curl_multi_init();
     if (!multi)
         throw std::runtime_error("the HTTP client could not be created");
@@ -225,11 +241,24 @@ void HttpRequest::perform()
     if (cookies_)
         cookies_->save();
     if (aborted)
-        throw HttpError("aborted");
+        throw HttpError("aborted", HttpError::Reason::Aborted);
     if (mc != CURLM_OK)
         throw HttpError(curl_multi_strerror(mc));
     if (running != 0 || rc != CURLE_OK)
-        throw HttpError(rc != CURLE_OK ? curl_easy_strerror(rc) : "the exchange did not finish");
+        throw HttpError(rc != CURLE_OK ? curl_easy_strerror(rc) : "the exchange did not finish", reasonOf(rc));
+}
+
+QString plainReason(const HttpError& error)
+{
+    switch (error.reason) {
+    case HttpError::Reason::Refused: return QStringLiteral("连接被拒绝");
+    case HttpError::Reason::TimedOut: return QStringLiteral("超时");
+    case HttpError::Reason::HostNotFound: return QStringLiteral("找不到主机");
+    case HttpError::Reason::Broken: return QStringLiteral("连接中断");
+    case HttpError::Reason::Aborted: return QStringLiteral("已取消");
+    case HttpError::Reason::Other: break;
+    }
+    return QString::fromUtf8(error.what());
 }
 
 QString HttpRequest::declaredCharset(const QByteArray& headers, const QByteArray& body)

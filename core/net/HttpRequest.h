@@ -12,8 +12,13 @@ class CookieStore;
 void ensureCurlReady();
 
 struct HttpError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    // Why the forum could not be reached, in the member's words.
+    enum class Reason { Other, Refused, TimedOut, HostNotFound, Broken, Aborted };
+    explicit HttpError(const char* what, Reason why = Reason::Other) : std::runtime_error(what), reason(why) {}
+    Reason reason;
 };
+// "连接被拒绝", "超时", "找不到主机", "连接中断", or the client's own words.
+QString plainReason(const HttpError& error);
 
 // One synchronous HTTP exchange over libcurl: open, set headers, send, then
 // read the answer as bytes, as decoded text, or its header block.

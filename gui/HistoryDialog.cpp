@@ -37,6 +37,8 @@ HistoryDialog::HistoryDialog(const QString& historyFile, QWidget* parent)
                        + QStringLiteral("  ") + outcomeText(it->outcome);
         if (!it->reward.isEmpty())
             line += QStringLiteral("  ") + it->reward;
+        if (it->localClock)
+            line += QStringLiteral("  （论坛未给出时间，此为本机时间）");
         list->addItem(line);
     }
     if (entries.empty())

@@ -19,6 +19,7 @@
 #include "gui/SkinManager.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -45,6 +46,9 @@ constexpr int panelMessage = 5;
 const QString trayTip = QStringLiteral("青禾论坛签到机");
 const QString balloonTitle = QStringLiteral("青禾工作室");
 const QString balloonText = QStringLiteral("今天你逛青禾了吗？");
+const QString dailyStopped = QStringLiteral("零点自动签到今晚不会进行：");
+// After the forum's time could not be read, the daily arming tries again.
+constexpr int rearmDelayMs = 5 * 60 * 1000;
 } // namespace
 
 QString mainWindowCaption(const AppConfig& config)
@@ -68,6 +72,9 @@ MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightC
     forumDayTimer_.setParent(this);
     forumDayTimer_.setObjectName(QStringLiteral("forumDayTimer"));
     forumDayTimer_.setSingleShot(true);
+    rearmTimer_.setParent(this);
+    rearmTimer_.setObjectName(QStringLiteral("rearmTimer"));
+    rearmTimer_.setSingleShot(true);
     connectSignals();
     createTrayIcon();
     ui.sentenceEdit->setText(defaultSentences()[static_cast<int>(QRandomGenerator::global()->bounded(20))]);
@@ -101,7 +108,14 @@ void MainWindow::connectSignals()
         dialog->show();
     });
     connect(ui.aboutAction, &QAction::triggered, this, &MainWindow::onAboutTriggered);
-    connect(ui.quitAction, &QAction::triggered, this, &QWidget::close);
+    connect(ui.quitAction, &QAction::triggered, this, [this] {
+        quitting_ = true;
+        close();
+    });
+    connect(&rearmTimer_, &QTimer::timeout, this, [this] {
+        if (dailyOn_ && !midnight_.isArmed() && session_.state().loggedIn)
+            armMidnight(false);
+    });
     connect(&probeTimer_, &QTimer::timeout, &session_, &ForumSession::probeLogin);
     connect(&forumDayTimer_, &QTimer::timeout, this, &MainWindow::onForumDayBegins);
 
@@ -116,7 +130,7 @@ void MainWindow::connectSignals()
     connect(&session_, &ForumSession::logoutFinished, this, &MainWindow::onLogoutFinished);
 
     connect(&midnight_, &MidnightCheckin::armed, this, &MainWindow::onMidnightArmed);
-    connect(&midnight_, &MidnightCheckin::labelChanged, ui.countdownLabel, &HtmlLabel::setCaption);
+    connect(&midnight_, &MidnightCheckin::labelChanged, this, &MainWindow::onCountdownLabel);
     connect(&midnight_, &MidnightCheckin::retryStarted, this, &MainWindow::onMidnightRetry);
     connect(&midnight_, &MidnightCheckin::stopped, this, &MainWindow::onMidnightStopped);
 }
@@ -126,8 +140,8 @@ void MainWindow::createTrayIcon()
     const QIcon icon(QStringLiteral(":/app.png"));
     tray_ = new QSystemTrayIcon(icon, this);
     tray_->setObjectName(QStringLiteral("trayIcon"));
-    tray_->setToolTip(trayTip);
     tray_->setContextMenu(ui.optionsMenu);
+    updateTrayTip();
     connect(tray_, &QSystemTrayIcon::activated, this, &MainWindow::onTrayActivated);
     tray_->show();
     if (QSystemTrayIcon::supportsMessages())
@@ -159,6 +173,7 @@ void MainWindow::applySettings()
     if (!s.sentence.isEmpty())
         ui.sentenceEdit->setText(s.sentence);
     ui.quickSentenceList->setCurrentIndex(s.fast);
+    dailyOn_ = s.dailyMidnight;
     if (s.randomSkin) {
         skin_->setAnimated(false);
         skin_->setHueOffset(static_cast<int>(QRandomGenerator::global()->bounded(361)));
@@ -254,6 +269,21 @@ void MainWindow::bringForward()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // While the nightly check-in is on, the title bar's close keeps it
+    // running in the notification area; 退出软件 still quits.
+    if (!quitting_ && dailyOn_ && midnight_.isArmed()) {
+        if (trayarea::isAvailable()) {
+            event->ignore();
+            hide();
+            if (!std::exchange(closeNoticeShown_, true))
+                trayarea::notify(tray_, trayTip, QStringLiteral("零点自动签到仍在等待，程序在通知区域继续运行；要退出请用“退出软件”"));
+            return;
+        }
+        if (!msgbox::confirm(QStringLiteral("零点自动签到已开启，退出后今晚不会自动签到。确定退出吗？"))) {
+            event->ignore();
+            return;
+        }
+    }
     // Closing ends the program at once, also while the forum is answering.
     session_.abort();
     midnight_.disarm();
@@ -301,12 +331,18 @@ void MainWindow::onBusyChanged(bool busy)
 // (unless the midnight check-in holds it locked) and the record is shown.
 void MainWindow::adoptLogin(const std::optional<signpage::SignPage>& record, const QString& message)
 {
-    if (!midnight_.isArmed())
+    if (!midnight_.isArmed() || autoArmed_)
         ui.checkInBox->setEnabled(true);
     if (record)
         applyRecord(*record);
-    // A login about to lapse would stop the nightly check-ins unnoticed.
-    setPanel(panelMessage, session_.loginExpiryWarning().value_or(message));
+    // A login about to lapse would stop the nightly check-ins unnoticed; a
+    // probe at a restore leaves the night's outcome standing.
+    if (const auto warning = session_.loginExpiryWarning())
+        setPanel(panelMessage, *warning);
+    else if (!(keepNightOutcome_ && message == loginpage::greetingStatus))
+        setPanel(panelMessage, message);
+    if (dailyOn_ && !midnight_.isArmed())
+        armMidnight(false);
 }
 
 void MainWindow::onProbeFinished(const ProbeResult& result)
@@ -321,7 +357,11 @@ void MainWindow::onProbeFinished(const ProbeResult& result)
         showForumLoginChecks(session_.state().loginCheck, result.loginForm->asksQuestion, result.question);
 }
 
-void MainWindow::onCaptchaClicked() { session_.fetchCaptcha(); }
+void MainWindow::onCaptchaClicked()
+{
+    keepNightOutcome_ = false;
+    session_.fetchCaptcha();
+}
 
 void MainWindow::onCaptchaFetched(const CaptchaResult& result)
 {
@@ -504,6 +544,7 @@ void MainWindow::onQuestionActivated(int index)
 
 void MainWindow::onLoginClicked()
 {
+    keepNightOutcome_ = false;
     loginsubmit::Typed typed;
     typed.user = ui.userEdit->text();
     typed.password = ui.passwordEdit->text();
@@ -551,6 +592,7 @@ void MainWindow::onLoginFinished(const LoginResult& result)
 
 void MainWindow::onLogoutTriggered()
 {
+    keepNightOutcome_ = false;
     if (const auto warning = session_.logOut())
         msgbox::warning(*warning);
 }
@@ -565,6 +607,8 @@ void MainWindow::onLogoutFinished(const LogoutResult& result)
     setPanel(panelToday, QStringLiteral("未登录"));
     setPanel(panelNickname, QStringLiteral("未登录"));
     ui.recordLabel->setCaption(signpage::infoTemplate());
+    if (midnight_.isArmed() || dailyOn_)
+        setPanel(panelMessage, logout::doneStatus + QStringLiteral("；") + dailyStopped + QStringLiteral("已注销"));
     leaveMidnightArmedState();
 }
 
@@ -572,6 +616,7 @@ void MainWindow::onLogoutFinished(const LogoutResult& result)
 
 void MainWindow::applyRecord(const signpage::SignPage& record)
 {
+    const auto refreshTip = qScopeGuard([this] { updateTrayTip(); });
     if (record.today == signpage::SignPage::NotCheckedIn)
         setPanel(panelToday, signpage::notCheckedInStatus);
     else if (record.today == signpage::SignPage::CheckedIn)
@@ -585,6 +630,7 @@ void MainWindow::onRecordRead(const signpage::SignPage& record) { applyRecord(re
 
 void MainWindow::onCheckInClicked()
 {
+    keepNightOutcome_ = false;
     const auto warning = session_.checkIn({checkinChoice(), CheckinOrigin::Member, 0});
     if (!warning)
         return;
@@ -632,12 +678,27 @@ void MainWindow::onSentenceModeToggled(bool own) { setSentenceMode(own); }
 
 // ---- The midnight check-in ------------------------------------------------------
 
+// Ticking arms tonight's check-in and remembers it for every night;
+// unticking stops it and forgets it.
 void MainWindow::onMidnightBoxClicked(bool checked)
 {
+    keepNightOutcome_ = false;
     if (!checked) {
+        rememberDaily(false);
+        if (ui.panels[panelMessage]->text() == countdown::armedStatus)
+            setPanel(panelMessage, QStringLiteral("零点自动签到已关闭"));
         leaveMidnightArmedState();
         return;
     }
+    if (armMidnight(true))
+        rememberDaily(true);
+}
+
+// Arms the coming midnight. Asked by the member, a refusal is a warning box;
+// by the daily setting, panel 5 (and the icon, while hidden) says why
+// nothing will happen tonight.
+bool MainWindow::armMidnight(bool byMember, bool nextNight)
+{
     const ForumState& state = session_.state();
     std::optional<QString> refusal;
     if (state.formhash.isEmpty() || !state.loggedIn)
@@ -645,19 +706,66 @@ void MainWindow::onMidnightBoxClicked(bool checked)
     else if (ui.ownSentenceRadio->isChecked() && trimControls(ui.sentenceEdit->text()).isEmpty())
         refusal = checkinsubmit::emptySentenceWarning;
     if (refusal) {
-        msgbox::warning(*refusal);
-        if (*refusal == checkinsubmit::emptySentenceWarning)
-            ui.sentenceEdit->setFocus();
+        if (byMember) {
+            msgbox::warning(*refusal);
+            if (*refusal == checkinsubmit::emptySentenceWarning)
+                ui.sentenceEdit->setFocus();
+        } else {
+            setPanel(panelMessage, dailyStopped + *refusal);
+            notifyIfHidden();
+        }
         leaveMidnightArmedState();
-        return;
+        return false;
     }
-    midnight_.arm(checkinChoice());
+    rearmTimer_.stop();
+    autoArmed_ = !byMember;
+    ui.midnightCheckBox->setChecked(true);
+    midnight_.arm(checkinChoice(), nextNight);
+    updateTrayTip();
+    return true;
+}
+
+void MainWindow::rememberDaily(bool on)
+{
+    dailyOn_ = on;
+    if (!writeDailyMidnight({config_.settingsPath(), config_.codePage, config_.scrambleKey}, on))
+        msgbox::error(unableToWrite(config_.settingsPath()));
 }
 
 void MainWindow::onMidnightArmed()
 {
+    // The member's own tick locks the panel and says so; the nightly
+    // re-arming leaves the panel open and the night's outcome in view.
+    if (autoArmed_)
+        return;
     ui.checkInBox->setEnabled(false);
     setPanel(panelMessage, countdown::armedStatus);
+}
+
+// The countdown label keeps its seconds and adds when the check-in goes
+// out on the forum's clock and how long that is.
+void MainWindow::onCountdownLabel(const QString& markup)
+{
+    QString caption = markup;
+    const int left = midnight_.countdown();
+    if (midnight_.isArmed() && left > 0 && markup != countdown::idleText())
+        caption += QStringLiteral(" ") + countdown::whenText(left);
+    ui.countdownLabel->setCaption(caption);
+    ui.countdownLabel->setToolTip(midnight_.isArmed() && left > 0 ? countdown::whenText(left) : QString());
+    updateTrayTip();
+}
+
+// "青禾论坛签到机" and what the nightly check-in will do.
+void MainWindow::updateTrayTip()
+{
+    if (!tray_)
+        return;
+    QString state = QStringLiteral("未开启");
+    if (midnight_.isArmed())
+        state = QStringLiteral("今晚 00:00");
+    else if (ui.panels[panelToday]->text() == signpage::checkedInStatus)
+        state = QStringLiteral("今日已签到");
+    tray_->setToolTip(trayTip + QStringLiteral("\n零点自动签到：") + state);
 }
 
 void MainWindow::onMidnightRetry(int attempt) { setPanel(panelMessage, countdown::retryStatus(attempt)); }
@@ -665,6 +773,7 @@ void MainWindow::onMidnightRetry(int attempt) { setPanel(panelMessage, countdown
 void MainWindow::onMidnightStopped(MidnightCheckin::Stop reason, const QString& detail)
 {
     notifyIfHidden();
+    keepNightOutcome_ = true;
     ui.midnightCheckBox->setChecked(false);
     ui.checkInBox->setEnabled(true);
     switch (reason) {
@@ -682,6 +791,25 @@ void MainWindow::onMidnightStopped(MidnightCheckin::Stop reason, const QString& 
     case MidnightCheckin::Stop::Refused:
         break; // the check-in's own outcome is in panel 5
     }
+    updateTrayTip();
+    if (!dailyOn_)
+        return;
+    // Every night: after the night's outcome the next night is armed; an
+    // unreadable forum clock is tried again later; a lapsed login or the
+    // forum's refusal stops it until the member acts, and says so.
+    switch (reason) {
+    case MidnightCheckin::Stop::Succeeded:
+    case MidnightCheckin::Stop::GaveUp:
+        armMidnight(false, true);
+        break;
+    case MidnightCheckin::Stop::NoForumTime:
+        rearmTimer_.start(rearmDelayMs);
+        break;
+    case MidnightCheckin::Stop::NotLoggedIn:
+    case MidnightCheckin::Stop::Refused:
+        setPanel(panelMessage, dailyStopped + ui.panels[panelMessage]->text());
+        break;
+    }
 }
 
 // Unticked by the member, refused, or logged out: nothing is armed, the
@@ -691,6 +819,8 @@ void MainWindow::leaveMidnightArmedState()
     ui.midnightCheckBox->setChecked(false);
     midnight_.disarm();
     ui.checkInBox->setEnabled(true);
+    autoArmed_ = false;
+    updateTrayTip();
 }
 
 // ---- The forum's day ------------------------------------------------------------

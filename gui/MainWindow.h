@@ -74,6 +74,10 @@ private:
     void unlockLogin();
     void showStatusPicture(const char* name);
     void leaveMidnightArmedState();
+    bool armMidnight(bool byMember, bool nextNight = false);
+    void rememberDaily(bool on);
+    void onCountdownLabel(const QString& markup);
+    void updateTrayTip();
     checkinsubmit::Choice checkinChoice() const;
     void setPanel(int index, const QString& text);
     void notifyIfHidden();
@@ -89,6 +93,12 @@ private:
     QTimer probeTimer_;     // one login probe shortly after each showing
     QTimer forumDayTimer_;  // the record is read again when the forum's day changes
     bool loginUnlocked_ = false; // a captcha answer was accepted once
+    bool dailyOn_ = false;       // the member wants the check-in every night
+    bool autoArmed_ = false;     // the arming under way came from the daily setting
+    bool keepNightOutcome_ = false; // panel 5 holds an unattended outcome the member has not acted on since
+    bool quitting_ = false;      // 退出软件: the close really ends the program
+    bool closeNoticeShown_ = false;
+    QTimer rearmTimer_;          // the daily arming tries again after the forum could not be read
 };
 
 // "青禾论坛签到机 — 青禾工作室 " and the studio's address.

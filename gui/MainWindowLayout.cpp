@@ -165,7 +165,8 @@ void setupMainWindow(QWidget* window, MainWindowUi& ui, const QString& caption)
     ui.otherBox = group(client, QStringLiteral("其他"), 8, 549, 577, 40, "otherBox");
     ui.midnightCheckBox = place(new QCheckBox(QStringLiteral("零点自动签到"), ui.otherBox), 145, 16, 97, 19, "midnightCheckBox");
     ui.midnightCheckBox->setToolTip(QStringLiteral("零点是青禾服务器时间"));
-    ui.countdownLabel = place(new HtmlLabel(ui.otherBox), 267, 18, 165, 13, "countdownLabel");
+    // Wide enough for the seconds and when the check-in goes out.
+    ui.countdownLabel = place(new HtmlLabel(ui.otherBox), 267, 18, 300, 13, "countdownLabel");
     ui.countdownLabel->setWordWrap(false);
     ui.countdownLabel->setCaption(countdown::idleText());
 

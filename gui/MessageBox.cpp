@@ -10,6 +10,12 @@ Hook& hook()
     return h;
 }
 
+bool& confirmAnswer()
+{
+    static bool yes = true;
+    return yes;
+}
+
 void show(Icon icon, const QString& text)
 {
     if (hook()) {
@@ -26,5 +32,19 @@ void show(Icon icon, const QString& text)
 void warning(const QString& text) { show(Icon::Warning, text); }
 void error(const QString& text) { show(Icon::Error, text); }
 void setHook(Hook h) { hook() = std::move(h); }
+
+bool confirm(const QString& text)
+{
+    if (hook()) {
+        hook()(Icon::Question, text);
+        return confirmAnswer();
+    }
+    QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void setConfirmAnswerForTesting(bool yes) { confirmAnswer() = yes; }
 
 } // namespace msgbox

@@ -35,7 +35,7 @@ TEST_F(MainWindowTest, StartUpWithoutSettingsFile)
     EXPECT_EQ(list("quickSentenceList")->count(), 6);
     EXPECT_TRUE(list("quickSentenceList")->isHidden());
     EXPECT_EQ(child<QMenu>("optionsMenu")->actions().size(), 6);
-    EXPECT_EQ(w.trayIcon()->toolTip(), QStringLiteral("青禾论坛签到机"));
+    EXPECT_EQ(w.trayIcon()->toolTip(), QStringLiteral("青禾论坛签到机\n零点自动签到：未开启"));
     EXPECT_EQ(w.trayIcon()->contextMenu(), child<QMenu>("optionsMenu"));
     EXPECT_TRUE(session->isIdle()); // nothing is asked before the window shows
 }
@@ -56,7 +56,7 @@ TEST_F(MainWindowTest, EveryControlAtItsPlace)
         {"checkInBox", {8, 207, 576, 201}},     {"moodButton9", {9 + 62 * 8, 24, 62, 89}},
         {"checkInButton", {474, 142, 65, 33}},  {"sentenceEdit", {128, 163, 315, 21}},
         {"recordLabel", {17, 24, 542, 88}},     {"midnightCheckBox", {145, 16, 97, 19}},
-        {"countdownLabel", {267, 18, 165, 13}}, {"statusBar", {0, 599, 592, 19}},
+        {"countdownLabel", {267, 18, 300, 13}}, {"statusBar", {0, 599, 592, 19}},
     };
     for (const Row& row : rows)
         EXPECT_EQ(child<QWidget>(row.name)->geometry(), row.geometry) << row.name;

@@ -39,17 +39,22 @@ TEST_F(MidnightTest, ArmedSecondsBeforeMidnightChecksInInTheNewDay)
     EXPECT_EQ(midnight->countdown(), 3);
     EXPECT_EQ(panel(5), QStringLiteral("开启零点签到成功，签到面板已锁定"));
     EXPECT_FALSE(checkInBox()->isEnabled());
-    EXPECT_EQ(countdownText(), countdown::countingText(3));
+    // The seconds, and when the check-in goes out on the forum's clock.
+    EXPECT_EQ(countdownText(), countdown::countingText(3) + QStringLiteral(" 今晚 00:00:00（剩余 3 秒）"));
+    EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("青禾论坛签到机\n零点自动签到：今晚 00:00"));
     runFor(seconds(2));
-    EXPECT_EQ(countdownText(), countdown::countingText(1));
+    EXPECT_EQ(countdownText(), countdown::countingText(1) + QStringLiteral(" 今晚 00:00:00（剩余 1 秒）"));
     sim.setClock(forumMidnight + milliseconds(20));
     runFor(seconds(1));
-    EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
     EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功!获得 青贝 "))) << panel(5).toStdString();
     EXPECT_EQ(sim.member("qinghe").lastCheckinDay, oldDay + 1);
     EXPECT_TRUE(checkInBox()->isEnabled());
-    EXPECT_EQ(countdownText(), countdown::countingText(0)); // not the idle text
     EXPECT_EQ(panel(3), QStringLiteral("已签到"));
+    // The tick is remembered: the next night is armed at once, the panel stays open.
+    settle();
+    EXPECT_TRUE(checkBox("midnightCheckBox")->isChecked());
+    EXPECT_TRUE(midnight->isArmed());
+    EXPECT_GE(midnight->countdown(), 86398);
 }
 
 TEST_F(MidnightTest, RetriesCountInPanelFiveThenFail)
@@ -69,9 +74,12 @@ TEST_F(MidnightTest, RetriesCountInPanelFiveThenFail)
     }
     runFor(seconds(2));
     EXPECT_EQ(panel(5), QStringLiteral("签到失败"));
-    EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
     EXPECT_TRUE(checkInBox()->isEnabled());
-    EXPECT_EQ(countdownText(), countdown::idleText());
+    // Given up for tonight; the next night is armed.
+    settle();
+    EXPECT_TRUE(checkBox("midnightCheckBox")->isChecked());
+    EXPECT_TRUE(midnight->isArmed());
+    EXPECT_EQ(panel(5), QStringLiteral("签到失败"));
 }
 
 // A retry that lands shows its reward, not the retry's number.
@@ -88,9 +96,7 @@ TEST_F(MidnightTest, ASuccessfulRetryShowsItsOutcome)
     sim.setMember(m);
     runFor(seconds(2));
     EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功!获得 青贝 "))) << panel(5).toStdString();
-    EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
     EXPECT_EQ(panel(3), QStringLiteral("已签到"));
-    EXPECT_EQ(countdownText(), countdown::idleText());
 }
 
 TEST_F(MidnightTest, UnreadableServerTimeArmsNothingAndSaysSo)
@@ -168,7 +174,8 @@ TEST_F(MidnightTest, LogoutWithARunningCountdown)
     EXPECT_EQ(received("/forum.php").size(), 1u);
     EXPECT_EQ(received("/member.php?mod=logging&action=logout&formhash=" + formhash).size(), 1u);
     EXPECT_EQ(received("/member.php?mod=clearcookies&formhash=" + formhash).size(), 1u);
-    EXPECT_EQ(panel(5), QStringLiteral("您已成功退出"));
+    EXPECT_TRUE(panel(5).startsWith(QStringLiteral("您已成功退出"))) << panel(5).toStdString();
+    EXPECT_TRUE(panel(5).contains(QStringLiteral("零点自动签到今晚不会进行")));
     EXPECT_EQ(panel(3), QStringLiteral("未登录"));
     EXPECT_EQ(panel(1), QStringLiteral("未登录"));
     EXPECT_EQ(htmlLabel("recordLabel")->caption(), signpage::infoTemplate());
@@ -220,11 +227,12 @@ TEST_F(MidnightTest, HiddenWindowNotifiesEachUnattendedOutcome)
     const Row rows[] = {
         {"success", [] {}, seconds(3), "签到成功!获得 青贝 "},
         {"gave up", [&] { alreadyCheckedInTomorrow(); }, seconds(15), "签到失败"},
-        {"login gone", [] {}, seconds(3), "请先登录后获取信息"},
+        {"login gone", [] {}, seconds(3), "零点自动签到今晚不会进行：请先登录后获取信息"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         messages.clear();
+        QFile::remove(settingsPath()); // each row ticks the box itself
         MainWindow& w = loggedIn();
         sim.setClock(forumMidnight - seconds(2));
         forumsim::Member m = sim.member("qinghe");
@@ -250,6 +258,7 @@ TEST_F(MidnightTest, HiddenWindowNotifiesEachUnattendedOutcome)
 
     // On screen: nothing extra.
     messages.clear();
+    QFile::remove(settingsPath());
     loggedIn();
     sim.setClock(forumMidnight - seconds(2) + hours(24));
     tick();

@@ -43,6 +43,18 @@ QString countingText(int seconds)
            + QStringLiteral(" 秒");
 }
 
+QString whenText(int seconds)
+{
+    QString left;
+    if (seconds >= 3600)
+        left = QStringLiteral("%1 小时 %2 分").arg(seconds / 3600).arg(seconds % 3600 / 60);
+    else if (seconds >= 60)
+        left = QStringLiteral("%1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
+    else
+        left = QStringLiteral("%1 秒").arg(seconds);
+    return QStringLiteral("今晚 00:00:00（剩余 ") + left + QStringLiteral("）");
+}
+
 QString retryStatus(int attempt) { return QStringLiteral("重新尝试第 ") + QString::number(attempt) + QStringLiteral(" 次签到"); }
 
 } // namespace countdown

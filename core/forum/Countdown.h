@@ -23,6 +23,9 @@ qint64 msToNextForumDay(qint64 utcMsSinceEpoch);
 
 QString idleText();
 QString countingText(int seconds);
+// When the check-in goes out on the forum's clock and what is left:
+// "今晚 00:00:00（剩余 4 小时 42 分）".
+QString whenText(int seconds);
 
 inline const QString armedStatus = QStringLiteral("开启零点签到成功，签到面板已锁定");
 inline const QString noServerTimeStatus = QStringLiteral("无法读取青禾服务器时间，零点自动签到未能开启");

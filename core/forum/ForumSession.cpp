@@ -29,6 +29,7 @@ HistoryEntry historyEntry(const CheckinResult& r)
                                            "unreadable"};
     HistoryEntry e;
     e.forumTime = r.forumTime;
+    e.localClock = r.localClock;
     e.unattended = r.request.origin == CheckinOrigin::Midnight;
     e.outcome = QString::fromLatin1(outcomes[r.outcome]);
     if (r.reward)
@@ -457,7 +458,8 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
             const checkinsubmit::Answer classified = checkinsubmit::classify(answer.text);
             r.outcome = outcomeOf(classified.outcome);
             r.reward = classified.reward;
-            r.forumTime = answer.date.isValid() ? answer.date : QDateTime::currentDateTimeUtc();
+            r.localClock = !answer.date.isValid();
+            r.forumTime = r.localClock ? QDateTime::currentDateTimeUtc() : answer.date;
             if (r.outcome == CheckinResult::Success) {
                 ex.get(checkinsubmit::spaceAddress(base, config.authorMemberId)); // the answer is not needed
                 r.record = readSignPage(ex, base);

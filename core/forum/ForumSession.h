@@ -93,7 +93,8 @@ struct CheckinResult : OperationError {
     Outcome outcome = Unreadable;
     std::optional<checkinsubmit::Reward> reward;
     QString forumText; // the words of an unreadable answer, when it had some
-    QDateTime forumTime; // when the forum answered, on its clock (UTC)
+    QDateTime forumTime; // when the forum answered, on its clock (UTC); this machine's when it gave none
+    bool localClock = false;
     std::optional<signpage::SignPage> record;
 
     bool succeeded() const { return outcome == Success || outcome == ConfirmedByPage; }

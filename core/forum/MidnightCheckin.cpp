@@ -32,10 +32,11 @@ void MidnightCheckin::stopTimers()
         t->stop();
 }
 
-void MidnightCheckin::arm(const checkinsubmit::Choice& choice)
+void MidnightCheckin::arm(const checkinsubmit::Choice& choice, bool nextNight)
 {
     stopTimers();
     choice_ = choice;
+    nextNight_ = nextNight;
     attempt_ = 0;
     clockRequests_ = 0;
     oneWayDelay_ = milliseconds(-1);
@@ -70,6 +71,8 @@ void MidnightCheckin::onForumTime(const ForumTimeResult& result)
     samples_ = 0;
     sampling_ = false;
     countdown_ = countdown::secondsToForumMidnight(serverTime_);
+    if (countdown_ == 0 && std::exchange(nextNight_, false))
+        countdown_ = 86400; // the midnight just handled: the next one
     // The Date second was read somewhere between arming and now.
     latest_ = now + seconds(countdown_);
     earliest_ = armedAt_ + seconds(countdown_) - seconds(1);

@@ -44,8 +44,9 @@ public:
     MidnightCheckin(ForumSession& session, Clock& clock, QObject* parent = nullptr);
 
     // Reads the forum's time and counts down to its midnight; the check-in
-    // then sends this choice. Arming again starts afresh.
-    void arm(const checkinsubmit::Choice& choice);
+    // then sends this choice. Arming again starts afresh. `nextNight`: the
+    // night after one just handled (a read of exactly midnight is not due now).
+    void arm(const checkinsubmit::Choice& choice, bool nextNight = false);
     // Stops everything at once; the label returns to its idle text.
     void disarm();
 
@@ -105,5 +106,6 @@ private:
     int countdown_ = 0;
     int retriesLeft_ = maxRetries;
     int attempt_ = 0;
+    bool nextNight_ = false;
     QString lastFailure_; // why the last attempt found no forum, if it did not
 };

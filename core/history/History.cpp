@@ -15,12 +15,14 @@ namespace history {
 bool append(const QString& path, const HistoryEntry& entry)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("time"), entry.forumTime.toUTC().toString(Qt::ISODate)},
         {QStringLiteral("origin"), entry.unattended ? QStringLiteral("unattended") : QStringLiteral("manual")},
         {QStringLiteral("outcome"), entry.outcome},
         {QStringLiteral("reward"), entry.reward},
     };
+    if (entry.localClock)
+        object.insert(QStringLiteral("clock"), QStringLiteral("local"));
     const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -52,6 +54,7 @@ std::vector<HistoryEntry> read(const QString& path, const QDateTime& since)
         e.unattended = o.value(QStringLiteral("origin")).toString() == u"unattended";
         e.outcome = o.value(QStringLiteral("outcome")).toString().left(40);
         e.reward = o.value(QStringLiteral("reward")).toString().left(100);
+        e.localClock = o.value(QStringLiteral("clock")).toString() == u"local";
         entries.push_back(e);
     }
     return entries;

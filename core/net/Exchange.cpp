@@ -4,17 +4,19 @@
 #include "core/net/CookieStore.h"
 #include "core/net/HttpRequest.h"
 
+#include <QLocale>
 #include <QUrl>
 
 namespace {
 // The last Date header of the answer (after redirects, the final one's).
+// HTTP dates end in "GMT", which Qt 6.4's RFC 2822 reading refuses.
 QDateTime dateHeader(const QByteArray& headers)
 {
     QDateTime date;
     for (const QByteArray& line : headers.split('\n'))
         if (line.toLower().startsWith("date:"))
-            date = QDateTime::fromString(QString::fromLatin1(line.mid(5).trimmed()), Qt::RFC2822Date);
-    return date.toUTC();
+            date = httpDate(QString::fromLatin1(line.mid(5).trimmed()));
+    return date;
 }
 
 // The forum could not be reached, or its connection broke: an answer that
@@ -36,6 +38,15 @@ QString unreachable(const QString& url, const HttpError& e)
     return QStringLiteral("无法连接论坛 %1：%2").arg(where, plainReason(e));
 }
 } // namespace
+
+QDateTime httpDate(const QString& text)
+{
+    QDateTime utc = QLocale::c().toDateTime(text, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!utc.isValid()) // an old server's "+0000"
+        return QDateTime::fromString(text, Qt::RFC2822Date).toUTC();
+    utc.setTimeSpec(Qt::UTC);
+    return utc;
+}
 
 Exchange::Exchange(CookieStore& cookies, AbortSignal& abort, QString codePage)
     : cookies_(cookies), abort_(abort), codePage_(std::move(codePage))

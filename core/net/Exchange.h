@@ -6,6 +6,10 @@
 class AbortSignal;
 class CookieStore;
 
+// An HTTP date ("Tue, 15 Dec 2026 16:00:31 GMT") as UTC; invalid when the
+// text is not one.
+QDateTime httpDate(const QString& text);
+
 // What the forum answered to one request.
 struct ForumAnswer {
     bool received = false; // false: no answer (unreachable, time-out, cut short, aborted)

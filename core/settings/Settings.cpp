@@ -32,6 +32,7 @@ SettingsRecord readSettings(const SettingsFile& file)
     r.randomSkin = ini.readBool(skin, randomSkin, false);
     r.saturation = ini.readInteger(skin, saturation, 0);
     r.hue = ini.readInteger(skin, hue, 0);
+    r.dailyMidnight = ini.readBool(checkin, dailyMidnight, false);
     return r;
 }
 
@@ -53,6 +54,13 @@ bool writeSettings(const SettingsFile& file, const SettingsRecord& r, PasswordWr
     f.writeBool(skin, randomSkin, r.randomSkin);
     f.writeInteger(skin, saturation, r.saturation);
     f.writeInteger(skin, hue, r.hue);
+    return f.save();
+}
+
+bool writeDailyMidnight(const SettingsFile& file, bool on)
+{
+    IniFile f(file.path, file.codePage);
+    f.writeBool(settingskeys::checkin, settingskeys::dailyMidnight, on);
     return f.save();
 }
 

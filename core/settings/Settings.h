@@ -19,6 +19,7 @@ inline const QString fast = QStringLiteral("快速");
 inline const QString randomSkin = QStringLiteral("随机");
 inline const QString saturation = QStringLiteral("饱和度");
 inline const QString hue = QStringLiteral("色调");
+inline const QString dailyMidnight = QStringLiteral("零点签到"); // in [签到]: check in every night
 inline const QString forum = QStringLiteral("论坛");
 inline const QString forumAddress = QStringLiteral("地址");
 inline const QString captchaAddress = QStringLiteral("验证码地址");
@@ -41,6 +42,7 @@ struct SettingsRecord {
     bool randomSkin = false;
     int saturation = 0;
     int hue = 0;
+    bool dailyMidnight = false; // the midnight check-in, every night until unticked
 };
 
 // Where the file is and how it is written.
@@ -62,6 +64,10 @@ enum class PasswordWrite { Write, Skip };
 // written; the old file then stays as it was.
 bool writeSettings(const SettingsFile& file, const SettingsRecord& record,
                    PasswordWrite passwordWrite = PasswordWrite::Write);
+
+// Remembers (or forgets) the nightly check-in: its one key, the rest of the
+// file kept. False when the file could not be written.
+bool writeDailyMidnight(const SettingsFile& file, bool on);
 
 inline const QString unreadablePasswordError =
     QStringLiteral("配置文件中保存的密码无法读取，请在“参数设置”中重新输入并保存密码");

@@ -284,6 +284,12 @@ int ForumSim::seccodeChecks() const
     return seccodeChecks_;
 }
 
+void ForumSim::forgetLogins()
+{
+    std::lock_guard lock(mutex_);
+    authTokens_.clear();
+}
+
 void ForumSim::setSeccodeHashOverride(const std::string& idhash)
 {
     std::lock_guard lock(mutex_);

@@ -137,6 +137,8 @@ public:
     int seccodeChecks() const;
     // Hostile forms: the id hash the login form names (empty: the real one).
     void setSeccodeHashOverride(const std::string& idhash);
+    // Every login lapses at once (as after its 30 days).
+    void forgetLogins();
 
     std::vector<RecordedRequest> requests() const;
     void clearRequests();

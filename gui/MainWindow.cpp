@@ -253,11 +253,8 @@ void MainWindow::onAutostartToggled(bool enabled)
 // member through the notification icon, with what panel 5 says.
 void MainWindow::notifyIfHidden()
 {
-    if (isVisible())
-        return;
-    QTimer::singleShot(0, this, [this] {
+    if (!isVisible())
         trayarea::notify(tray_, QStringLiteral("零点自动签到"), ui.panels[panelMessage]->text());
-    });
 }
 
 void MainWindow::bringForward()
@@ -665,6 +662,11 @@ void MainWindow::onCheckInFinished(const CheckinResult& result)
     case CheckinResult::SentenceRefused:
         setPanel(panelMessage, checkinsubmit::sentenceRefusedStatus);
         break;
+    case CheckinResult::LoginGone:
+        setPanel(panelMessage, checkinsubmit::notLoggedInWarning);
+        setPanel(panelToday, QStringLiteral("未登录"));
+        setPanel(panelNickname, QStringLiteral("未登录"));
+        break;
     case CheckinResult::Unreadable:
         if (!retry)
             setPanel(panelMessage, result.forumText.isEmpty() && !result.unreachable.isEmpty()
@@ -772,7 +774,6 @@ void MainWindow::onMidnightRetry(int attempt) { setPanel(panelMessage, countdown
 
 void MainWindow::onMidnightStopped(MidnightCheckin::Stop reason, const QString& detail)
 {
-    notifyIfHidden();
     keepNightOutcome_ = true;
     ui.midnightCheckBox->setChecked(false);
     ui.checkInBox->setEnabled(true);
@@ -792,11 +793,20 @@ void MainWindow::onMidnightStopped(MidnightCheckin::Stop reason, const QString& 
         break; // the check-in's own outcome is in panel 5
     }
     updateTrayTip();
+    // The check-in's own outcome reaches panel 5 in the same turn: what
+    // follows the night waits until it is there.
+    QTimer::singleShot(0, this, [this, reason] { afterNight(reason); });
+}
+
+// Every night: after the night's outcome the next night is armed; an
+// unreadable forum clock is tried again later; a lapsed login or the
+// forum's refusal stops it until the member acts, and says so. Then the
+// outcome reaches the member also while the window is hidden.
+void MainWindow::afterNight(MidnightCheckin::Stop reason)
+{
+    const auto notify = qScopeGuard([this] { notifyIfHidden(); });
     if (!dailyOn_)
         return;
-    // Every night: after the night's outcome the next night is armed; an
-    // unreadable forum clock is tried again later; a lapsed login or the
-    // forum's refusal stops it until the member acts, and says so.
     switch (reason) {
     case MidnightCheckin::Stop::Succeeded:
     case MidnightCheckin::Stop::GaveUp:

@@ -60,6 +60,7 @@ private slots:
     void onMidnightArmed();
     void onMidnightRetry(int attempt);
     void onMidnightStopped(MidnightCheckin::Stop reason, const QString& detail);
+    void afterNight(MidnightCheckin::Stop reason);
 
 private:
     void connectSignals();

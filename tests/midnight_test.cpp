@@ -51,6 +51,7 @@ TEST_F(MidnightTest, ArmedSecondsBeforeMidnightChecksInInTheNewDay)
     EXPECT_TRUE(checkInBox()->isEnabled());
     EXPECT_EQ(panel(3), QStringLiteral("已签到"));
     // The tick is remembered: the next night is armed at once, the panel stays open.
+    QApplication::processEvents();
     settle();
     EXPECT_TRUE(checkBox("midnightCheckBox")->isChecked());
     EXPECT_TRUE(midnight->isArmed());
@@ -76,6 +77,7 @@ TEST_F(MidnightTest, RetriesCountInPanelFiveThenFail)
     EXPECT_EQ(panel(5), QStringLiteral("签到失败"));
     EXPECT_TRUE(checkInBox()->isEnabled());
     // Given up for tonight; the next night is armed.
+    QApplication::processEvents();
     settle();
     EXPECT_TRUE(checkBox("midnightCheckBox")->isChecked());
     EXPECT_TRUE(midnight->isArmed());

@@ -70,6 +70,8 @@ Answer classify(const QString& answer)
         a.outcome = Answer::GroupRefused;
     } else if (answer.contains(QStringLiteral("修改后再次提交"))) {
         a.outcome = Answer::SentenceRefused;
+    } else if (answer.contains(QStringLiteral("您需要先登录"))) {
+        a.outcome = Answer::LoginGone;
     }
     return a;
 }

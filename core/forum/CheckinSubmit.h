@@ -39,7 +39,8 @@ struct Reward {
 };
 
 struct Answer {
-    enum Outcome { Success, AlreadyDone, GroupRefused, SentenceRefused, None } outcome = None;
+    // LoginGone: the forum no longer knows the member (a login that lapsed).
+    enum Outcome { Success, AlreadyDone, GroupRefused, SentenceRefused, LoginGone, None } outcome = None;
     std::optional<Reward> reward;
 };
 Answer classify(const QString& answer);

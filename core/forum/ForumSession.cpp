@@ -26,7 +26,7 @@ signpage::SignPage readSignPage(Exchange& exchange, const QString& forumBase)
 HistoryEntry historyEntry(const CheckinResult& r)
 {
     static const char* const outcomes[] = {"success", "confirmed", "already", "group-refused", "sentence-refused",
-                                           "unreadable"};
+                                           "unreadable", "login-gone"};
     HistoryEntry e;
     e.forumTime = r.forumTime;
     e.localClock = r.localClock;
@@ -88,6 +88,7 @@ CheckinResult::Outcome outcomeOf(checkinsubmit::Answer::Outcome answer)
     case A::AlreadyDone: return CheckinResult::AlreadyDone;
     case A::GroupRefused: return CheckinResult::GroupRefused;
     case A::SentenceRefused: return CheckinResult::SentenceRefused;
+    case A::LoginGone: return CheckinResult::LoginGone;
     case A::None: break;
     }
     return CheckinResult::Unreadable;
@@ -480,6 +481,8 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
         },
         [this](const CheckinResult& r) {
             applyRecord(r.record);
+            if (r.outcome == CheckinResult::LoginGone)
+                state_.loggedIn = false;
             emit checkInFinished(r);
         });
     return std::nullopt;

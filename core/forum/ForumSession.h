@@ -88,6 +88,7 @@ struct CheckinResult : OperationError {
         GroupRefused,
         SentenceRefused,
         Unreadable,      // none of the forum's phrases
+        LoginGone,       // the forum no longer knows the member
     };
     CheckinRequest request;
     Outcome outcome = Unreadable;

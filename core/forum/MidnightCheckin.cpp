@@ -270,6 +270,9 @@ void MidnightCheckin::onCheckInFinished(const CheckinResult& result)
     case CheckinResult::SentenceRefused:
         finish(Stop::Refused);
         break;
+    case CheckinResult::LoginGone:
+        finish(Stop::NotLoggedIn, checkinsubmit::notLoggedInWarning);
+        break;
     case CheckinResult::AlreadyDone:
     case CheckinResult::Unreadable:
         phase_ = Phase::WaitingForRetry;

@@ -1,0 +1,187 @@
+// The nightly check-in from one tick: it stays armed night after night and
+// across restarts, says why when it cannot, and keeps the program running
+// when its window is closed.
+#include "WindowFixture.h"
+
+#include "core/forum/Countdown.h"
+#include "core/history/History.h"
+#include "gui/HistoryDialog.h"
+#include "gui/TrayArea.h"
+
+#include <QListWidget>
+
+using namespace std::chrono;
+
+namespace {
+const system_clock::time_point forumMidnight = sys_days{2026y / 12 / 15} + hours(16);
+}
+
+class DailyTest : public WindowFixture {
+protected:
+    void TearDown() override
+    {
+        trayarea::setAvailableForTesting(std::nullopt);
+        msgbox::setConfirmAnswerForTesting(true);
+        WindowFixture::TearDown();
+    }
+    MainWindow& loggedIn()
+    {
+        MainWindow& w = openLoggedIn(false);
+        type(edit("sentenceEdit"), QStringLiteral("零点准时来签到"));
+        return w;
+    }
+    QCheckBox* midnightBox() const { return checkBox("midnightCheckBox"); }
+    std::vector<HistoryEntry> unattended() const
+    {
+        std::vector<HistoryEntry> out;
+        for (const HistoryEntry& e : history::read(config.historyFile, QDateTime::fromSecsSinceEpoch(0)))
+            if (e.unattended)
+                out.push_back(e);
+        return out;
+    }
+};
+
+// Ticked once: three nights checked in, the machine asleep between them.
+TEST_F(DailyTest, ThreeNightsFromOneTick)
+{
+    loggedIn();
+    sim.setClock(forumMidnight - seconds(10));
+    const long long firstDay = sim.forumDay() + 1;
+    click(midnightBox());
+    for (int night = 0; night < 3; ++night) {
+        SCOPED_TRACE(night);
+        runFor(seconds(60));
+        EXPECT_EQ(sim.member("qinghe").lastCheckinDay, firstDay + night);
+        EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功!获得 青贝 "))) << panel(5).toStdString();
+        EXPECT_TRUE(midnightBox()->isChecked());
+        EXPECT_TRUE(midnight->isArmed());
+        EXPECT_TRUE(checkInBox()->isEnabled()); // re-armed by itself: the panel stays the member's
+        // Asleep until shortly before the next midnight; waking reads the time again.
+        clock.suspend(hours(24) - seconds(70));
+    }
+    const auto entries = unattended();
+    ASSERT_EQ(entries.size(), 3u);
+    for (size_t n = 0; n < entries.size(); ++n)
+        EXPECT_EQ(entries[n].outcome, QStringLiteral("success"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The tick is kept in the settings file: a new start (an autostart) arms
+// without a click once the held login is found; unticking forgets it.
+TEST_F(DailyTest, RestartWithTheSettingOnArmsWithoutAClick)
+{
+    loggedIn();
+    sim.setClock(forumMidnight - hours(3));
+    click(midnightBox());
+    ASSERT_TRUE(midnight->isArmed());
+
+    openLoggedIn(false);
+    EXPECT_TRUE(midnightBox()->isChecked());
+    EXPECT_TRUE(midnight->isArmed());
+    EXPECT_EQ(midnight->countdown(), 3 * 3600);
+    EXPECT_EQ(panel(5), QStringLiteral("检测到自动登录的账号"));
+
+    click(midnightBox()); // unticked by the member: forgotten
+    EXPECT_FALSE(midnight->isArmed());
+    openLoggedIn(false);
+    EXPECT_FALSE(midnightBox()->isChecked());
+    EXPECT_FALSE(midnight->isArmed());
+}
+
+// Night two finds the login lapsed: nothing is posted again and again, the
+// member is told why nothing will happen (also while hidden), and the next
+// login arms again.
+TEST_F(DailyTest, LapsedLoginOnNightTwoDisarmsAndTells)
+{
+    std::vector<QString> notes;
+    trayarea::setAvailableForTesting(true);
+    trayarea::setNotifyHookForTesting([&](const QString&, const QString& text) { notes.push_back(text); });
+    MainWindow& w = loggedIn();
+    sim.setClock(forumMidnight - seconds(10));
+    click(midnightBox());
+    runFor(seconds(40));
+    ASSERT_TRUE(panel(5).startsWith(QStringLiteral("签到成功")));
+    sim.forgetLogins();
+    w.hide();
+    clock.suspend(hours(24) - seconds(70));
+    sim.clearRequests();
+    runFor(seconds(60));
+    QApplication::processEvents();
+    EXPECT_EQ(received("/plugin.php?id=dsu_paulsign:sign&operation=qiandao").size(), 1u);
+    EXPECT_EQ(panel(5), QStringLiteral("零点自动签到今晚不会进行：请先登录后获取信息"));
+    EXPECT_FALSE(midnight->isArmed());
+    EXPECT_FALSE(midnightBox()->isChecked());
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back(), panel(5));
+    trayarea::setNotifyHookForTesting({});
+
+    // Logged in again: armed again, without a click.
+    EXPECT_TRUE(loginOverHttp(false));
+    probe();
+    EXPECT_TRUE(midnight->isArmed());
+}
+
+// A missed midnight (asleep through it) checks in at once on waking, then
+// arms the next night.
+TEST_F(DailyTest, WakeAfterAMissedMidnightChecksInAndRearms)
+{
+    loggedIn();
+    sim.setClock(forumMidnight - minutes(5));
+    click(midnightBox());
+    clock.suspend(minutes(30));
+    runFor(seconds(2));
+    EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功"))) << panel(5).toStdString();
+    EXPECT_TRUE(midnight->isArmed());
+    EXPECT_GT(midnight->countdown(), 80000);
+}
+
+// The title bar's close while armed keeps the program running in the
+// notification area (one notice); without one it asks first.
+TEST_F(DailyTest, CloseWhileArmedHidesOrAsks)
+{
+    std::vector<QString> notes;
+    trayarea::setNotifyHookForTesting([&](const QString&, const QString& text) { notes.push_back(text); });
+    trayarea::setAvailableForTesting(true);
+    MainWindow& w = loggedIn();
+    sim.setClock(forumMidnight - hours(1));
+    click(midnightBox());
+    w.show();
+    w.close();
+    QApplication::processEvents();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(midnight->isArmed()); // still running
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].contains(QStringLiteral("退出软件")));
+    w.show();
+    w.close();
+    QApplication::processEvents();
+    EXPECT_EQ(notes.size(), 1u); // said once
+
+    trayarea::setAvailableForTesting(false);
+    msgbox::setConfirmAnswerForTesting(false);
+    w.show();
+    w.close();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().icon, msgbox::Icon::Question);
+    EXPECT_TRUE(w.isVisible()); // the member said no
+    EXPECT_TRUE(midnight->isArmed());
+    trayarea::setNotifyHookForTesting({});
+}
+
+// The history keeps the forum's time, whatever this machine's clock says.
+TEST_F(DailyTest, HistoryTimesAreTheForumsClock)
+{
+    const auto forumNow = sys_days{2027y / 3 / 9} + hours(4) + minutes(5) + seconds(6);
+    sim.setClock(forumNow);
+    loggedIn();
+    click(button("checkInButton"));
+    const auto entries = history::read(config.historyFile, QDateTime::fromSecsSinceEpoch(0));
+    ASSERT_EQ(entries.size(), 1u);
+    const QDateTime expected = QDateTime(QDate(2027, 3, 9), QTime(4, 5, 6), Qt::UTC);
+    EXPECT_LE(std::abs(entries[0].forumTime.secsTo(expected)), 1) << entries[0].forumTime.toString(Qt::ISODate).toStdString();
+    EXPECT_FALSE(entries[0].localClock);
+    // The list shows it on the forum's clock (UTC+8).
+    HistoryDialog dialog(config.historyFile);
+    const QString line = dialog.findChild<QListWidget*>(QStringLiteral("historyList"))->item(0)->text();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("2027-03-09 12:05:0"))) << line.toStdString();
+}

@@ -208,7 +208,14 @@ checkinsubmit::Choice MainWindow::checkinChoice() const
     return choice;
 }
 
-void MainWindow::setPanel(int index, const QString& text) { ui.panels[static_cast<size_t>(index)]->setText(text); }
+// A status text longer than its panel is never lost: the panel's tooltip
+// carries it whole.
+void MainWindow::setPanel(int index, const QString& text)
+{
+    QLabel* panel = ui.panels[static_cast<size_t>(index)];
+    panel->setText(text);
+    panel->setToolTip(text);
+}
 
 // ---- The window and the notification area -----------------------------------
 

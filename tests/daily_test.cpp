@@ -9,6 +9,7 @@
 #include "gui/TrayArea.h"
 
 #include <QListWidget>
+#include <QSystemTrayIcon>
 
 using namespace std::chrono;
 
@@ -184,4 +185,24 @@ TEST_F(DailyTest, HistoryTimesAreTheForumsClock)
     HistoryDialog dialog(config.historyFile);
     const QString line = dialog.findChild<QListWidget*>(QStringLiteral("historyList"))->item(0)->text();
     EXPECT_TRUE(line.startsWith(QStringLiteral("2027-03-09 12:05:0"))) << line.toStdString();
+}
+
+// Restoring the window after the night runs the login probe; the night's
+// outcome stays in panel 5 until the member acts.
+TEST_F(DailyTest, RestoreAfterTheNightKeepsItsOutcome)
+{
+    trayarea::setAvailableForTesting(true);
+    MainWindow& w = loggedIn();
+    sim.setClock(forumMidnight - seconds(5));
+    click(midnightBox());
+    w.hide();
+    runFor(seconds(10));
+    const QString outcome = panel(5);
+    ASSERT_TRUE(outcome.startsWith(QStringLiteral("签到成功"))) << outcome.toStdString();
+    sim.clearRequests();
+    emit w.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(waitFor([this] { return !received("/member.php").empty(); }));
+    settle();
+    EXPECT_EQ(panel(5), outcome);
+    EXPECT_EQ(child<QLabel>("panel5")->toolTip(), outcome);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iconv.h>
+#include <sys/socket.h>
 #include <random>
 #include <sstream>
 
@@ -143,6 +144,12 @@ int ForumSim::start(int port)
 {
     server_ = std::make_unique<httplib::Server>();
     server_->set_tcp_nodelay(true);
+    // Address reuse for a quick restart, but never port sharing: a second
+    // forum on a port in use must fail, not split the requests with the first.
+    server_->set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server_->set_keep_alive_max_count(1000);
     // An idle kept-alive connection holds stop() for this long.
     server_->set_keep_alive_timeout(1);

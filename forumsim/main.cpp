@@ -1,5 +1,5 @@
-// forumsim: the simulated forum as a program, for the demo.
-//   forumsim [--port N] [--charset gbk|utf-8] [--clock "YYYY-MM-DD HH:MM:SS"]
+// qinghe-forumsim: the simulated forum as a program, for the demo.
+//   qinghe-forumsim [--port N] [--charset gbk|utf-8] [--clock "YYYY-MM-DD HH:MM:SS"]
 //            [--plugin 4.8] [--credit NAME] [--member NAME --password PASSWORD]
 //            [--captcha service|picture|none] [--question]
 #include "forumsim/ForumSim.h"
@@ -14,9 +14,9 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
-void usage()
+void usage(std::ostream& out = std::cerr)
 {
-    std::cerr << "usage: forumsim [--port N] [--charset gbk|utf-8] [--clock \"YYYY-MM-DD HH:MM:SS\" (UTC)]\n"
+    out << "usage: qinghe-forumsim [--port N] [--charset gbk|utf-8] [--clock \"YYYY-MM-DD HH:MM:SS\" (UTC)]\n"
                  "                [--plugin 4.8] [--credit NAME] [--member NAME --password PASSWORD]\n"
                  "                [--captcha service|picture|none] [--question]\n"
                  "  --captcha  what the login form asks for: the captcha service (default), the forum's own\n"
@@ -33,6 +33,12 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << "qinghe-forumsim: a simulated forum with the check-in plugin, on 127.0.0.1, to try\n"
+                         "qinghe-checkin without a real forum (port 18964 is the default forum of a build).\n";
+            usage(std::cout);
+            return 0;
+        }
         if (arg == "--port" && hasValue) {
             port = std::atoi(argv[++i]);
         } else if (arg == "--charset" && hasValue) {
@@ -83,10 +89,11 @@ int main(int argc, char** argv)
         password = forumsim::ForumSim::demoPassword;
     }
     if (sim.start(port) <= 0) {
-        std::cerr << "forumsim: cannot listen on 127.0.0.1:" << port << "\n";
+        std::cerr << "qinghe-forumsim: cannot listen on 127.0.0.1:" << port
+                  << " (the port is in use, perhaps by another simulated forum)\n";
         return 1;
     }
-    std::cout << "forumsim serving " << sim.base() << "\n"
+    std::cout << "qinghe-forumsim serving " << sim.base() << "\n"
               << "demo member: " << name << " / " << (password.empty() ? forumsim::ForumSim::demoPassword : password)
               << "\n" << std::flush;
     std::signal(SIGINT, onSignal);

@@ -16,6 +16,10 @@ fi
 SIM=$!
 trap 'kill $SIM 2>/dev/null' EXIT INT TERM
 sleep 0.3
+if ! kill -0 $SIM 2>/dev/null; then
+    # The port is taken: say so, and let the window use what answers there.
+    echo "run-demo: 127.0.0.1:18964 is already in use (another simulated forum?); the window talks to it" >&2
+fi
 if [ "$CAPTCHA" != service ]; then
     # A forum without the captcha service: the window gets a settings
     # folder of its own whose file says so (验证码地址= , in GBK).

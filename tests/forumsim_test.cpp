@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QProcess>
 
 namespace {
 
@@ -120,4 +121,25 @@ TEST_F(SimTest, RecordsEveryRequest)
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].target, "/plugin.php?id=x");
     EXPECT_EQ(requests[0].body, "a=%C7%E0");
+}
+
+// A second forum on a port in use is refused, never sharing the port (and
+// splitting the requests) with the first; the program says so and names itself.
+TEST_F(SimTest, PortInUseIsRefusedAndHelpAnswers)
+{
+    const int port = std::stoi(sim.base().substr(sim.base().rfind(':') + 1));
+    forumsim::ForumSim second;
+    EXPECT_LT(second.start(port), 0);
+
+    QProcess busy;
+    busy.start(QStringLiteral(QH_FORUMSIM_BINARY), {QStringLiteral("--port"), QString::number(port)});
+    ASSERT_TRUE(busy.waitForFinished(5000));
+    EXPECT_EQ(busy.exitCode(), 1);
+    EXPECT_TRUE(busy.readAllStandardError().contains("in use"));
+
+    QProcess help;
+    help.start(QStringLiteral(QH_FORUMSIM_BINARY), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(5000));
+    EXPECT_EQ(help.exitCode(), 0);
+    EXPECT_TRUE(help.readAllStandardOutput().startsWith("qinghe-forumsim"));
 }

@@ -187,6 +187,42 @@ TEST_F(IniTest, Utf16FileStaysUtf16)
     EXPECT_EQ(readAll(path()), want);
 }
 
+// What Linux editors save: UTF-8, with or without its mark. Read as UTF-8,
+// written back as UTF-8; a GBK file stays GBK. Untouched lines keep their bytes.
+TEST_F(IniTest, Utf8FilesStayUtf8GbkFilesStayGbk)
+{
+    const QString text = QStringLiteral("; 我的设置\r\n[登录]\r\nu=测试用户\r\n[论坛]\r\n地址=http://127.0.0.1:8080\r\n");
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        QByteArray (*encode)(const QString&);
+    } rows[] = {
+        {"utf-8", text.toUtf8(), [](const QString& t) { return t.toUtf8(); }},
+        {"utf-8 with mark", "\xEF\xBB\xBF" + text.toUtf8(), [](const QString& t) { return "\xEF\xBB\xBF" + t.toUtf8(); }},
+        {"gbk", codepage::fromUnicode(text, QStringLiteral("GBK")),
+         [](const QString& t) { return codepage::fromUnicode(t, QStringLiteral("GBK")); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeAll(path(), row.bytes);
+        SettingsFile file{path(), QStringLiteral("CP936"), key};
+        SettingsRecord record = readSettings(file);
+        EXPECT_EQ(record.user, QStringLiteral("测试用户"));
+        IniFile unchanged = ini();
+        EXPECT_EQ(unchanged.readString(QStringLiteral("论坛"), QStringLiteral("地址")), QStringLiteral("http://127.0.0.1:8080"));
+        unchanged.writeString(QStringLiteral("登录"), QStringLiteral("u"), QStringLiteral("测试用户"));
+        ASSERT_TRUE(unchanged.save());
+        EXPECT_EQ(readAll(path()), row.bytes); // nothing changed: byte for byte
+
+        IniFile changed = ini();
+        changed.writeString(QStringLiteral("登录"), QStringLiteral("u"), QStringLiteral("青禾"));
+        ASSERT_TRUE(changed.save());
+        QString expected = text;
+        expected.replace(QStringLiteral("测试用户"), QStringLiteral("青禾"));
+        EXPECT_EQ(readAll(path()), row.encode(expected));
+    }
+}
+
 TEST_F(IniTest, FailedWriteKeepsTheOldFileWhole)
 {
     if (::geteuid() == 0)

@@ -12,6 +12,38 @@
 namespace {
 
 const QByteArray utf16Mark("\xFF\xFE", 2);
+const QByteArray utf8Mark("\xEF\xBB\xBF", 3);
+
+// Valid UTF-8 that holds something beyond ASCII: a GBK file's Chinese text
+// practically never is.
+bool looksLikeUtf8(const QByteArray& bytes)
+{
+    bool beyondAscii = false;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        int follow = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF)
+            follow = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+            follow = 2;
+        else if (c >= 0xF0 && c <= 0xF4)
+            follow = 3;
+        else
+            return false;
+        if (i + follow >= bytes.size())
+            return false;
+        for (int k = 1; k <= follow; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
+                return false;
+        beyondAscii = true;
+        i += follow + 1;
+    }
+    return beyondAscii;
+}
 
 bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
@@ -84,6 +116,7 @@ void IniFile::load()
     QByteArray bytes = file.read(std::min<qint64>(file.size(), maxFileBytes));
     content.truncated = file.size() > maxFileBytes;
     content.utf16 = bytes.startsWith(utf16Mark);
+    content.utf8 = !content.utf16 && (bytes.startsWith(utf8Mark) || looksLikeUtf8(bytes));
     const qsizetype step = content.utf16 ? 2 : 1;
     qsizetype start = 0;
     for (qsizetype i = 0; i + step <= bytes.size(); i += step) {
@@ -106,6 +139,8 @@ QString IniFile::decode(const Content& c, const QByteArray& whole) const
         QByteArray body = raw.startsWith(utf16Mark) ? raw.mid(2) : raw;
         return QString(reinterpret_cast<const QChar*>(body.constData()), body.size() / 2);
     }
+    if (c.utf8)
+        return QString::fromUtf8(raw.startsWith(utf8Mark) ? raw.mid(3) : raw);
     return codepage::toUnicode(raw, codePage_);
 }
 
@@ -113,7 +148,14 @@ QByteArray IniFile::encode(const Content& c, const QString& text) const
 {
     if (c.utf16)
         return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    if (c.utf8)
+        return text.toUtf8();
     return codepage::fromUnicode(text, codePage_);
+}
+
+QString IniFile::encoding() const
+{
+    return content_.utf16 ? QStringLiteral("UTF-16LE") : content_.utf8 ? QStringLiteral("UTF-8") : codePage_;
 }
 
 QByteArray IniFile::lineBreak(const Content& c) const { return encode(c, QStringLiteral("\r\n")); }
@@ -212,7 +254,9 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     };
     const QByteArray eol = lineBreak(content);
     if (keyLine >= 0) {
-        content.lines[keyLine] = encode(content, newKeyLine) + eol;
+        QByteArray& line = content.lines[keyLine];
+        const QByteArray mark = line.startsWith(utf8Mark) ? utf8Mark : line.startsWith(utf16Mark) ? utf16Mark : QByteArray();
+        line = mark + encode(content, newKeyLine) + eol;
     } else if (sectionStart >= 0) {
         if (sectionEnd < 0)
             sectionEnd = static_cast<qsizetype>(content.lines.size());

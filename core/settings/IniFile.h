@@ -6,7 +6,9 @@
 
 // An INI file under the private-profile rules the settings file was written
 // under: the file is in the given code page without a byte-order mark, or in
-// UTF-16LE when it starts with that mark; section and key names match without
+// UTF-16LE when it starts with that mark, or in UTF-8 when it starts with
+// that mark or is valid UTF-8 with text beyond ASCII (what Linux editors
+// save); it is written back in the encoding it was read in; section and key names match without
 // regard to case; a value loses the blanks around it and one pair of
 // enclosing quotes and is cut at 2,047 characters. The file is read once,
 // when the object is made; a write changes or adds only its own key in
@@ -32,6 +34,8 @@ public:
     bool save();
 
     QString path() const { return path_; }
+    // How the file was read (and is written): "UTF-16LE", "UTF-8" or the code page.
+    QString encoding() const;
 
     static constexpr qsizetype maxValueLength = 2047;
     static constexpr qsizetype maxFileBytes = 4 * 1024 * 1024;
@@ -41,6 +45,7 @@ public:
 private:
     struct Content {
         bool utf16 = false;
+        bool utf8 = false;
         bool truncated = false; // the file is larger than maxFileBytes
         std::vector<QByteArray> lines; // raw bytes of each line, with its terminator
     };

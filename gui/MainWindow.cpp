@@ -64,8 +64,7 @@ MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightC
     initToolResources();
     setObjectName(QStringLiteral("mainWindow"));
     setupMainWindow(this, ui, mainWindowCaption(config_));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    placeOnScreen();
     skin_ = new SkinManager(this);
     probeTimer_.setParent(this);
     probeTimer_.setSingleShot(true);
@@ -82,6 +81,37 @@ MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightC
     scheduleForumDay();
 }
 
+SettingsFile MainWindow::settingsFile() const { return {config_.settingsPath(), config_.codePage, config_.scrambleKey}; }
+
+// Where the window stood when it last went away, if that screen is still
+// there and holds it whole; otherwise the middle of the primary screen.
+void MainWindow::placeOnScreen()
+{
+    if (const auto place = readWindowPlace(settingsFile())) {
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            if (screen->name() == place->screen
+                && screen->availableGeometry().contains(QRect(QPoint(place->x, place->y), frameSize()))) {
+                move(place->x, place->y);
+                return;
+            }
+        }
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void MainWindow::saveWindowPlace()
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const WindowPlace now{screen->name(), x(), y()};
+    const auto stored = readWindowPlace(settingsFile());
+    if (stored && stored->screen == now.screen && stored->x == now.x && stored->y == now.y)
+        return;
+    writeWindowPlace(settingsFile(), now); // a place not kept is no loss worth a box
+}
+
 MainWindow::~MainWindow()
 {
     if (tray_)
@@ -92,6 +122,11 @@ void MainWindow::connectSignals()
 {
     connect(ui.captchaButton, &QPushButton::clicked, this, &MainWindow::onCaptchaClicked);
     connect(ui.captchaEdit, &QLineEdit::textChanged, this, &MainWindow::onCaptchaTextChanged);
+    // Enter in the captcha box logs in, once the login is open.
+    connect(ui.captchaEdit, &QLineEdit::returnPressed, this, [this] {
+        if (ui.loginButton->isEnabled())
+            onLoginClicked();
+    });
     connect(ui.questionList, &QComboBox::activated, this, &MainWindow::onQuestionActivated);
     connect(ui.loginButton, &QPushButton::clicked, this, &MainWindow::onLoginClicked);
     connect(ui.checkInButton, &QPushButton::clicked, this, &MainWindow::onCheckInClicked);
@@ -152,7 +187,7 @@ void MainWindow::createTrayIcon()
 // control as designed.
 void MainWindow::applySettings()
 {
-    const SettingsRecord s = readSettings({config_.settingsPath(), config_.codePage, config_.scrambleKey});
+    const SettingsRecord s = readSettings(settingsFile());
     if (!s.user.isEmpty())
         ui.userEdit->setText(s.user);
     if (!s.passwordError.isEmpty())
@@ -273,6 +308,7 @@ void MainWindow::bringForward()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    saveWindowPlace();
     // While the nightly check-in is on, the title bar's close keeps it
     // running in the notification area; 退出软件 still quits.
     if (!quitting_ && dailyOn_ && midnight_.isArmed()) {
@@ -307,6 +343,8 @@ void MainWindow::onSettingsTriggered()
 {
     SettingsDialog dialog(config_, *skin_);
     dialog.exec();
+    if (dialog.saved())
+        applySettings(); // 保存 takes effect at once
 }
 
 void MainWindow::onAboutTriggered()
@@ -355,8 +393,14 @@ void MainWindow::onProbeFinished(const ProbeResult& result)
         setPanel(panelMessage, result.unreachable); // nothing is known about the login
         return;
     }
-    if (result.greeted)
+    if (result.greeted) {
+        // A login held from before: it was kept, so 自动登录 was on; the
+        // name field shows whose it is.
+        ui.rememberLoginCheckBox->setChecked(true);
+        if (ui.userEdit->text().isEmpty() && result.record && result.record->nickname)
+            ui.userEdit->setText(*result.record->nickname);
         adoptLogin(result.record, loginpage::greetingStatus);
+    }
     else if (result.loginForm && !result.loginForm->refused)
         showForumLoginChecks(session_.state().loginCheck, result.loginForm->asksQuestion, result.question);
 }
@@ -566,6 +610,9 @@ void MainWindow::onLoginFinished(const LoginResult& result)
     using loginsubmit::Answer;
     switch (result.answer.outcome) {
     case Answer::Welcome:
+        // The name the forum took and 自动登录's state are kept for the next start.
+        if (!writeRememberedLogin(settingsFile(), ui.userEdit->text(), ui.rememberLoginCheckBox->isChecked()))
+            msgbox::error(unableToWrite(config_.settingsPath()));
         adoptLogin(result.record, loginsubmit::successStatus);
         break;
     case Answer::SecurityQuestion:
@@ -737,7 +784,7 @@ bool MainWindow::armMidnight(bool byMember, bool nextNight)
 void MainWindow::rememberDaily(bool on)
 {
     dailyOn_ = on;
-    if (!writeDailyMidnight({config_.settingsPath(), config_.codePage, config_.scrambleKey}, on))
+    if (!writeDailyMidnight(settingsFile(), on))
         msgbox::error(unableToWrite(config_.settingsPath()));
 }
 
@@ -802,7 +849,7 @@ void MainWindow::onMidnightStopped(MidnightCheckin::Stop reason, const QString& 
     updateTrayTip();
     // The check-in's own outcome reaches panel 5 in the same turn: what
     // follows the night waits until it is there.
-    QTimer::singleShot(0, this, [this, reason] { afterNight(reason); });
+    QMetaObject::invokeMethod(this, [this, reason] { afterNight(reason); }, Qt::QueuedConnection);
 }
 
 // Every night: after the night's outcome the next night is armed; an

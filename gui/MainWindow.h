@@ -2,6 +2,7 @@
 #include "core/config/AppConfig.h"
 #include "core/forum/ForumSession.h"
 #include "core/forum/MidnightCheckin.h"
+#include "core/settings/Settings.h"
 #include "gui/MainWindowLayout.h"
 
 #include <QSystemTrayIcon>
@@ -79,6 +80,9 @@ private:
     void rememberDaily(bool on);
     void onCountdownLabel(const QString& markup);
     void updateTrayTip();
+    void placeOnScreen();
+    void saveWindowPlace();
+    SettingsFile settingsFile() const;
     checkinsubmit::Choice checkinChoice() const;
     void setPanel(int index, const QString& text);
     void notifyIfHidden();

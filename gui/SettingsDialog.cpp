@@ -46,6 +46,8 @@ SettingsDialog::SettingsDialog(const AppConfig& config, SkinManager& skin, QWidg
 {
     initToolResources();
     setObjectName(QStringLiteral("settingsDialog"));
+    openingSaturation_ = skin_.saturation();
+    openingHue_ = skin_.hueOffset();
     setupUi();
     readFile();
     // The track bars open at the running skin's colours, whatever the file says.
@@ -186,11 +188,23 @@ void SettingsDialog::onSaveClicked()
     const QString path = config_.settingsPath();
     const bool written = writeSettings({path, config_.codePage, config_.scrambleKey}, record,
                                        storable ? PasswordWrite::Write : PasswordWrite::Skip);
+    saved_ = written;
     close();
     if (!written)
         msgbox::error(unableToWrite(path));
     else if (!storable)
         msgbox::warning(unstorablePasswordWarning);
+}
+
+void SettingsDialog::done(int result)
+{
+    if (!saved_ && (skin_.saturation() != openingSaturation_ || skin_.hueOffset() != openingHue_)) {
+        skin_.beginUpdate();
+        skin_.setSaturation(openingSaturation_);
+        skin_.setHueOffset(openingHue_);
+        skin_.endUpdate();
+    }
+    QDialog::done(result);
 }
 
 void SettingsDialog::onQuestionActivated(int index)

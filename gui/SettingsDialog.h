@@ -20,6 +20,12 @@ class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
     SettingsDialog(const AppConfig& config, SkinManager& skin, QWidget* parent = nullptr);
+    // 保存 wrote the file.
+    bool saved() const { return saved_; }
+
+protected:
+    // Closed without 保存: the skin returns to how it was when the dialog opened.
+    void done(int result) override;
 
 private slots:
     void onSaveClicked();
@@ -50,6 +56,9 @@ private:
     QSlider* hueSlider_ = nullptr;
     QLabel* saturationValue_ = nullptr;
     QLabel* hueValue_ = nullptr;
+    bool saved_ = false;
+    int openingSaturation_ = 0;
+    int openingHue_ = 0;
 };
 
 inline const QString unstorablePasswordWarning =

@@ -162,8 +162,14 @@ protected:
         session.reset();
         ForumFixture::TearDown();
     }
-    // Waits until every operation asked for has been answered and applied.
-    void settle() { ASSERT_TRUE(waitFor([this] { return session->isIdle(); })); }
+    // Waits until every operation asked for has been answered and applied,
+    // and what the answers set off in turn (queued calls) has run.
+    void settle()
+    {
+        ASSERT_TRUE(waitFor([this] { return session->isIdle(); }));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(waitFor([this] { return session->isIdle(); }));
+    }
     // Moves the fake clock on by `total`, timer by timer, letting the forum
     // answer each request at the moment it was made.
     void runFor(std::chrono::milliseconds total)

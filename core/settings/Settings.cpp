@@ -64,6 +64,54 @@ bool writeDailyMidnight(const SettingsFile& file, bool on)
     return f.save();
 }
 
+bool writeRememberedLogin(const SettingsFile& file, const QString& user, bool autoLogin)
+{
+    IniFile f(file.path, file.codePage);
+    f.writeString(settingskeys::login, settingskeys::user, trimControls(user));
+    f.writeBool(settingskeys::login, settingskeys::autoLogin, autoLogin);
+    return f.save();
+}
+
+namespace {
+const QString windowSection = QStringLiteral("窗口");
+const QString screenKey = QStringLiteral("屏幕");
+// A screen's name as a key: nothing that would end the key or start a section.
+QString screenKeyFor(QString name)
+{
+    for (QChar& c : name)
+        if (c == u'=' || c == u'[' || c == u']' || c == u';' || c.unicode() < 0x20)
+            c = u'_';
+    return name.left(100);
+}
+} // namespace
+
+// [窗口] 屏幕=<the last screen>, and per screen <name>=x,y.
+std::optional<WindowPlace> readWindowPlace(const SettingsFile& file)
+{
+    const IniFile f(file.path, file.codePage);
+    WindowPlace place;
+    place.screen = f.readString(windowSection, screenKey);
+    if (place.screen.isEmpty())
+        return std::nullopt;
+    const QStringList xy = f.readString(windowSection, screenKeyFor(place.screen)).split(u',');
+    bool okX = false, okY = false;
+    if (xy.size() != 2)
+        return std::nullopt;
+    place.x = xy[0].trimmed().toInt(&okX);
+    place.y = xy[1].trimmed().toInt(&okY);
+    if (!okX || !okY)
+        return std::nullopt;
+    return place;
+}
+
+bool writeWindowPlace(const SettingsFile& file, const WindowPlace& place)
+{
+    IniFile f(file.path, file.codePage);
+    f.writeString(windowSection, screenKey, screenKeyFor(place.screen));
+    f.writeString(windowSection, screenKeyFor(place.screen), QStringLiteral("%1,%2").arg(place.x).arg(place.y));
+    return f.save();
+}
+
 QString unableToWrite(const QString& path) { return QStringLiteral("Unable to write to %1").arg(path); }
 
 namespace {

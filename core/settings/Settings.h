@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The settings file's keys.
 namespace settingskeys {
@@ -68,6 +69,17 @@ bool writeSettings(const SettingsFile& file, const SettingsRecord& record,
 // Remembers (or forgets) the nightly check-in: its one key, the rest of the
 // file kept. False when the file could not be written.
 bool writeDailyMidnight(const SettingsFile& file, bool on);
+// After a login the forum accepted: the name typed and 自动登录's state.
+bool writeRememberedLogin(const SettingsFile& file, const QString& user, bool autoLogin);
+
+// Where the window stood on a screen (by the screen's name), in [窗口].
+struct WindowPlace {
+    QString screen;
+    int x = 0;
+    int y = 0;
+};
+std::optional<WindowPlace> readWindowPlace(const SettingsFile& file);
+bool writeWindowPlace(const SettingsFile& file, const WindowPlace& place);
 
 inline const QString unreadablePasswordError =
     QStringLiteral("配置文件中保存的密码无法读取，请在“参数设置”中重新输入并保存密码");

@@ -81,16 +81,26 @@ MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightC
     scheduleForumDay();
 }
 
+namespace {
+// A screen as the settings file names it (some platforms leave the name empty).
+QString screenName(const QScreen* screen)
+{
+    return screen->name().isEmpty() ? QStringLiteral("screen") : screen->name();
+}
+} // namespace
+
 SettingsFile MainWindow::settingsFile() const { return {config_.settingsPath(), config_.codePage, config_.scrambleKey}; }
 
 // Where the window stood when it last went away, if that screen is still
-// there and holds it whole; otherwise the middle of the primary screen.
+// there; otherwise the middle of the primary screen.
 void MainWindow::placeOnScreen()
 {
     if (const auto place = readWindowPlace(settingsFile())) {
         for (const QScreen* screen : QGuiApplication::screens()) {
-            if (screen->name() == place->screen
-                && screen->availableGeometry().contains(QRect(QPoint(place->x, place->y), frameSize()))) {
+            // Its title strip must be on the screen, where it can be grabbed.
+            const QRect area = screen->availableGeometry();
+            if (screenName(screen) == place->screen && area.contains(QPoint(place->x, place->y))
+                && area.contains(QPoint(place->x + width() - 1, place->y))) {
                 move(place->x, place->y);
                 return;
             }
@@ -105,7 +115,7 @@ void MainWindow::saveWindowPlace()
     const QScreen* screen = this->screen();
     if (!screen)
         return;
-    const WindowPlace now{screen->name(), x(), y()};
+    const WindowPlace now{screenName(screen), x(), y()};
     const auto stored = readWindowPlace(settingsFile());
     if (stored && stored->screen == now.screen && stored->x == now.x && stored->y == now.y)
         return;

@@ -83,6 +83,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qinghe-checkin"));
     QApplication::setApplicationVersion(QStringLiteral(QH_VERSION));
+    // The window belongs to its desktop entry (docks show its icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.qinghe.checkin"));
     // The program ends when the main window closes, not when the last
     // visible window does (the window may be hidden in the notification area
     // while a dialog closes).
@@ -91,7 +93,8 @@ int main(int argc, char** argv)
     AppConfig config = AppConfig::defaults();
     if (!config.ensureSettingsDir())
         qWarning("%s", qUtf8Printable(unableToWrite(config.settingsPath())));
-    for (const QString& problem : applyForumSettings(config))
+    const QStringList problems = applyForumSettings(config);
+    for (const QString& problem : problems)
         qWarning("%s", qUtf8Printable(problem));
     // A second copy would tear the first one's settings and cookies: it
     // brings the first copy's window forward instead.
@@ -105,6 +108,7 @@ int main(int argc, char** argv)
     SystemClock clock;
     MidnightCheckin midnight(session, clock);
     MainWindow window(config, session, midnight);
+    window.addStartupProblems(problems); // shown in the window too: a menu launch has no terminal
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, &MainWindow::bringForward);
     if (start == Start::Hidden)
         window.startHidden();

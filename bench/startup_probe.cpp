@@ -71,7 +71,8 @@ int main(int argc, char** argv)
     const long long startNs = std::atoll(argv[2]);
     const int idleSeconds = argc > 3 ? std::atoi(argv[3]) : 0;
     QTemporaryDir dir;
-    const QString forumBase = argc > 4 ? QString::fromLocal8Bit(argv[4]) : AppConfig::defaults().forumBase;
+    // The simulated forum bench/startup_idle.sh starts (a build names no forum).
+    const QString forumBase = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral("http://127.0.0.1:18977");
 
     std::unique_ptr<DemoTool> demo;
     QWidget* window = nullptr;

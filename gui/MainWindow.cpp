@@ -8,6 +8,7 @@
 #include "core/forum/Countdown.h"
 #include "core/forum/LoginPage.h"
 #include "core/forum/Logout.h"
+#include "core/net/CodePage.h"
 #include "core/settings/Settings.h"
 #include "core/text/Trim.h"
 #include "gui/AboutDialog.h"
@@ -47,6 +48,7 @@ const QString trayTip = QStringLiteral("青禾论坛签到机");
 const QString balloonTitle = QStringLiteral("青禾工作室");
 const QString balloonText = QStringLiteral("今天你逛青禾了吗？");
 const QString dailyStopped = QStringLiteral("零点自动签到今晚不会进行：");
+const QString noForumText = QStringLiteral("请在“参数设置”中填写论坛地址");
 // After the forum's time could not be read, the daily arming tries again.
 constexpr int rearmDelayMs = 5 * 60 * 1000;
 } // namespace
@@ -77,8 +79,34 @@ MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightC
     connectSignals();
     createTrayIcon();
     ui.sentenceEdit->setText(defaultSentences()[static_cast<int>(QRandomGenerator::global()->bounded(20))]);
-    applySettings();
+    applySettings(true);
     scheduleForumDay();
+    if (!forumSet())
+        setPanel(panelMessage, noForumText);
+    QMetaObject::invokeMethod(this, &MainWindow::showStartupProblems, Qt::QueuedConnection);
+}
+
+// What the settings file holds that the tool cannot use, in one box; then,
+// without a forum, the settings dialog where it is filled in.
+void MainWindow::showStartupProblems()
+{
+    if (!startupProblems_.isEmpty())
+        msgbox::error(startupProblems_.join(u'\n'));
+    startupProblems_.clear();
+    if (!forumSet()) {
+        msgbox::warning(noForumText);
+        onSettingsTriggered();
+    }
+}
+
+// Every forum action needs a forum: without one, the member is told where
+// to set it.
+bool MainWindow::refuseWithoutForum()
+{
+    if (forumSet())
+        return false;
+    msgbox::warning(noForumText);
+    return true;
 }
 
 namespace {
@@ -195,12 +223,14 @@ void MainWindow::createTrayIcon()
 
 // The stored settings, read once. A value the file does not hold leaves the
 // control as designed.
-void MainWindow::applySettings()
+void MainWindow::applySettings(bool atStart)
 {
     const SettingsRecord s = readSettings(settingsFile());
     if (!s.user.isEmpty())
         ui.userEdit->setText(s.user);
-    if (!s.passwordError.isEmpty())
+    if (!s.passwordError.isEmpty() && atStart)
+        startupProblems_ << s.passwordError;
+    else if (!s.passwordError.isEmpty())
         msgbox::error(s.passwordError);
     else if (!s.password.isEmpty())
         ui.passwordEdit->setText(s.password);
@@ -269,7 +299,7 @@ void MainWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // At start-up and after each restore from the notification area: one
     // probe for a login held in the cookie store.
-    if (!event->spontaneous())
+    if (!event->spontaneous() && forumSet())
         probeTimer_.start(100);
 }
 
@@ -289,7 +319,8 @@ void MainWindow::startHidden()
         show();
         return;
     }
-    probeTimer_.start(100);
+    if (forumSet())
+        probeTimer_.start(100);
 }
 
 void MainWindow::onAutostartToggled(bool enabled)
@@ -353,8 +384,43 @@ void MainWindow::onSettingsTriggered()
 {
     SettingsDialog dialog(config_, *skin_);
     dialog.exec();
-    if (dialog.saved())
-        applySettings(); // 保存 takes effect at once
+    if (!dialog.saved())
+        return;
+    applySettings(); // 保存 takes effect at once
+    const ForumChoice forum = dialog.forumChoice();
+    if (forum.address != config_.forumBase || forum.captchaAddress != config_.captchaApiBase
+        || codepage::forumCodePage(forum.encoding) != config_.forumCodePage)
+        applyForum(forum);
+}
+
+// Another forum: nothing of the old one's login is shown or used; the new
+// one is asked for a held login at once.
+void MainWindow::applyForum(const ForumChoice& forum)
+{
+    config_.forumBase = forum.address;
+    config_.captchaApiBase = forum.captchaAddress;
+    config_.forumCodePage = codepage::forumCodePage(forum.encoding);
+    leaveMidnightArmedState();
+    session_.changeForum(config_);
+    setPanel(panelNickname, QStringLiteral("未登录"));
+    setPanel(panelToday, QStringLiteral("未登录"));
+    setPanel(panelMessage, QStringLiteral("论坛已改为 ") + config_.forumBase);
+    ui.recordLabel->setCaption(signpage::infoTemplate());
+    if (captchaMovie_) {
+        captchaMovie_->deleteLater();
+        captchaMovie_ = nullptr;
+    }
+    ui.captchaPicture->setMovie(nullptr);
+    ui.captchaPicture->setPixmap({});
+    ui.captchaPicture->clear();
+    ui.loginQuestionLabel->hide();
+    ui.loginQuestionEdit->hide();
+    ui.captchaEdit->clear();
+    ui.captchaEdit->setEnabled(false);
+    showStatusPicture("r");
+    loginUnlocked_ = false;
+    ui.loginButton->setEnabled(false);
+    probeTimer_.start(100);
 }
 
 void MainWindow::onAboutTriggered()
@@ -418,6 +484,8 @@ void MainWindow::onProbeFinished(const ProbeResult& result)
 void MainWindow::onCaptchaClicked()
 {
     keepNightOutcome_ = false;
+    if (refuseWithoutForum())
+        return;
     session_.fetchCaptcha();
 }
 
@@ -603,6 +671,8 @@ void MainWindow::onQuestionActivated(int index)
 void MainWindow::onLoginClicked()
 {
     keepNightOutcome_ = false;
+    if (refuseWithoutForum())
+        return;
     loginsubmit::Typed typed;
     typed.user = ui.userEdit->text();
     typed.password = ui.passwordEdit->text();
@@ -692,6 +762,8 @@ void MainWindow::onRecordRead(const signpage::SignPage& record) { applyRecord(re
 void MainWindow::onCheckInClicked()
 {
     keepNightOutcome_ = false;
+    if (refuseWithoutForum())
+        return;
     const auto warning = session_.checkIn({checkinChoice(), CheckinOrigin::Member, 0});
     if (!warning)
         return;
@@ -749,6 +821,10 @@ void MainWindow::onSentenceModeToggled(bool own) { setSentenceMode(own); }
 void MainWindow::onMidnightBoxClicked(bool checked)
 {
     keepNightOutcome_ = false;
+    if (checked && refuseWithoutForum()) {
+        leaveMidnightArmedState();
+        return;
+    }
     if (!checked) {
         rememberDaily(false);
         if (ui.panels[panelMessage]->text() == countdown::armedStatus)

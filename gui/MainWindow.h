@@ -28,6 +28,8 @@ public:
     // Starts in the notification area (--minimized): everything a first
     // showing does, without showing. Without a notification area it shows.
     void startHidden();
+    // Settings the tool could not use, told in one box when the window starts.
+    void addStartupProblems(const QStringList& problems) { startupProblems_ += problems; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -66,7 +68,11 @@ private slots:
 private:
     void connectSignals();
     void createTrayIcon();
-    void applySettings();
+    void applySettings(bool atStart = false);
+    void showStartupProblems();
+    bool forumSet() const { return !config_.forumBase.isEmpty(); }
+    bool refuseWithoutForum();
+    void applyForum(const ForumChoice& forum);
     void setSentenceMode(bool own);
     void adoptLogin(const std::optional<signpage::SignPage>& record, const QString& message);
     void applyRecord(const signpage::SignPage& record);
@@ -103,7 +109,8 @@ private:
     bool keepNightOutcome_ = false; // panel 5 holds an unattended outcome the member has not acted on since
     bool quitting_ = false;      // 退出软件: the close really ends the program
     bool closeNoticeShown_ = false;
-    QTimer rearmTimer_;          // the daily arming tries again after the forum could not be read
+    QTimer rearmTimer_;
+    QStringList startupProblems_;          // the daily arming tries again after the forum could not be read
 };
 
 // "青禾论坛签到机 — 青禾工作室 " and the studio's address.

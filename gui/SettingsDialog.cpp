@@ -10,6 +10,7 @@
 #include "gui/SkinManager.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -60,7 +61,7 @@ SettingsDialog::SettingsDialog(const AppConfig& config, SkinManager& skin, QWidg
 void SettingsDialog::setupUi()
 {
     setWindowTitle(QStringLiteral("参数设置"));
-    setFixedSize(445, 389);
+    setFixedSize(445, 449);
     setFont(toolFont());
 
     auto* account = place(new QGroupBox(QStringLiteral("常用账号设置"), this), nullptr, 8, 8, 425, 105);
@@ -109,12 +110,19 @@ void SettingsDialog::setupUi()
 
     auto* save = place(new QPushButton(QStringLiteral("保存"), this), "saveButton", 116, 313, 89, 33);
     auto* cancel = place(new QPushButton(QStringLiteral("取消"), this), "cancelButton", 244, 313, 89, 33);
-    // Which forum the tool talks to: chosen in the settings file's [论坛]
-    // section (or the build), shown here, not edited.
+    // Which forum the tool talks to, below everything else: saved to the
+    // settings file's [论坛] section and used at once.
     label(this, QStringLiteral("论坛地址："), 16, 361);
-    auto* forumAddress = place(new QLineEdit(config_.forumBase, this), "forumAddressEdit", 80, 357, 353, 21);
-    forumAddress->setReadOnly(true);
-    forumAddress->setToolTip(QStringLiteral("在配置文件的 [论坛] 一节中设置（地址、验证码地址、编码）"));
+    forumAddressEdit_ = place(new QLineEdit(config_.forumBase, this), "forumAddressEdit", 80, 357, 353, 21);
+    forumAddressEdit_->setPlaceholderText(QStringLiteral("http://bbs.example.org"));
+    label(this, QStringLiteral("验证码地址："), 16, 391);
+    captchaAddressEdit_ = place(new QLineEdit(config_.captchaApiBase, this), "captchaAddressEdit", 80, 387, 353, 21);
+    captchaAddressEdit_->setPlaceholderText(QStringLiteral("空：论坛自己的验证码或无验证码"));
+    captchaAddressEdit_->setToolTip(QStringLiteral("外部验证码服务的地址；论坛没有这种服务时留空"));
+    label(this, QStringLiteral("编码："), 16, 421);
+    encodingList_ = place(new QComboBox(this), "encodingList", 80, 417, 120, 21);
+    encodingList_->addItems({QStringLiteral("自动"), QStringLiteral("GBK"), QStringLiteral("UTF-8")});
+    encodingList_->setCurrentIndex(config_.forumCodePage.isEmpty() ? 0 : config_.forumCodePage == u"UTF-8" ? 2 : 1);
     for (QPushButton* b : {save, cancel}) {
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -170,6 +178,19 @@ void SettingsDialog::onSentenceModeToggled(bool own) { setSentenceMode(own); }
 
 void SettingsDialog::onSaveClicked()
 {
+    // The forum first: an address the tool cannot use keeps the dialog open.
+    const auto address = forumBaseAddress(forumAddressEdit_->text());
+    const QString captchaText = captchaAddressEdit_->text().trimmed();
+    const auto captcha = captchaText.isEmpty() ? std::optional<QString>(QString()) : forumBaseAddress(captchaText);
+    if (!address || !captcha) {
+        msgbox::warning(!address ? QStringLiteral("论坛地址不可用：请填写 http:// 或 https:// 开头的论坛地址（不是某个页面）")
+                                 : QStringLiteral("验证码地址不可用：请填写 http:// 或 https:// 开头的地址，或留空"));
+        (!address ? forumAddressEdit_ : captchaAddressEdit_)->setFocus();
+        return;
+    }
+    static const QString encodings[] = {QString(), QStringLiteral("GBK"), QStringLiteral("UTF-8")};
+    forum_ = {*address, *captcha, encodings[std::clamp(encodingList_->currentIndex(), 0, 2)]};
+
     SettingsRecord record;
     record.user = userEdit_->text();
     record.password = passwordEdit_->text();
@@ -186,8 +207,9 @@ void SettingsDialog::onSaveClicked()
     record.hue = hueSlider_->value();
 
     const QString path = config_.settingsPath();
-    const bool written = writeSettings({path, config_.codePage, config_.scrambleKey}, record,
-                                       storable ? PasswordWrite::Write : PasswordWrite::Skip);
+    const SettingsFile file{path, config_.codePage, config_.scrambleKey};
+    const bool written = writeSettings(file, record, storable ? PasswordWrite::Write : PasswordWrite::Skip)
+                         && writeForumChoice(file, forum_);
     saved_ = written;
     close();
     if (!written)

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/config/AppConfig.h"
+#include "core/settings/Settings.h"
 
 #include <QDialog>
 
@@ -22,6 +23,8 @@ public:
     SettingsDialog(const AppConfig& config, SkinManager& skin, QWidget* parent = nullptr);
     // 保存 wrote the file.
     bool saved() const { return saved_; }
+    // The forum as saved (checked).
+    ForumChoice forumChoice() const { return forum_; }
 
 protected:
     // Closed without 保存: the skin returns to how it was when the dialog opened.
@@ -56,6 +59,10 @@ private:
     QSlider* hueSlider_ = nullptr;
     QLabel* saturationValue_ = nullptr;
     QLabel* hueValue_ = nullptr;
+    QLineEdit* forumAddressEdit_ = nullptr;
+    QLineEdit* captchaAddressEdit_ = nullptr;
+    QComboBox* encodingList_ = nullptr;
+    ForumChoice forum_;
     bool saved_ = false;
     int openingSaturation_ = 0;
     int openingHue_ = 0;

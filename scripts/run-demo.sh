@@ -20,14 +20,14 @@ if ! kill -0 $SIM 2>/dev/null; then
     # The port is taken: say so, and let the window use what answers there.
     echo "run-demo: 127.0.0.1:18964 is already in use (another simulated forum?); the window talks to it" >&2
 fi
-if [ "$CAPTCHA" != service ]; then
-    # A forum without the captcha service: the window gets a settings
-    # folder of its own whose file says so (验证码地址= , in GBK).
-    CONFIG=$(mktemp -d)
-    trap 'kill $SIM 2>/dev/null; rm -rf "$CONFIG"' EXIT INT TERM
-    mkdir -p "$CONFIG/qinghe-checkin"
-    printf '[论坛]\r\n验证码地址=\r\n' | iconv -f UTF-8 -t GBK > "$CONFIG/qinghe-checkin/配置文件.ini"
-    XDG_CONFIG_HOME=$CONFIG "$BUILD/qinghe-checkin"
-else
-    "$BUILD/qinghe-checkin"
-fi
+# The window gets a settings folder of its own whose file names the
+# simulated forum (a build names none) and, for a forum without the captcha
+# service, an empty 验证码地址; the file is GBK like the tool's own.
+CONFIG=$(mktemp -d)
+trap 'kill $SIM 2>/dev/null; rm -rf "$CONFIG"' EXIT INT TERM
+mkdir -p "$CONFIG/qinghe-checkin"
+CAPTCHA_ADDRESS=http://127.0.0.1:18964
+[ "$CAPTCHA" != service ] && CAPTCHA_ADDRESS=
+printf '[论坛]\r\n地址=http://127.0.0.1:18964\r\n验证码地址=%s\r\n' "$CAPTCHA_ADDRESS" |
+    iconv -f UTF-8 -t GBK > "$CONFIG/qinghe-checkin/配置文件.ini"
+XDG_CONFIG_HOME=$CONFIG "$BUILD/qinghe-checkin"

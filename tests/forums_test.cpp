@@ -7,6 +7,7 @@
 #include "gui/SettingsDialog.h"
 #include "gui/SkinManager.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 
 namespace {
@@ -192,7 +193,7 @@ TEST_F(AnyForumTest, ForumChosenInTheSettingsFile)
     const AppConfig build = config;
     const struct {
         const char* file;
-        const char* base;    // nullptr: the build's
+        const char* base;    // nullptr: the build's; "": no forum (an unusable address is never replaced)
         const char* captcha; // nullptr: the build's
         const char* codePage;
         int problems;
@@ -204,8 +205,12 @@ TEST_F(AnyForumTest, ForumChosenInTheSettingsFile)
         {"[论坛]\r\n编码=\r\n", nullptr, nullptr, "", 0},
         {"[论坛]\r\n编码=gbk\r\n", nullptr, nullptr, "GBK", 0},
         {"[论坛]\r\n地址=ftp://bbs.example.org\r\n验证码地址=javascript:x\r\n编码=latin1\r\n",
-         nullptr, nullptr, "CP936", 3},
-        {"[论坛]\r\n地址=http://user:pw@bbs.example.org\r\n", nullptr, nullptr, "CP936", 1},
+         "", nullptr, "CP936", 3},
+        {"[论坛]\r\n地址=http://user:pw@bbs.example.org\r\n", "", nullptr, "CP936", 1},
+        {"[论坛]\r\n地址=http://bbs.example.org/forum.php\r\n", "", nullptr, "CP936", 1},
+        {"[论坛]\r\n地址=http://bbs.example.org:0\r\n", "", nullptr, "CP936", 1},
+        {"[论坛]\r\n地址=http://bbs.example.org/bbs/\r\n验证码地址=\r\n", "http://bbs.example.org/bbs", "", "CP936", 0},
+        {"[论坛]\r\n地址=http://bbs.example.org\r\n验证码地址=http://x/a.php\r\n", "", nullptr, "CP936", 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
@@ -223,9 +228,15 @@ TEST_F(AnyForumTest, SettingsDialogShowsTheForum)
 {
     SkinManager skin;
     config.forumBase = QStringLiteral("https://bbs.example.org");
+    config.captchaApiBase.clear();
+    config.forumCodePage = QStringLiteral("UTF-8");
     SettingsDialog dialog(config, skin);
     auto* address = dialog.findChild<QLineEdit*>(QStringLiteral("forumAddressEdit"));
     ASSERT_NE(address, nullptr);
     EXPECT_EQ(address->text(), QStringLiteral("https://bbs.example.org"));
-    EXPECT_TRUE(address->isReadOnly());
+    EXPECT_TRUE(dialog.findChild<QLineEdit*>(QStringLiteral("captchaAddressEdit"))->text().isEmpty());
+    EXPECT_EQ(dialog.findChild<QComboBox*>(QStringLiteral("encodingList"))->currentText(), QStringLiteral("UTF-8"));
+    // The dialog grew below its old controls only.
+    EXPECT_EQ(address->geometry(), QRect(80, 357, 353, 21));
+    EXPECT_EQ(dialog.size(), QSize(445, 449));
 }

@@ -151,6 +151,7 @@ TEST_F(MainWindowTest, UnreadableStoredPasswordSkipsOnlyThatValue)
 {
     writeSettings(gbk("[登录]\r\nu=青禾\r\np=ZZ\r\n自动=1\r\n[签到]\r\n心情=2\r\n模式=2\r\n"));
     open();
+    QApplication::processEvents(); // the start's one box of what the file holds that cannot be used
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, msgbox::Icon::Error);
     EXPECT_FALSE(boxes[0].text.contains(QStringLiteral("ZZ"))); // no part of the stored text

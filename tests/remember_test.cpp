@@ -11,14 +11,23 @@
 using RememberTest = WindowFixture;
 
 namespace {
-// Runs `work` on the settings dialog once it is open (it is modal).
+// Runs `work` on the settings dialog once it is open (it is modal and
+// blocks whoever opened it).
 void whenDialogOpens(std::function<void(QWidget&)> work)
 {
-    QTimer::singleShot(0, [work] {
+    auto* poll = new QTimer;
+    auto* waited = new int(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, work] {
         QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog && ++*waited < 500)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        delete waited;
         ASSERT_NE(dialog, nullptr);
         work(*dialog);
     });
+    poll->start(10);
 }
 } // namespace
 
@@ -89,4 +98,75 @@ TEST_F(RememberTest, TheWindowReopensWhereItWas)
     trigger(QStringLiteral("退出软件"));
     open();
     EXPECT_EQ(window->pos(), place);
+}
+
+// The forum is the member's choice in 参数设置: an address the tool cannot
+// use keeps the dialog open; a good one is used at once (the next request
+// goes there, the old forum's login is not carried over).
+TEST_F(RememberTest, ForumChosenInTheDialogIsUsedAtOnce)
+{
+    forumsim::ForumSim other;
+    ASSERT_GT(other.start(0), 0);
+    other.setLoginCaptcha(forumsim::LoginCaptcha::None);
+    openLoggedIn(false);
+    ASSERT_EQ(panel(1), QStringLiteral("qinghe"));
+
+    bool refused = false;
+    whenDialogOpens([&](QWidget& dialog) {
+        dialog.findChild<QLineEdit*>(QStringLiteral("forumAddressEdit"))->setText(QStringLiteral("http://127.0.0.1:8080/forum.php"));
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+        refused = dialog.isVisible();
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    });
+    trigger(QStringLiteral("参数设置"));
+    EXPECT_TRUE(refused);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("论坛地址不可用")));
+
+    whenDialogOpens([&](QWidget& dialog) {
+        dialog.findChild<QLineEdit*>(QStringLiteral("forumAddressEdit"))->setText(QString::fromStdString(other.base()) + "/");
+        dialog.findChild<QLineEdit*>(QStringLiteral("captchaAddressEdit"))->clear();
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    });
+    sim.clearRequests();
+    trigger(QStringLiteral("参数设置"));
+    ASSERT_TRUE(waitFor([&] { return !other.requests().empty(); }));
+    settle();
+    EXPECT_TRUE(sim.requests().empty()); // nothing more to the old forum
+    EXPECT_EQ(other.requests()[0].target.rfind("/member.php?mod=logging&action=login", 0), 0u);
+    for (const auto& [name, value] : other.requests()[0].headers) {
+        if (name == "Cookie") {
+            EXPECT_EQ(value.find("qh_auth"), std::string::npos) << value; // the old forum's login stays with it
+        }
+    }
+    EXPECT_EQ(panel(1), QStringLiteral("未登录"));
+    EXPECT_EQ(child<QLabel>("captchaPicture")->text(), QStringLiteral("论坛未要求验证码")); // the new forum's own form
+    // Saved for the next start.
+    AppConfig next = config;
+    next.forumBase.clear();
+    EXPECT_TRUE(applyForumSettings(next).isEmpty());
+    EXPECT_EQ(next.forumBase, QString::fromStdString(other.base()));
+    EXPECT_TRUE(next.captchaApiBase.isEmpty());
+    other.stop();
+}
+
+// A copy without a forum says where to set one, opens 参数设置, and sends nothing.
+TEST_F(RememberTest, NoForumSetSaysWhereToSetIt)
+{
+    config.forumBase.clear();
+    bool dialogOpened = false;
+    whenDialogOpens([&](QWidget& dialog) {
+        dialogOpened = dialog.objectName() == QStringLiteral("settingsDialog");
+        dialog.close();
+    });
+    open();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialogOpened);
+    EXPECT_EQ(panel(5), QStringLiteral("请在“参数设置”中填写论坛地址"));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, QStringLiteral("请在“参数设置”中填写论坛地址"));
+    sim.clearRequests();
+    click(button("captchaButton"));
+    EXPECT_EQ(boxes.back().text, QStringLiteral("请在“参数设置”中填写论坛地址"));
+    EXPECT_TRUE(sim.requests().empty());
 }

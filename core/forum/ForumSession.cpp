@@ -173,6 +173,18 @@ void ForumSession::applyLoginForm(const loginpage::LoginPage& form)
     state_.secqaaHash = form.secqaaHash.value_or(QString());
 }
 
+void ForumSession::changeForum(const AppConfig& config)
+{
+    config_.forumBase = config.forumBase;
+    config_.captchaApiBase = config.captchaApiBase;
+    config_.forumCodePage = config.forumCodePage;
+    state_ = ForumState{};
+    ++validationSerial_;
+    Exchange* exchange = exchange_.get();
+    // In turn behind the exchanges already asked for.
+    QMetaObject::invokeMethod(worker_, [exchange] { exchange->forgetForumCharset(); }, Qt::QueuedConnection);
+}
+
 void ForumSession::probeLogin()
 {
     const QString base = config_.forumBase;

@@ -165,6 +165,11 @@ public:
     // action: the window stays free).
     void sampleForumClock(const Clock& clock);
 
+    // Talks to another forum from now on: its address, captcha address and
+    // code page; what the old forum said is forgotten (its cookies stay with
+    // its host and are never sent to the new one).
+    void changeForum(const AppConfig& config);
+
     // Ends every exchange at once and refuses new ones (quitting).
     void abort() { abort_.abort(); }
 

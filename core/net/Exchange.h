@@ -58,6 +58,7 @@ public:
 
     // The charset a forum page declared, remembered for what is sent next.
     void noteForumCharset(const QString& charset);
+    void forgetForumCharset() { forumCharset_.clear(); }
     // What to send in: the configured code page, or when that is empty the
     // one the forum's pages declare, or the build's.
     QString codePageFor(const QString& configured) const;

@@ -64,6 +64,15 @@ bool writeDailyMidnight(const SettingsFile& file, bool on)
     return f.save();
 }
 
+bool writeForumChoice(const SettingsFile& file, const ForumChoice& choice)
+{
+    IniFile f(file.path, file.codePage);
+    f.writeString(settingskeys::forum, settingskeys::forumAddress, choice.address);
+    f.writeString(settingskeys::forum, settingskeys::captchaAddress, choice.captchaAddress);
+    f.writeString(settingskeys::forum, settingskeys::forumEncoding, choice.encoding);
+    return f.save();
+}
+
 bool writeRememberedLogin(const SettingsFile& file, const QString& user, bool autoLogin)
 {
     IniFile f(file.path, file.codePage);
@@ -114,9 +123,7 @@ bool writeWindowPlace(const SettingsFile& file, const WindowPlace& place)
 
 QString unableToWrite(const QString& path) { return QStringLiteral("Unable to write to %1").arg(path); }
 
-namespace {
-// "http(s)://host[:port][/path]" without a trailing slash, or empty.
-QString forumBaseAddress(const QString& value)
+std::optional<QString> forumBaseAddress(const QString& value)
 {
     QString v = value.trimmed();
     while (v.endsWith(u'/'))
@@ -124,16 +131,22 @@ QString forumBaseAddress(const QString& value)
     const QUrl url(v, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty() || url.hasQuery()
-        || url.hasFragment() || !url.userInfo().isEmpty())
-        return {};
+        || url.hasFragment() || !url.userInfo().isEmpty() || url.port() == 0)
+        return std::nullopt;
+    // A folder the forum lives in, never a page of it ("/bbs", not "/forum.php").
+    if (url.path().section(u'/', -1).contains(u'.'))
+        return std::nullopt;
     return v;
 }
-} // namespace
 
 QStringList applyForumSettings(AppConfig& config)
 {
     QStringList problems;
     const IniFile ini(config.settingsPath(), config.codePage);
+    // An address the tool cannot use is never replaced by another forum (the
+    // password would go where the member never said): no forum is set, and
+    // the member is told.
+    bool usable = true;
     auto address = [&](const QString& key, QString& target, bool mayBeEmpty) {
         const auto value = ini.find(settingskeys::forum, key);
         if (!value)
@@ -142,24 +155,27 @@ QStringList applyForumSettings(AppConfig& config)
             target.clear();
             return;
         }
-        const QString base = forumBaseAddress(*value);
-        if (base.isEmpty())
-            problems << QStringLiteral("[论坛] %1=%2: not an http or https address; the build's %3 is used")
-                            .arg(key, value->left(200), target);
-        else
-            target = base;
+        if (const auto base = forumBaseAddress(*value)) {
+            target = *base;
+        } else {
+            usable = false;
+            problems << QStringLiteral("[论坛] %1=%2 不是可用的 http 或 https 地址（不能是某个页面、带查询或端口 0），请在“参数设置”中改正")
+                            .arg(key, value->left(200));
+        }
     };
     address(settingskeys::forumAddress, config.forumBase, false);
     // An empty captcha address: the forum has no captcha service; its own
     // login form says what it asks for.
     address(settingskeys::captchaAddress, config.captchaApiBase, true);
+    if (!usable)
+        config.forumBase.clear();
     if (const auto encoding = ini.find(settingskeys::forum, settingskeys::forumEncoding)) {
         const QString codePage = codepage::forumCodePage(*encoding);
         if (encoding->trimmed().isEmpty() || !codePage.isEmpty())
             config.forumCodePage = codePage; // empty: as the forum's pages declare
         else
-            problems << QStringLiteral("[论坛] 编码=%1: not GBK, UTF-8 or empty; %2 is used")
-                            .arg(encoding->left(50), config.forumCodePage);
+            problems << QStringLiteral("[论坛] 编码=%1 不是 GBK、UTF-8 或空（自动），仍按 %2 发送")
+                            .arg(encoding->left(50), config.forumCodePage.isEmpty() ? QStringLiteral("论坛声明的编码") : config.forumCodePage);
     }
     return problems;
 }

@@ -90,9 +90,22 @@ QString unableToWrite(const QString& path);
 struct AppConfig;
 
 // The forum chosen in the settings file's [论坛] section, laid over the
-// build's values: 地址 (the forum's base address), 验证码地址 (the captcha
+// build's values: 地址 (the forum's base address; an unusable one leaves no
+// forum set rather than the build's), 验证码地址 (the captcha
 // service's; empty: none, the forum's own login form decides), 编码 ("GBK", "UTF-8", or empty for "as the forum's pages
 // declare"). An absent key keeps the build's value; a value that is not an
 // http(s) address or a known code page is skipped and described in the
 // returned list, one line each.
 QStringList applyForumSettings(AppConfig& config);
+
+// "http(s)://host[:port][/folder]" without a trailing slash, or nothing when
+// the value is not such an address (a page, a query, user info, port 0).
+std::optional<QString> forumBaseAddress(const QString& value);
+
+// The forum as 参数设置 saves it, under [论坛].
+struct ForumChoice {
+    QString address;        // checked with forumBaseAddress
+    QString captchaAddress; // empty: the forum's own login form decides
+    QString encoding;       // "GBK", "UTF-8", or empty for as the forum's pages declare
+};
+bool writeForumChoice(const SettingsFile& file, const ForumChoice& choice);

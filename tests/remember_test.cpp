@@ -108,6 +108,7 @@ TEST_F(RememberTest, ForumChosenInTheDialogIsUsedAtOnce)
     forumsim::ForumSim other;
     ASSERT_GT(other.start(0), 0);
     other.setLoginCaptcha(forumsim::LoginCaptcha::None);
+    const QString otherBase = QString::fromStdString(other.base()).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
     openLoggedIn(false);
     ASSERT_EQ(panel(1), QStringLiteral("qinghe"));
 
@@ -124,7 +125,8 @@ TEST_F(RememberTest, ForumChosenInTheDialogIsUsedAtOnce)
     EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("论坛地址不可用")));
 
     whenDialogOpens([&](QWidget& dialog) {
-        dialog.findChild<QLineEdit*>(QStringLiteral("forumAddressEdit"))->setText(QString::fromStdString(other.base()) + "/");
+        // Another host (cookies are the same for every port of one host).
+        dialog.findChild<QLineEdit*>(QStringLiteral("forumAddressEdit"))->setText(otherBase + "/");
         dialog.findChild<QLineEdit*>(QStringLiteral("captchaAddressEdit"))->clear();
         QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
     });
@@ -133,8 +135,9 @@ TEST_F(RememberTest, ForumChosenInTheDialogIsUsedAtOnce)
     ASSERT_TRUE(waitFor([&] { return !other.requests().empty(); }));
     settle();
     EXPECT_TRUE(sim.requests().empty()); // nothing more to the old forum
-    EXPECT_EQ(other.requests()[0].target.rfind("/member.php?mod=logging&action=login", 0), 0u);
-    for (const auto& [name, value] : other.requests()[0].headers) {
+    const forumsim::RecordedRequest first = other.requests()[0];
+    EXPECT_EQ(first.target.rfind("/member.php?mod=logging&action=login", 0), 0u);
+    for (const auto& [name, value] : first.headers) {
         if (name == "Cookie") {
             EXPECT_EQ(value.find("qh_auth"), std::string::npos) << value; // the old forum's login stays with it
         }
@@ -145,7 +148,7 @@ TEST_F(RememberTest, ForumChosenInTheDialogIsUsedAtOnce)
     AppConfig next = config;
     next.forumBase.clear();
     EXPECT_TRUE(applyForumSettings(next).isEmpty());
-    EXPECT_EQ(next.forumBase, QString::fromStdString(other.base()));
+    EXPECT_EQ(next.forumBase, otherBase);
     EXPECT_TRUE(next.captchaApiBase.isEmpty());
     other.stop();
 }

@@ -406,11 +406,7 @@ void MainWindow::applyForum(const ForumChoice& forum)
     setPanel(panelToday, QStringLiteral("未登录"));
     setPanel(panelMessage, QStringLiteral("论坛已改为 ") + config_.forumBase);
     ui.recordLabel->setCaption(signpage::infoTemplate());
-    if (captchaMovie_) {
-        captchaMovie_->deleteLater();
-        captchaMovie_ = nullptr;
-    }
-    ui.captchaPicture->setMovie(nullptr);
+    stopCaptchaMovie();
     ui.captchaPicture->setPixmap({});
     ui.captchaPicture->clear();
     ui.loginQuestionLabel->hide();
@@ -513,6 +509,16 @@ void MainWindow::onCaptchaFetched(const CaptchaResult& result)
         showCaptchaPicture(result.picture);
 }
 
+// The picture area stops showing an animated captcha.
+void MainWindow::stopCaptchaMovie()
+{
+    ui.captchaPicture->setMovie(nullptr);
+    if (captchaMovie_) {
+        captchaMovie_->deleteLater();
+        captchaMovie_ = nullptr;
+    }
+}
+
 void MainWindow::unlockLogin()
 {
     loginUnlocked_ = true;
@@ -536,11 +542,7 @@ void MainWindow::showForumLoginChecks(forumcaptcha::Kind kind, bool asksQuestion
     }
     if (kind == forumcaptcha::Kind::Picture)
         return; // the picture comes with "获取验证码"
-    if (captchaMovie_) {
-        captchaMovie_->deleteLater();
-        captchaMovie_ = nullptr;
-    }
-    ui.captchaPicture->setMovie(nullptr);
+    stopCaptchaMovie();
     ui.captchaPicture->setPixmap({});
     ui.captchaPicture->setScaledContents(false);
     ui.captchaPicture->setText(QStringLiteral("论坛未要求验证码"));
@@ -566,11 +568,7 @@ void MainWindow::showForumPicture(const QByteArray& picture)
         msgbox::error(QStringLiteral("论坛的验证码图片无法显示"));
         return;
     }
-    if (captchaMovie_) {
-        captchaMovie_->deleteLater();
-        captchaMovie_ = nullptr;
-    }
-    ui.captchaPicture->setMovie(nullptr);
+    stopCaptchaMovie();
     ui.captchaPicture->setScaledContents(false);
     ui.captchaPicture->setPixmap(QPixmap::fromImage(
         image.scaled(ui.captchaPicture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
@@ -606,11 +604,7 @@ void MainWindow::showCaptchaPicture(const QByteArray& picture)
         QPixmap pixmap;
         if (!pixmap.loadFromData(picture, "png"))
             return;
-        ui.captchaPicture->setMovie(nullptr);
-        if (captchaMovie_) {
-            captchaMovie_->deleteLater();
-            captchaMovie_ = nullptr;
-        }
+        stopCaptchaMovie();
         ui.captchaPicture->setScaledContents(true);
         ui.captchaPicture->setPixmap(pixmap);
         break;

@@ -80,6 +80,7 @@ private:
     void showForumLoginChecks(forumcaptcha::Kind kind, bool asksQuestion, const std::optional<QString>& question);
     void showForumPicture(const QByteArray& picture);
     void unlockLogin();
+    void stopCaptchaMovie();
     void showStatusPicture(const char* name);
     void leaveMidnightArmedState();
     bool armMidnight(bool byMember, bool nextNight = false);

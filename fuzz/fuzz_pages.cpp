@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     logout::linkFormhash(text);
     if (const auto t = countdown::readServerTime(text)) {
         const int s = countdown::secondsToForumMidnight(*t);
-        if (s < 1 || s > 86400)
+        if (s < 0 || s > 86400) // 0: exactly the forum's midnight, due now
             __builtin_trap();
     }
     return 0;

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -65,10 +66,12 @@ int main(int argc, char** argv)
 {
     if (argc < 3)
         return 2;
+    const long long startNs = std::atoll(argv[2]);
+    const long long mainNs = nowNs(); // the dynamic linker's share ends here
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    const long long appNs = nowNs();
     const bool tool = QByteArray(argv[1]) == "tool";
-    const long long startNs = std::atoll(argv[2]);
     const int idleSeconds = argc > 3 ? std::atoi(argv[3]) : 0;
     QTemporaryDir dir;
     // The simulated forum bench/startup_idle.sh starts (a build names no forum).
@@ -81,12 +84,22 @@ int main(int argc, char** argv)
         demo = std::make_unique<DemoTool>(forumBase, dir);
         window = demo->window.get();
     } else {
+        // The baseline: a window of the tool's size with one line of CJK text
+        // (the font fallback that finds a CJK face is part of every start).
         bare = std::make_unique<QWidget>();
         window = bare.get();
         window->resize(592, 640);
+        auto* line = new QLabel(QStringLiteral("青禾论坛签到机：今日已签到"), window);
+        line->move(20, 20);
     }
+    const long long builtNs = nowNs();
     FirstPaint probe([&] {
-        std::printf("first_paint_ms=%.1f\n", (nowNs() - startNs) / 1e6);
+        const long long paintNs = nowNs();
+        std::printf("first_paint_ms=%.1f\n", (paintNs - startNs) / 1e6);
+        // Where the time went: loading and linking, QApplication (platform
+        // plugin, fonts), building the window, showing it until its first paint.
+        std::printf("phases_ms load=%.1f app=%.1f build=%.1f show=%.1f\n", (mainNs - startNs) / 1e6,
+                    (appNs - mainNs) / 1e6, (builtNs - appNs) / 1e6, (paintNs - builtNs) / 1e6);
         if (idleSeconds <= 0) {
             QApplication::quit();
             return;

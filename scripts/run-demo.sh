@@ -12,7 +12,7 @@ if [ -z "$DISPLAY" ] && [ -z "$WAYLAND_DISPLAY" ]; then
     echo "No display: set DISPLAY, or run under xvfb-run." >&2
     exit 1
 fi
-"$BUILD/forumsim" "$@" &
+"$BUILD/qinghe-forumsim" "$@" &
 SIM=$!
 trap 'kill $SIM 2>/dev/null' EXIT INT TERM
 sleep 0.3

@@ -103,9 +103,11 @@ int main(int argc, char** argv)
         qInfo("qinghe-checkin is already running; its window was brought forward.");
         return 0;
     }
+    // The clock outlives the session: a clock question still on the session's
+    // thread when the program quits reads it.
+    SystemClock clock;
     CookieStore cookies(config.cookieFile);
     ForumSession session(config, cookies);
-    SystemClock clock;
     MidnightCheckin midnight(session, clock);
     MainWindow window(config, session, midnight);
     window.addStartupProblems(problems); // shown in the window too: a menu launch has no terminal

@@ -194,12 +194,14 @@ protected:
         m.lastCheckinDay = sim.forumDay();
         sim.setMember(m);
     }
-    // The member's check-in of the forum's next day is already there: every
-    // post after its midnight meets "您今日已经签到".
+    // Every post after the forum's midnight meets "您今日已经签到" while the
+    // check-in page names an older day as the last check-in (a forum whose
+    // check-in day turns at another hour than its clock's midnight).
     void alreadyCheckedInTomorrow()
     {
         forumsim::Member m = sim.member("qinghe");
         m.lastCheckinDay = sim.forumDay() + 1;
+        m.lastCheckin = "2026-01-01 08:00";
         sim.setMember(m);
     }
     // The captcha fetched and answered through the session.

@@ -292,6 +292,12 @@ TEST(Countdown, SecondsToForumMidnight)
         {"X-Served: 01:02:03\r\nDate: Tue, 15 Dec 2026 15:00:00 GMT", 3600},
         {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1; expires=Wed, 16 Dec 2026 06:00:00 GMT\r\n"
          "date: Tue, 15 Dec 2026 15:59:30 GMT\r\n", 30},
+        // A bare CR, a form feed or a NEL inside another header's value starts
+        // no line; a name that only ends in "Date" is another header.
+        {"X-A: x\rDate: Tue, 15 Dec 2026 01:00:00 GMT\r\nDate: Tue, 15 Dec 2026 15:00:00 GMT\r\n", 3600},
+        {"X-A: x\fDate: Tue, 15 Dec 2026 01:00:00 GMT\r\nDate: Tue, 15 Dec 2026 15:00:00 GMT\r\n", 3600},
+        {"X-A: x\x85" "Date: Tue, 15 Dec 2026 01:00:00 GMT\r\nDate: Tue, 15 Dec 2026 15:00:00 GMT\r\n", 3600},
+        {"X-Date: Tue, 15 Dec 2026 01:00:00 GMT\r\nDate: Tue, 15 Dec 2026 15:00:00 GMT\r\n", 3600},
     };
     for (const auto& [headers, seconds] : rows) {
         const auto t = countdown::readServerTime(QString::fromLatin1(headers));
@@ -301,6 +307,9 @@ TEST(Countdown, SecondsToForumMidnight)
     EXPECT_FALSE(countdown::readServerTime(QStringLiteral("HTTP/1.1 200 OK\r\nServer: x\r\n")));
     EXPECT_FALSE(countdown::readServerTime(QStringLiteral("HTTP/1.1 200 OK\r\nExpires: Tue, 15 Dec 2026 15:00:00 GMT\r\n")));
     EXPECT_FALSE(countdown::readServerTime({}));
+    // Only another header's value holds a time: there is no Date to read.
+    EXPECT_FALSE(countdown::readServerTime(QStringLiteral("X-A: x\rDate: Tue, 15 Dec 2026 01:00:00 GMT\r\n")));
+    EXPECT_FALSE(countdown::readServerTime(QStringLiteral("Dated: Tue, 15 Dec 2026 01:00:00 GMT\r\n")));
     EXPECT_EQ(countdown::countingText(57),
               QStringLiteral("<font color=\"#FF0000\"><b>倒计时秒数：</b></font>57 秒"));
 }

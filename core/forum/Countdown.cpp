@@ -1,13 +1,16 @@
 #include "core/forum/Countdown.h"
 
+#include "core/net/HttpRequest.h"
 #include "core/net/MatchFirst.h"
 
 namespace countdown {
 
 std::optional<ServerTime> readServerTime(const QString& headers)
 {
-    // The Date header only: other headers (a cookie's expiry) carry times too.
-    const Match m = MatchFirst(headers, QStringLiteral("(?mi)^Date:[^\\r\\n]*?(\\d{1,2}:\\d{1,2}:\\d{1,2})"));
+    // The Date header only: other headers (a cookie's expiry) carry times
+    // too, and a stray CR, form feed or NEL inside one never starts a line.
+    const QString date = QString::fromLatin1(HttpRequest::headerField(headers.toLatin1(), "Date"));
+    const Match m = MatchFirst(date, QStringLiteral("(?<![\\d:])(\\d{1,2}:\\d{1,2}:\\d{1,2})(?![\\d:])"));
     if (!m)
         return std::nullopt;
     const QStringList parts = m.group(1).split(u':');
@@ -27,6 +30,8 @@ int secondsToForumMidnight(const ServerTime& t)
     const int intoDay = t.hour * 3600 + t.minute * 60 + t.second;
     return ((57600 - intoDay) % 86400 + 86400) % 86400;
 }
+
+QDate forumDay(const QDateTime& utc) { return utc.toUTC().addSecs(8 * 3600).date(); }
 
 qint64 msToNextForumDay(qint64 utcMs)
 {

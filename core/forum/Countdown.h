@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -20,6 +22,8 @@ int secondsToForumMidnight(const ServerTime& time);
 
 // Milliseconds from a UTC instant to the next start of the forum's day.
 qint64 msToNextForumDay(qint64 utcMsSinceEpoch);
+// The forum's calendar day (UTC+8) of a UTC instant.
+QDate forumDay(const QDateTime& utc);
 
 QString idleText();
 QString countingText(int seconds);

@@ -6,6 +6,7 @@
 #include "core/net/CodePage.h"
 #include "core/net/CookieStore.h"
 #include "core/net/Exchange.h"
+#include "core/net/HttpRequest.h"
 #include "core/text/PlainText.h"
 #include "core/text/Trim.h"
 
@@ -20,6 +21,25 @@ signpage::SignPage readSignPage(Exchange& exchange, const QString& forumBase)
     const ForumAnswer page = exchange.get(signpage::address(forumBase));
     exchange.noteForumCharset(page.charset);
     return signpage::read(page.text, signpage::infoTemplate());
+}
+
+// Whether the check-in page (read at `pageDate` on the forum's clock) shows
+// the member checked in on the forum day `wanted` (invalid: the page's own
+// day). A page from before that day began shows nothing of it.
+bool checkedInOn(const signpage::SignPage& page, const QDateTime& pageDate, const QDate& wanted,
+                 CheckinResult::Outcome outcome)
+{
+    const QDate pageDay = pageDate.isValid() ? countdown::forumDay(pageDate) : QDate();
+    if (wanted.isValid() && pageDay.isValid() && pageDay < wanted)
+        return false;
+    const QDate day = wanted.isValid() ? wanted : pageDay;
+    if (page.lastCheckinDay.isValid() && day.isValid())
+        return page.lastCheckinDay == day;
+    // A page that does not name the day: its own word for today, when today
+    // is known to be the wanted day (or, for an unreadable answer, as before).
+    if (page.today != signpage::SignPage::CheckedIn)
+        return false;
+    return (wanted.isValid() && pageDay.isValid()) || (!wanted.isValid() && outcome == CheckinResult::Unreadable);
 }
 
 // The attempt as the history keeps it (written on the session's thread).
@@ -98,34 +118,42 @@ CheckinResult::Outcome outcomeOf(checkinsubmit::Answer::Outcome answer)
 
 ForumSession::ForumSession(const AppConfig& config, CookieStore& cookies, QObject* parent)
     : QObject(parent), config_(config), cookies_(cookies),
-      exchange_(std::make_unique<Exchange>(cookies, abort_, config.codePage))
+      exchange_(std::make_unique<Exchange>(cookies, abort_, config.codePage)),
+      clockExchange_(std::make_unique<Exchange>(cookies, abort_, config.codePage))
 {
     worker_ = new QObject;
     worker_->moveToThread(&thread_);
     thread_.setObjectName(QStringLiteral("forum"));
     thread_.start();
+    clockWorker_ = new QObject;
+    clockWorker_->moveToThread(&clockThread_);
+    clockThread_.setObjectName(QStringLiteral("forum clock"));
+    clockThread_.start();
 }
 
 ForumSession::~ForumSession()
 {
     abort_.abort();
-    thread_.quit();
-    thread_.wait();
+    for (QThread* thread : {&thread_, &clockThread_}) {
+        thread->quit();
+        thread->wait();
+    }
     delete worker_;
+    delete clockWorker_;
 }
 
 // Runs work(exchange) on the session's thread, then done(result) back on
 // this object's thread. A failure that work does not catch becomes the
 // result's error.
 template <typename Result, typename Work, typename Done>
-void ForumSession::run(bool memberAction, Work work, Done done)
+void ForumSession::run(bool memberAction, Work work, Done done, Lane lane)
 {
     ++pending_;
     if (memberAction && busy_++ == 0)
         emit busyChanged(true);
-    Exchange* exchange = exchange_.get();
+    Exchange* exchange = lane == Lane::Clock ? clockExchange_.get() : exchange_.get();
     QMetaObject::invokeMethod(
-        worker_,
+        lane == Lane::Clock ? clockWorker_ : worker_,
         [this, exchange, work, done, memberAction] {
             Result result;
             exchange->clearFailure();
@@ -476,16 +504,19 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
             if (r.outcome == CheckinResult::Success) {
                 ex.get(checkinsubmit::spaceAddress(base, config.authorMemberId)); // the answer is not needed
                 r.record = readSignPage(ex, base);
-            } else if (r.outcome == CheckinResult::Unreadable) {
-                if (answer.readable())
-                    r.forumText = readableText(answer.text);
-                // Unattended, a post without a readable answer may still have
-                // landed: the check-in page tells.
-                if (request.origin == CheckinOrigin::Midnight) {
-                    r.record = readSignPage(ex, base);
-                    if (r.record->today == signpage::SignPage::CheckedIn)
-                        r.outcome = CheckinResult::ConfirmedByPage;
-                }
+            } else if (r.outcome == CheckinResult::Unreadable && answer.readable()) {
+                r.forumText = readableText(answer.text);
+            }
+            // Unattended, a post without a readable answer may still have
+            // landed, and "已经签到" may be about the day before: the check-in
+            // page says which day the member last checked in on.
+            const bool unsure = r.outcome == CheckinResult::Unreadable || r.outcome == CheckinResult::AlreadyDone;
+            if (request.origin == CheckinOrigin::Midnight && unsure) {
+                const ForumAnswer page = ex.get(signpage::address(base));
+                ex.noteForumCharset(page.charset);
+                r.record = signpage::read(page.text, signpage::infoTemplate());
+                if (checkedInOn(*r.record, page.date, request.forumDay, r.outcome))
+                    r.outcome = CheckinResult::ConfirmedByPage;
             }
             if (!config.historyFile.isEmpty())
                 history::append(config.historyFile, historyEntry(r));
@@ -539,12 +570,12 @@ void ForumSession::sampleForumClock(const Clock& clock)
         [address, &clock](Exchange& ex) {
             ClockSample r;
             r.sent = clock.monotonic();
-            const QByteArray headers = ex.headHeaders(address);
+            const QByteArray headers = ex.headHeaders(address, clockSampleLimitMs);
             r.received = clock.monotonic();
             r.time = countdown::readServerTime(QString::fromLatin1(headers));
             return r;
         },
-        [this](const ClockSample& r) { emit forumClockSampled(r); });
+        [this](const ClockSample& r) { emit forumClockSampled(r); }, Lane::Clock);
 }
 
 std::optional<QString> ForumSession::loginExpiryWarning() const
@@ -559,7 +590,9 @@ void ForumSession::readForumTime()
         true,
         [base](Exchange& ex) {
             ForumTimeResult r;
-            r.time = countdown::readServerTime(QString::fromLatin1(ex.responseHeaders(base)));
+            const QByteArray headers = ex.responseHeaders(base);
+            r.time = countdown::readServerTime(QString::fromLatin1(headers));
+            r.date = httpDate(QString::fromLatin1(HttpRequest::headerField(headers, "Date")));
             return r;
         },
         [this](const ForumTimeResult& r) { emit forumTimeRead(r); });

@@ -75,15 +75,24 @@ struct LoginResult : OperationError {
 enum class CheckinOrigin { Member, Midnight };
 
 struct CheckinRequest {
+    CheckinRequest() = default;
+    CheckinRequest(checkinsubmit::Choice choice, CheckinOrigin origin = CheckinOrigin::Member, int attempt = 0,
+                   QDate forumDay = {})
+        : choice(std::move(choice)), origin(origin), attempt(attempt), forumDay(forumDay)
+    {
+    }
     checkinsubmit::Choice choice;
     CheckinOrigin origin = CheckinOrigin::Member;
     int attempt = 0; // 0: the first attempt; 1..5: the midnight retries
+    // The forum day an unattended check-in is for (its calendar date);
+    // invalid when not known.
+    QDate forumDay;
 };
 
 struct CheckinResult : OperationError {
     enum Outcome {
         Success,         // the forum says so
-        ConfirmedByPage, // no readable answer, but the check-in page shows today's check-in
+        ConfirmedByPage, // no readable answer, or "already", but the check-in page shows the day's check-in
         AlreadyDone,
         GroupRefused,
         SentenceRefused,
@@ -108,6 +117,7 @@ struct LogoutResult : OperationError {
 
 struct ForumTimeResult : OperationError {
     std::optional<countdown::ServerTime> time;
+    QDateTime date; // the whole Date header (UTC); invalid when it was not an HTTP date
 };
 
 // One reading of the forum's clock, bracketed by when the question left and
@@ -162,8 +172,11 @@ public:
     // The login-expiry warning for the cookie store's login, if it is due.
     std::optional<QString> loginExpiryWarning() const;
     // A HEAD request for the forum's Date, timed on `clock` (not a member
-    // action: the window stays free).
+    // action: the window stays free). It runs on a thread of its own, so a
+    // check-in never waits behind it, and gives up after clockSampleLimit.
+    // `clock` must outlive the session.
     void sampleForumClock(const Clock& clock);
+    static constexpr long clockSampleLimitMs = 1000;
 
     // Talks to another forum from now on: its address, captcha address and
     // code page; what the old forum said is forgotten (its cookies stay with
@@ -188,8 +201,10 @@ signals:
     void forumClockSampled(const ClockSample& sample);
 
 private:
+    // Where work runs: the forum's conversation, or the clock questions.
+    enum class Lane { Forum, Clock };
     template <typename Result, typename Work, typename Done>
-    void run(bool memberAction, Work work, Done done);
+    void run(bool memberAction, Work work, Done done, Lane lane = Lane::Forum);
     void applyRecord(const std::optional<signpage::SignPage>& record);
     void applyLoginForm(const loginpage::LoginPage& form);
     void validateForumCode(const QString& text, quint64 serial);
@@ -202,6 +217,9 @@ private:
     std::unique_ptr<Exchange> exchange_; // used on the worker thread only
     QThread thread_;
     QObject* worker_ = nullptr;
+    std::unique_ptr<Exchange> clockExchange_; // used on the clock thread only
+    QThread clockThread_;
+    QObject* clockWorker_ = nullptr;
     int pending_ = 0;
     int busy_ = 0;
     quint64 validationSerial_ = 0;

@@ -40,6 +40,9 @@ void MidnightCheckin::arm(const checkinsubmit::Choice& choice, bool nextNight)
     attempt_ = 0;
     clockRequests_ = 0;
     oneWayDelay_ = milliseconds(-1);
+    longestRoundTrip_ = milliseconds(0);
+    disagreeing_.reset();
+    forumDay_ = QDate();
     rereading_ = false;
     phase_ = Phase::ReadingTime;
     armedAt_ = clock_.monotonic();
@@ -54,6 +57,19 @@ void MidnightCheckin::disarm()
     emit labelChanged(countdown::idleText());
 }
 
+// A read that left before the forum's midnight and came back after it (the
+// forum answers a second or so past it), or a read after a sleep that finds
+// the midnight counted for already past: the check-in is due now, never a
+// day later.
+bool MidnightCheckin::dueNowAfterRead(int signedSeconds, milliseconds roundTrip) const
+{
+    if (signedSeconds > 0)
+        return false;
+    if (rereading_)
+        return signedSeconds > -43200;
+    return !nextNight_ && (signedSeconds == 0 || seconds(-signedSeconds) < roundTrip);
+}
+
 void MidnightCheckin::onForumTime(const ForumTimeResult& result)
 {
     if (phase_ != Phase::ReadingTime)
@@ -63,19 +79,25 @@ void MidnightCheckin::onForumTime(const ForumTimeResult& result)
         emit labelChanged(countdown::idleText());
         return;
     }
+    const milliseconds now = clock_.monotonic();
+    const bool dueNow = dueNowAfterRead(signedSecondsToMidnight(*result.time), now - armedAt_);
     const bool rereading = std::exchange(rereading_, false);
     serverTime_ = *result.time;
-    const milliseconds now = clock_.monotonic();
     lastMonotonic_ = now;
     lastAwake_ = clock_.awake();
     samples_ = 0;
     sampling_ = false;
-    countdown_ = countdown::secondsToForumMidnight(serverTime_);
-    if (countdown_ == 0 && std::exchange(nextNight_, false))
+    disagreeing_.reset();
+    countdown_ = dueNow ? 0 : countdown::secondsToForumMidnight(serverTime_);
+    if (countdown_ == 0 && !dueNow && std::exchange(nextNight_, false))
         countdown_ = 86400; // the midnight just handled: the next one
+    nextNight_ = false;
+    if (result.date.isValid())
+        forumDay_ = countdown::forumDay(result.date.addSecs(countdown_));
     // The Date second was read somewhere between arming and now.
     latest_ = now + seconds(countdown_);
     earliest_ = armedAt_ + seconds(countdown_) - seconds(1);
+    floor_ = earliest_;
     retriesLeft_ = maxRetries;
     phase_ = Phase::Counting;
     if (!rereading)
@@ -167,7 +189,9 @@ void MidnightCheckin::scheduleProbeOrSend()
             return;
         }
     }
-    sendAt_ = latest_ + postMargin - delay;
+    // The round trips' spread is how far one answer's timing may be off.
+    const milliseconds spread = oneWayDelay_ < milliseconds(0) ? milliseconds(0) : longestRoundTrip_ - 2 * oneWayDelay_;
+    sendAt_ = std::max(latest_ + postMargin + spread / 2 - delay, floor_);
     sendTimer_->start(std::max(sendAt_ - now, milliseconds(0)));
 }
 
@@ -190,31 +214,65 @@ void MidnightCheckin::onClockSample(const ClockSample& sample)
     if (phase_ != Phase::Counting || !sampling_)
         return;
     sampling_ = false;
-    if (sample.time) {
-        const milliseconds roundTrip = sample.received - sample.sent;
-        if (oneWayDelay_ < milliseconds(0) || roundTrip / 2 < oneWayDelay_)
-            oneWayDelay_ = roundTrip / 2;
-        narrow(sample.sent + roundTrip / 2, *sample.time);
-    }
+    if (sample.time)
+        narrow(sample);
     scheduleTick();
     scheduleProbeOrSend();
 }
 
-// The forum read `time` (whole seconds) at `at`: its midnight lies within
-// the second that follows the count of seconds it had left.
-void MidnightCheckin::narrow(milliseconds at, const countdown::ServerTime& time)
+namespace {
+// The later of two lower bounds and the earlier of two upper bounds; empty
+// when they do not meet within `slack`.
+std::optional<std::pair<milliseconds, milliseconds>> overlap(milliseconds e1, milliseconds l1, milliseconds e2,
+                                                             milliseconds l2, milliseconds slack)
 {
-    const milliseconds bound = at + seconds(signedSecondsToMidnight(time));
-    const milliseconds earliest = std::max(earliest_, bound - seconds(1));
-    const milliseconds latest = std::min(latest_, bound);
-    if (earliest < latest) {
+    if (e2 >= l1 + slack || l2 <= e1 - slack)
+        return std::nullopt;
+    return std::pair{std::max(e1, e2), std::min(l1, l2)};
+}
+} // namespace
+
+// The forum read its time (whole seconds) somewhere between the sample's
+// departure and return: its midnight lies in the second that follows the
+// count it had left. Timed at the middle of the round trip, that second
+// narrows the bracket; an answer whose whole round trip cannot meet the
+// bracket disagrees, and moves it only when a second answer agrees with it.
+void MidnightCheckin::narrow(const ClockSample& sample)
+{
+    const milliseconds roundTrip = sample.received - sample.sent;
+    if (oneWayDelay_ < milliseconds(0) || roundTrip / 2 < oneWayDelay_)
+        oneWayDelay_ = roundTrip / 2;
+    longestRoundTrip_ = std::max(longestRoundTrip_, roundTrip);
+    const milliseconds left = seconds(signedSecondsToMidnight(*sample.time));
+    const Bracket loose{sample.sent + left - seconds(1), sample.received + left};
+    const milliseconds middle = sample.sent + roundTrip / 2 + left;
+    const Bracket tight{middle - seconds(1), middle};
+
+    auto take = [this, &tight](milliseconds earliest, milliseconds latest) {
         earliest_ = earliest;
         latest_ = latest;
-    } else {
-        // The answers disagree (the forum's clock was set): the newest counts.
-        earliest_ = bound - seconds(1);
-        latest_ = bound;
+        if (const auto closer = overlap(earliest, latest, tight.earliest, tight.latest, milliseconds(0));
+            closer && closer->first < closer->second) {
+            earliest_ = closer->first;
+            latest_ = closer->second;
+        }
+    };
+    if (const auto met = overlap(earliest_, latest_, loose.earliest, loose.latest, agreement)) {
+        disagreeing_.reset();
+        if (met->first < met->second)
+            take(met->first, met->second);
+        return;
     }
+    // Disagrees with the bracket: a clock set anew shows in two answers.
+    if (disagreeing_) {
+        if (const auto met = overlap(disagreeing_->earliest, disagreeing_->latest, loose.earliest, loose.latest, agreement);
+            met && met->first < met->second) {
+            disagreeing_.reset();
+            take(met->first, met->second);
+            return;
+        }
+    }
+    disagreeing_ = loose;
 }
 
 // The post leaves so that it arrives just after the latest the midnight can
@@ -238,7 +296,9 @@ void MidnightCheckin::onRetryTimer()
 {
     if (phase_ != Phase::WaitingForRetry)
         return;
-    if (retriesLeft_ <= 0) {
+    // The retries go on until the forum's day has turned for sure.
+    const bool dayTurned = clock_.monotonic() >= latest_ + dayTurnedGrace;
+    if (retriesLeft_ <= -maxExtraRetries || (retriesLeft_ <= 0 && dayTurned)) {
         finish(Stop::GaveUp, lastFailure_);
         return;
     }
@@ -252,7 +312,7 @@ void MidnightCheckin::attempt(int number)
 {
     attempt_ = number;
     phase_ = Phase::CheckingIn;
-    if (const auto warning = session_.checkIn({choice_, CheckinOrigin::Midnight, number}))
+    if (const auto warning = session_.checkIn({choice_, CheckinOrigin::Midnight, number, forumDay_}))
         finish(Stop::NotLoggedIn, *warning);
 }
 

@@ -10,13 +10,21 @@
 // ticks over (each answer brackets the forum's midnight between two bounds,
 // timed at the middle of its round trip, and each next request is aimed at
 // the middle of what is still open), and the post leaves so that it arrives
-// just after the upper bound.
+// just after the upper bound, with a margin for how much the round trips
+// varied. No single answer can move the bracket: one that disagrees with it
+// counts only once a second answer agrees with it, and the post never leaves
+// before the lower bound the arming read gave.
+//
+// After midnight, "已经签到" (or no readable answer) is settled by the
+// forum: the check-in page names the day of the member's last check-in.
 #include "core/forum/Clock.h"
 #include "core/forum/Countdown.h"
 #include "core/forum/ForumSession.h"
 
 #include <QObject>
+#include <QDate>
 #include <memory>
+#include <optional>
 
 class MidnightCheckin : public QObject {
     Q_OBJECT
@@ -36,8 +44,15 @@ public:
     static constexpr std::chrono::milliseconds measureLead{12000};
     static constexpr int maxClockSamples = 10;
     static constexpr std::chrono::milliseconds enoughPrecision{4};
-    // How much after the bound the post is aimed to arrive.
+    // How much after the bound the post is aimed to arrive, at least (half
+    // the spread of the round trips seen is added).
     static constexpr std::chrono::milliseconds postMargin{3};
+    // How far outside the bracket an answer may fall and still agree with it.
+    static constexpr std::chrono::milliseconds agreement{20};
+    // Past the bracket's upper bound by this much, the forum's day has turned
+    // for sure: retries end no earlier.
+    static constexpr std::chrono::milliseconds dayTurnedGrace{5000};
+    static constexpr int maxExtraRetries = 5;
     // More than this between the two clocks' progress is a sleep.
     static constexpr std::chrono::milliseconds sleepThreshold{2000};
 
@@ -71,7 +86,11 @@ private:
     void onTick();
     void onProbeTimer();
     void onSendTimer();
-    void narrow(std::chrono::milliseconds at, const countdown::ServerTime& time);
+    struct Bracket {
+        std::chrono::milliseconds earliest{0}, latest{0};
+    };
+    void narrow(const ClockSample& sample);
+    bool dueNowAfterRead(int signedSeconds, std::chrono::milliseconds roundTrip) const;
     void scheduleTick();
     void scheduleProbeOrSend();
     bool wokeFromSleep();
@@ -96,6 +115,10 @@ private:
     std::chrono::milliseconds sendAt_{0};
     std::chrono::milliseconds probeAt_{0};
     std::chrono::milliseconds oneWayDelay_{-1}; // half the shortest round trip seen; -1: none yet
+    std::chrono::milliseconds longestRoundTrip_{0};
+    std::chrono::milliseconds floor_{0}; // the arming read's lower bound: no post before it
+    std::optional<Bracket> disagreeing_; // an answer that disagreed, waiting for a second one
+    QDate forumDay_;                     // the forum day the check-in is for; invalid when unknown
     std::chrono::milliseconds armedAt_{0};
     std::chrono::milliseconds lastMonotonic_{0};
     std::chrono::milliseconds lastAwake_{0};

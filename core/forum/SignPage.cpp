@@ -126,6 +126,8 @@ SignPage read(const QString& text, const QString& infoTemplate)
         }
     }
     result.markup = plugin48 ? SignPage::Plugin48 : classic ? SignPage::Classic : SignPage::NoCounts;
+    if (const Match m = MatchFirst(page, QStringLiteral("您上次签到时间:<font color=\"#ff00cc\">(?:<b>)?(\\d{4}-\\d{1,2}-\\d{1,2})[ <]")))
+        result.lastCheckinDay = QDate::fromString(m.group(1), QStringLiteral("yyyy-M-d"));
     // A check-in page that does not carry a value (the personal lines before
     // a member's first check-in) shows "-" rather than the placeholder.
     if (result.today != SignPage::Unknown)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDate>
 #include <QString>
 #include <optional>
 
@@ -19,6 +20,9 @@ struct SignPage {
     // Which markup the counts were read in.
     enum Markup { NoCounts, Classic, Plugin48 } markup = NoCounts;
     QString creditName; // the reward's credit name when the page names one other than the template's
+    // The day of the member's last check-in, on the forum's calendar
+    // ("您上次签到时间:2026-12-16 00:00"); invalid when the page does not say.
+    QDate lastCheckinDay;
 };
 
 SignPage read(const QString& page, const QString& infoTemplate);

@@ -8,15 +8,11 @@
 #include <QUrl>
 
 namespace {
-// The last Date header of the answer (after redirects, the final one's).
+// The Date header of the final answer (after redirects).
 // HTTP dates end in "GMT", which Qt 6.4's RFC 2822 reading refuses.
 QDateTime dateHeader(const QByteArray& headers)
 {
-    QDateTime date;
-    for (const QByteArray& line : headers.split('\n'))
-        if (line.toLower().startsWith("date:"))
-            date = httpDate(QString::fromLatin1(line.mid(5).trimmed()));
-    return date;
+    return httpDate(QString::fromLatin1(HttpRequest::headerField(headers, "Date")));
 }
 
 // The forum could not be reached, or its connection broke: an answer that
@@ -96,13 +92,17 @@ QByteArray Exchange::fetchBytes(const QString& url)
 
 QByteArray Exchange::responseHeaders(const QString& url) { return headersOf(QStringLiteral("GET"), url); }
 
-QByteArray Exchange::headHeaders(const QString& url) { return headersOf(QStringLiteral("HEAD"), url); }
+QByteArray Exchange::headHeaders(const QString& url, long timeLimitMs)
+{
+    return headersOf(QStringLiteral("HEAD"), url, timeLimitMs);
+}
 
-QByteArray Exchange::headersOf(const QString& method, const QString& url)
+QByteArray Exchange::headersOf(const QString& method, const QString& url, long timeLimitMs)
 {
     try {
         HttpRequest request(nullptr, &abort_);
         request.open(method, url);
+        request.setTimeLimit(timeLimitMs);
         request.send();
         return request.allResponseHeaders();
     } catch (const HttpError& e) {

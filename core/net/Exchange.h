@@ -47,8 +47,9 @@ public:
     // The answer's header block of a plain GET without cookies; empty when
     // the exchange fails.
     QByteArray responseHeaders(const QString& url);
-    // The same for a HEAD request: the lightest question a forum answers.
-    QByteArray headHeaders(const QString& url);
+    // The same for a HEAD request: the lightest question a forum answers;
+    // timeLimitMs > 0 bounds the whole exchange.
+    QByteArray headHeaders(const QString& url, long timeLimitMs = 0);
 
     const QString& codePage() const { return codePage_; }
 
@@ -64,7 +65,7 @@ public:
     QString codePageFor(const QString& configured) const;
 
 private:
-    QByteArray headersOf(const QString& method, const QString& url);
+    QByteArray headersOf(const QString& method, const QString& url, long timeLimitMs = 0);
 
     CookieStore& cookies_;
     AbortSignal& abort_;

@@ -4,6 +4,7 @@
 #include "core/net/CodePage.h"
 #include "core/net/CookieStore.h"
 
+#include <QDeadlineTimer>
 #include <QUrl>
 #include <curl/curl.h>
 
@@ -104,8 +105,8 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
     // Redirects are followed here, one by one, so that each target is checked
     // (GET only: a post is never re-sent to an address the forum names).
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, totalTimeoutMs);
+    const long limitMs = timeLimitMs_ > 0 ? std::min(timeLimitMs_, totalTimeoutMs) : totalTimeoutMs;
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(connectTimeoutMs, limitMs));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxResponseBytes));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
@@ -139,10 +140,12 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
     list = curl_slist_append(list, "Expect:");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
 
+    // One deadline for the whole exchange: each redirect gets only what is left.
+    const QDeadlineTimer deadline(limitMs);
     try {
-        perform();
+        perform(limitMs);
         if (method_ == QLatin1String("GET"))
-            followRedirects();
+            followRedirects(deadline.deadline());
     } catch (...) {
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(list);
@@ -163,7 +166,7 @@ bool HttpRequest::redirectAllowed(const QString& from, const QString& to)
     return !(source.scheme().toLower() == u"https" && scheme == u"http");
 }
 
-void HttpRequest::followRedirects()
+void HttpRequest::followRedirects(qint64 deadlineMs)
 {
     CURL* h = curl_;
     QString current = url_;
@@ -180,11 +183,14 @@ void HttpRequest::followRedirects()
         if (!redirectAllowed(current, next))
             throw HttpError("the forum redirected to an address that is not followed "
                             "(only http and https, never from https to http)");
+        const qint64 leftMs = QDeadlineTimer(deadlineMs).remainingTime();
+        if (leftMs <= 0)
+            throw HttpError("the forum's redirects took too long", HttpError::Reason::TimedOut);
         body_.clear();
         const QByteArray url = next.toUtf8();
         curl_easy_setopt(h, CURLOPT_URL, url.constData());
         current = next;
-        perform();
+        perform(static_cast<long>(leftMs));
     }
 }
 
@@ -206,10 +212,11 @@ HttpError::Reason reasonOf(CURLcode rc)
 
 // Runs the transfer on a multi handle of its own, so that an abort from
 // another thread wakes the wait at once instead of after curl's next poll.
-void HttpRequest::perform()
+void HttpRequest::perform(long timeLimitMs)
 {
     if (abort_ && abort_->aborted())
         throw HttpError("aborted", HttpError::Reason::Aborted);
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, timeLimitMs);
     CURLM* multi = curl_multi_init();
     if (!multi)
         throw std::runtime_error("the HTTP client could not be created");
@@ -261,19 +268,27 @@ QString plainReason(const HttpError& error)
     return QString::fromUtf8(error.what());
 }
 
+QByteArray HttpRequest::headerField(const QByteArray& headers, const QByteArray& name)
+{
+    QByteArray value;
+    for (QByteArray line : headers.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.size() > name.size() && line[name.size()] == ':'
+            && line.left(name.size()).compare(name, Qt::CaseInsensitive) == 0)
+            value = line.mid(name.size() + 1).trimmed();
+    }
+    return value;
+}
+
 QString HttpRequest::declaredCharset(const QByteArray& headers, const QByteArray& body)
 {
     // Content-Type of the final answer.
-    for (const QByteArray& line : headers.split('\n')) {
-        const QByteArray lower = line.toLower();
-        if (!lower.startsWith("content-type:"))
-            continue;
-        const qsizetype at = lower.indexOf("charset=");
-        if (at >= 0) {
-            const QString cs = charsetAfter(line, at + 8);
-            if (!cs.isEmpty())
-                return cs;
-        }
+    const QByteArray contentType = headerField(headers, "Content-Type");
+    if (const qsizetype at = contentType.toLower().indexOf("charset="); at >= 0) {
+        const QString cs = charsetAfter(contentType, at + 8);
+        if (!cs.isEmpty())
+            return cs;
     }
     // A meta tag or an XML declaration near the top of the page.
     const QByteArray head = body.left(2048).toLower();

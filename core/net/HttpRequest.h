@@ -23,8 +23,9 @@ QString plainReason(const HttpError& error);
 // One synchronous HTTP exchange over libcurl: open, set headers, send, then
 // read the answer as bytes, as decoded text, or its header block.
 // Only http and https are spoken (also after redirects); the connection must
-// come up within 15 s and the whole exchange end within 60 s; an answer
-// larger than maxResponseBytes is refused.
+// come up within 15 s and the whole exchange, redirects included, end within
+// 60 s (or its own shorter limit); an answer larger than maxResponseBytes is
+// refused.
 class HttpRequest {
 public:
     static constexpr qsizetype maxResponseBytes = 8 * 1024 * 1024;
@@ -39,6 +40,9 @@ public:
     // Throws HttpError for a method other than "GET" or "POST".
     void open(const QString& method, const QString& url);
     void setRequestHeader(const QString& name, const QString& value);
+    // A shorter limit for the whole exchange than the usual 60 s (a clock
+    // question that must not hold up what follows it).
+    void setTimeLimit(long ms) { timeLimitMs_ = ms; }
     // Sends with the body, or without one when hasBody is false. Throws
     // HttpError when the exchange fails; the status code is not examined.
     void send(const QByteArray& body = {}, bool hasBody = false);
@@ -59,12 +63,18 @@ public:
 
     static QString declaredCharset(const QByteArray& headers, const QByteArray& body);
 
+    // The value of the last header line named `name` in a header block: a
+    // line ends where the HTTP client ended it (at LF, its CR dropped), and
+    // the name must stand at the start of the line, whole, before its colon.
+    // Null when there is none.
+    static QByteArray headerField(const QByteArray& headers, const QByteArray& name);
+
     // Shortens the time-outs (tests of a silent server).
     static void setTimeoutsForTesting(long connectMs, long totalMs);
 
 private:
-    void perform();
-    void followRedirects();
+    void perform(long timeLimitMs);
+    void followRedirects(qint64 deadlineMs);
 
     CookieStore* cookies_;
     AbortSignal* abort_;
@@ -73,6 +83,7 @@ private:
     QString url_;
     QList<QPair<QString, QString>> requestHeaders_;
     bool opened_ = false;
+    long timeLimitMs_ = 0; // 0: the usual limit
     QByteArray body_;
     QByteArray headers_;
     long status_ = 0;

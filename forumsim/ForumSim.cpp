@@ -219,6 +219,57 @@ void ForumSim::setTimeSource(TimeSource source)
 
 void ForumSim::setOneWayDelay(int ms) { oneWayDelayMs_ = ms; }
 
+void ForumSim::queueClockAnswers(std::vector<ClockAnswer> answers)
+{
+    std::lock_guard lock(mutex_);
+    clockAnswers_.assign(answers.begin(), answers.end());
+}
+
+void ForumSim::setWorkTime(std::function<void(std::chrono::milliseconds)> pass)
+{
+    std::lock_guard lock(mutex_);
+    workTime_ = std::move(pass);
+}
+
+void ForumSim::setStampDelay(int minMs, int maxMs)
+{
+    std::lock_guard lock(mutex_);
+    stampDelayMinMs_ = minMs;
+    stampDelayMaxMs_ = std::max(minMs, maxMs);
+}
+
+// The Date header says when the answer leaves (after the forum's work, if it
+// stamps late); it then travels. A clock question may be answered bent.
+void ForumSim::stampDate(const httplib::Request& req, httplib::Response& res)
+{
+    ClockAnswer bend;
+    int stampDelay = 0;
+    std::function<void(std::chrono::milliseconds)> workTime;
+    {
+        workTime = workTime_;
+        std::lock_guard lock(mutex_);
+        if ((req.method == "HEAD" || req.path == "/") && !clockAnswers_.empty()) {
+            bend = clockAnswers_.front();
+            clockAnswers_.pop_front();
+        }
+        if (stampDelayMaxMs_ > 0)
+            stampDelay = std::uniform_int_distribution<int>(stampDelayMinMs_, stampDelayMaxMs_)(stampRandom_);
+        stampDelay += bend.workMs;
+    }
+    if (bend.holdMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(bend.holdMs));
+    if (stampDelay > 0) {
+        if (workTime)
+            workTime(std::chrono::milliseconds(stampDelay));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(stampDelay));
+    }
+    res.headers.erase("Date");
+    if (bend.noDate)
+        return;
+    res.set_header("Date", bend.fixedDate.empty() ? httpDate(std::chrono::milliseconds(bend.shiftMs)) : bend.fixedDate);
+}
+
 std::chrono::system_clock::time_point ForumSim::now() const
 {
     return std::chrono::system_clock::time_point(sourceNow() + clockOffset_.load());
@@ -315,9 +366,9 @@ void ForumSim::clearRequests()
     requests_.clear();
 }
 
-std::string ForumSim::httpDate() const
+std::string ForumSim::httpDate(std::chrono::milliseconds shift) const
 {
-    const std::time_t t = std::chrono::system_clock::to_time_t(now());
+    const std::time_t t = std::chrono::system_clock::to_time_t(now() + shift);
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];
@@ -480,6 +531,8 @@ bool ForumSim::preRoute(const httplib::Request& req, httplib::Response& res)
         fault = fault_;
         // Requests that a fault answers are recorded here, before their body
         // is read; the others by their handler, body included.
+        if (fault == Fault::LostAnswerAndPages)
+            fault = req.method == "POST" ? Fault::LostAnswer : Fault::Error500;
         if (fault != Fault::None && fault != Fault::Slow && fault != Fault::LostAnswer)
             record(req);
         slow = slowMs_;
@@ -487,6 +540,7 @@ bool ForumSim::preRoute(const httplib::Request& req, httplib::Response& res)
     switch (fault) {
     case Fault::None:
     case Fault::LostAnswer:
+    case Fault::LostAnswerAndPages:
         return false;
     case Fault::Slow: {
         // Posts only; the wait ends early when the fault is lifted.
@@ -543,14 +597,12 @@ void ForumSim::routes()
     s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         {
             std::lock_guard lock(mutex_);
-            if (fault_ == Fault::LostAnswer && req.method == "POST") {
+            if ((fault_ == Fault::LostAnswer || fault_ == Fault::LostAnswerAndPages) && req.method == "POST") {
                 res.status = 502;
                 res.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
             }
         }
-        // The Date header says when the answer leaves; it then travels.
-        res.headers.erase("Date");
-        res.set_header("Date", httpDate());
+        stampDate(req, res);
         if (const int delay = oneWayDelayMs_)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     });

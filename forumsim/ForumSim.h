@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <deque>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +58,21 @@ enum class PictureKind { Gif, Png, Garbage, Truncated };
 // Slow: a post is answered after the given delay (lifting the fault ends
 // the wait). LostAnswer: a post is handled, then its answer is replaced by a 502 (a
 // proxy that loses the forum's answer).
-enum class Fault { None, Error500, NotFound, Slow, CutShort, Huge, Garbage, LostAnswer };
+// LostAnswerAndPages: that, and every other request answered 500 (the
+// forum busy right after the post).
+enum class Fault { None, Error500, NotFound, Slow, CutShort, Huge, Garbage, LostAnswer, LostAnswerAndPages };
+
+// How the forum answers one clock question (a HEAD request, or a GET of the
+// forum's root, which is what arming reads): its Date shifted by `shiftMs`
+// (a web server whose clock differs), a fixed Date text, no Date at all, or
+// the answer held back `holdMs` of real time (a request that does not return).
+struct ClockAnswer {
+    int shiftMs = 0;
+    std::string fixedDate;
+    bool noDate = false;
+    int holdMs = 0;
+    int workMs = 0; // the forum works this long (on its work clock) before it stamps the Date
+};
 
 class ForumSim {
 public:
@@ -92,6 +108,14 @@ public:
     // Every request reaches the handler `ms` late and every answer leaves
     // `ms` before it arrives: a network's one-way delay.
     void setOneWayDelay(int ms);
+    // The next clock questions are answered so, one each, in order.
+    void queueClockAnswers(std::vector<ClockAnswer> answers);
+    // Every answer's Date is read a random `minMs` to `maxMs` of real time
+    // after the request arrives (a forum that works before it stamps).
+    void setStampDelay(int minMs, int maxMs);
+    // How the forum's work time passes (a test's fake clock moving on);
+    // empty: real time.
+    void setWorkTime(std::function<void(std::chrono::milliseconds)> pass);
     // The forum's day number (its day starts at 16:00:00 GMT).
     long long forumDay() const;
 
@@ -158,7 +182,8 @@ private:
     // session cookie when the client has none.
     std::string sessionKey(const httplib::Request& req, httplib::Response& res);
     Member* loggedInMember(const httplib::Request& req);
-    std::string httpDate() const;
+    std::string httpDate(std::chrono::milliseconds shift = {}) const;
+    void stampDate(const httplib::Request& req, httplib::Response& res);
     void rollDay();
     std::string formhashFor(const std::string& key) const;
 
@@ -210,6 +235,11 @@ private:
     std::atomic<std::chrono::system_clock::duration> clockOffset_{};
     std::atomic<std::shared_ptr<const TimeSource>> timeSource_;
     std::atomic<int> oneWayDelayMs_{0};
+    std::deque<ClockAnswer> clockAnswers_;
+    int stampDelayMinMs_ = 0;
+    int stampDelayMaxMs_ = 0;
+    std::mt19937 stampRandom_{11};
+    std::function<void(std::chrono::milliseconds)> workTime_;
     std::chrono::system_clock::duration sourceNow() const;
     Charset charset_ = Charset::Gbk;
     PictureKind pictureKind_ = PictureKind::Gif;

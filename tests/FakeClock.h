@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 class FakeClock : public Clock {
@@ -44,6 +45,16 @@ public:
         now_ = end;
     }
 
+    // Time passes while something else happens (the forum at work on a
+    // request, on its own thread): nothing fires now; timers that fell due
+    // fire, late, at the next advance().
+    void pass(std::chrono::milliseconds duration)
+    {
+        std::chrono::milliseconds expected = now_.load();
+        while (!now_.compare_exchange_weak(expected, expected + duration)) {
+        }
+    }
+
     // Fires the earliest running timer `early` before it is due, as a
     // coarse system timer may.
     void fireNextEarly(std::chrono::milliseconds early)
@@ -57,14 +68,17 @@ public:
             next->onTimeout();
     }
 
-    // How long until the earliest running timer fires (-1 ms: none runs).
+    // How long until the earliest running timer fires (0: one is overdue;
+    // -1 ms: none runs).
     std::chrono::milliseconds nextTimeout() const
     {
-        std::chrono::milliseconds best{-1};
+        std::optional<std::chrono::milliseconds> best;
         for (const Timer* t : timers_)
-            if (t->active && (best.count() < 0 || t->due - now_.load() < best))
+            if (t->active && (!best || t->due - now_.load() < *best))
                 best = t->due - now_.load();
-        return best;
+        if (!best)
+            return std::chrono::milliseconds(-1);
+        return std::max(*best, std::chrono::milliseconds(0));
     }
 
 private:

@@ -1,0 +1,288 @@
+// The unattended check-in against forums whose clock answers are odd in the
+// ways real ones are: web servers whose clocks differ, a Date of 1970, a
+// question that never returns, a forum that stamps its Date late, a lost
+// answer with the forum busy after it, a day that turns while the time is
+// being read. Each night ends checked in after the forum's midnight, or
+// truthfully reported; no post ever leaves before it.
+#include "Fixture.h"
+
+#include "core/forum/MidnightCheckin.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <random>
+
+using namespace std::chrono;
+
+namespace {
+// 16:00:00 GMT of 2026-12-15: the forum's midnight.
+const system_clock::time_point forumMidnight = sys_days{2026y / 12 / 15} + hours(16);
+
+// Clock answers bent one way each.
+forumsim::ClockAnswer shifted(int ms)
+{
+    forumsim::ClockAnswer a;
+    a.shiftMs = ms;
+    return a;
+}
+forumsim::ClockAnswer dated(const std::string& date)
+{
+    forumsim::ClockAnswer a;
+    a.fixedDate = date;
+    return a;
+}
+forumsim::ClockAnswer undated()
+{
+    forumsim::ClockAnswer a;
+    a.noDate = true;
+    return a;
+}
+forumsim::ClockAnswer held(int ms)
+{
+    forumsim::ClockAnswer a;
+    a.holdMs = ms;
+    return a;
+}
+forumsim::ClockAnswer workedOn(int ms)
+{
+    forumsim::ClockAnswer a;
+    a.workMs = ms;
+    return a;
+}
+
+std::string forumClockText(system_clock::time_point utc)
+{
+    const std::time_t t = system_clock::to_time_t(utc + hours(8));
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+    return text;
+}
+} // namespace
+
+class OddClockTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        sim.setWorkTime([this](milliseconds d) { clock.pass(d); });
+        logIn();
+        midnight = std::make_unique<MidnightCheckin>(*session, clock);
+        QObject::connect(midnight.get(), &MidnightCheckin::stopped,
+                         [this](MidnightCheckin::Stop s, const QString&) { stops.push_back(s); });
+    }
+    void TearDown() override
+    {
+        midnight.reset();
+        SessionFixture::TearDown();
+    }
+    // The member checked in on the forum day before `night`'s midnight.
+    void checkedInTheDayBefore(system_clock::time_point night)
+    {
+        forumsim::Member m = sim.member("qinghe");
+        m.lastCheckinDay = sim.forumDay();
+        m.lastCheckin = forumClockText(night - hours(6));
+        sim.setMember(m);
+    }
+    void arm()
+    {
+        midnight->arm({QStringLiteral("kx"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("零点准时来签到")});
+        settle();
+    }
+    // Moves time on, timer by timer, until `done` or `limit` has passed.
+    void runUntil(const std::function<bool()>& done, milliseconds limit)
+    {
+        const milliseconds end = clock.monotonic() + limit;
+        while (!done() && clock.monotonic() < end) {
+            const milliseconds next = clock.nextTimeout();
+            const milliseconds left = end - clock.monotonic();
+            clock.advance(next.count() < 0 || next > left ? left : next);
+            settle();
+        }
+    }
+    std::vector<forumsim::RecordedRequest> posts() const { return received("/plugin.php?id=dsu_paulsign:sign&operation"); }
+
+    // One night: the check-in armed 20 s before `night` with the forum's
+    // clock bent by `bend`; `duringPost` runs once the first post is out.
+    void runNight(system_clock::time_point night, const std::function<void()>& bend,
+                  const std::function<void()>& duringPost = {})
+    {
+        stops.clear();
+        sim.setClock(night - seconds(20));
+        sim.setClockPhase(0.37);
+        checkedInTheDayBefore(night);
+        sim.clearRequests();
+        bend();
+        arm();
+        if (duringPost) {
+            runUntil([this] { return !posts().empty(); }, seconds(40));
+            duringPost();
+        }
+        runUntil([this] { return !stops.empty(); }, seconds(60));
+        sim.queueClockAnswers({});
+        sim.setStampDelay(0, 0);
+        sim.setFault(forumsim::Fault::None);
+    }
+    // Every post left after the forum's midnight, and the outcome is the truth.
+    void expectTruthful(system_clock::time_point night)
+    {
+        ASSERT_EQ(stops.size(), 1u);
+        for (const auto& post : posts())
+            EXPECT_GE(post.at, night);
+        const bool checkedIn = sim.member("qinghe").lastCheckinDay == sim.forumDay();
+        EXPECT_EQ(stops[0] == MidnightCheckin::Stop::Succeeded, checkedIn) << static_cast<int>(stops[0]);
+    }
+
+    std::unique_ptr<MidnightCheckin> midnight;
+    std::vector<MidnightCheckin::Stop> stops;
+};
+
+namespace {
+struct OddNight {
+    const char* name;
+    std::vector<forumsim::ClockAnswer> answers; // the arming read's first, then the clock questions'
+    int stampDelayMaxMs = 0;
+    bool lostAnswerThenBusy = false;
+};
+
+const OddNight oddNights[] = {
+    {"one server 13 s ahead", {{}, shifted(13000)}},
+    {"a Date of 1970", {{}, dated("Thu, 01 Jan 1970 00:00:00 GMT")}},
+    {"one server an hour behind", {{}, shifted(-3600000)}},
+    {"two servers 3 s apart, in turn", {{}, shifted(3000), {}, shifted(3000), {}, shifted(3000), {}}},
+    {"no Date on a clock answer", {{}, undated(), undated()}},
+    {"a clock question that never returns", {{}, held(1500)}},
+    {"stamped 0-30 ms late", {}, 30},
+    {"answer lost, then the forum busy for 1.5 s", {}, 0, true},
+};
+} // namespace
+
+TEST_F(OddClockTest, EachOddNightEndsCheckedInAfterMidnight)
+{
+    for (const OddNight& odd : oddNights) {
+        SCOPED_TRACE(odd.name);
+        runNight(
+            forumMidnight,
+            [&] {
+                sim.queueClockAnswers(odd.answers);
+                sim.setStampDelay(0, odd.stampDelayMaxMs);
+                if (odd.lostAnswerThenBusy)
+                    sim.setFault(forumsim::Fault::LostAnswerAndPages);
+            },
+            odd.lostAnswerThenBusy ? std::function<void()>([this] {
+                runUntil([] { return false; }, milliseconds(1500));
+                sim.setFault(forumsim::Fault::None);
+            })
+                                   : std::function<void()>());
+        expectTruthful(forumMidnight);
+        ASSERT_FALSE(stops.empty());
+        EXPECT_EQ(stops[0], MidnightCheckin::Stop::Succeeded);
+        ASSERT_FALSE(posts().empty());
+        EXPECT_LT(posts()[0].at, forumMidnight + milliseconds(100));
+        EXPECT_LE(posts().size(), odd.lostAnswerThenBusy ? 2u : 1u);
+    }
+}
+
+// The arming read leaves before midnight and the forum answers after it: the
+// check-in is due now, not a day later. The same for the read after a sleep.
+TEST_F(OddClockTest, AReadThatCrossesMidnightChecksInNow)
+{
+    sim.setClock(forumMidnight - milliseconds(500));
+    checkedInTheDayBefore(forumMidnight);
+    sim.queueClockAnswers({workedOn(1600)});
+    arm();
+    runUntil([this] { return !stops.empty(); }, seconds(5));
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0], MidnightCheckin::Stop::Succeeded);
+    ASSERT_EQ(posts().size(), 1u);
+    EXPECT_LT(posts()[0].at, forumMidnight + seconds(2));
+
+    const auto nextNight = forumMidnight + hours(24);
+    stops.clear();
+    sim.clearRequests();
+    sim.setClock(nextNight - minutes(10));
+    checkedInTheDayBefore(nextNight);
+    arm();
+    runUntil([] { return false; }, minutes(5));
+    clock.suspend(minutes(5) - milliseconds(500));
+    sim.queueClockAnswers({workedOn(2000)});
+    runUntil([this] { return !stops.empty(); }, seconds(5));
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0], MidnightCheckin::Stop::Succeeded);
+    ASSERT_EQ(posts().size(), 1u);
+    EXPECT_GE(posts()[0].at, nextNight);
+}
+
+// A clock question the forum holds does not hold the check-in behind it, and
+// gives up after its own short limit.
+TEST_F(OddClockTest, ACheckInNeverWaitsBehindAClockQuestion)
+{
+    sim.queueClockAnswers({held(1500)});
+    QSignalSpy samples(session.get(), &ForumSession::forumClockSampled);
+    QSignalSpy checkins(session.get(), &ForumSession::checkInFinished);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    session->sampleForumClock(clock);
+    QThread::msleep(50); // the question is with the forum
+    ASSERT_FALSE(session->checkIn({{QStringLiteral("kx"), QStringLiteral("2"), QStringLiteral("1"), {}}}));
+    ASSERT_TRUE(waitFor([&] { return checkins.count() == 1; }));
+    EXPECT_LT(elapsed.elapsed(), 900);
+    EXPECT_EQ(samples.count(), 0);
+    settle();
+    ASSERT_EQ(samples.count(), 1);
+    EXPECT_FALSE(lastResult<ClockSample>(samples).time);
+    EXPECT_LT(elapsed.elapsed(), 1400);
+}
+
+// A month of nights, each with a fault drawn at random (or none): every
+// night checked in after its midnight or truthfully reported.
+TEST_F(OddClockTest, AMonthOfOddNights)
+{
+    std::mt19937 random(20261215);
+    for (int night = 0; night < 30; ++night) {
+        const auto midnightOfNight = forumMidnight + hours(24) * night;
+        const size_t pick = std::uniform_int_distribution<size_t>(0, std::size(oddNights))(random);
+        const OddNight none{"no fault", {}};
+        const OddNight& odd = pick < std::size(oddNights) ? oddNights[pick] : none;
+        SCOPED_TRACE(std::to_string(night) + ": " + odd.name);
+        runNight(
+            midnightOfNight,
+            [&] {
+                sim.queueClockAnswers(odd.answers);
+                sim.setStampDelay(0, odd.stampDelayMaxMs);
+                if (odd.lostAnswerThenBusy)
+                    sim.setFault(forumsim::Fault::LostAnswerAndPages);
+            },
+            [this, &odd] {
+                if (odd.lostAnswerThenBusy) {
+                    runUntil([] { return false; }, milliseconds(1500));
+                    sim.setFault(forumsim::Fault::None);
+                }
+            });
+        expectTruthful(midnightOfNight);
+    }
+}
+
+// A forum that works 0 to 30 ms before it stamps its Date makes each clock
+// answer look up to that much ahead; at any phase of its clock the post
+// still arrives after its midnight, at its first try.
+TEST_F(OddClockTest, StampedLateNeverMakesThePostEarly)
+{
+    for (int i = 0; i < 20; ++i) {
+        const auto night = forumMidnight + hours(24) * i;
+        SCOPED_TRACE(i);
+        stops.clear();
+        sim.setClock(night - seconds(20));
+        sim.setClockPhase(i / 20.0);
+        checkedInTheDayBefore(night);
+        sim.clearRequests();
+        sim.setStampDelay(0, 30);
+        arm();
+        runUntil([this] { return !stops.empty(); }, seconds(60));
+        sim.setStampDelay(0, 0);
+        ASSERT_EQ(posts().size(), 1u);
+        EXPECT_GE(posts()[0].at, night);
+        EXPECT_LT(posts()[0].at, night + milliseconds(100));
+    }
+}

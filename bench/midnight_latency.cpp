@@ -1,8 +1,9 @@
 // How late the automatic check-in reaches the forum after its midnight, on
 // the forum's own clock. Each run arms the countdown in the window against a
 // simulated forum whose clock stands 13.5 s before 16:00:00 GMT with a random
-// phase within the second, at a given one-way network delay, and reads when
-// the check-in post arrived.
+// phase within the second, at a given one-way network delay (and, in the
+// last row, with the forum stamping each Date 0-30 ms after the request
+// arrived), and reads when the check-in post arrived.
 //   build/bench/midnight_latency [runs per delay]
 #include "bench/DemoForum.h"
 
@@ -20,7 +21,7 @@
 using namespace std::chrono;
 
 namespace {
-double runOnce(double phase, int delayMs)
+double runOnce(double phase, int delayMs, int stampDelayMaxMs)
 {
     forumsim::ForumSim sim;
     sim.start(0);
@@ -31,6 +32,7 @@ double runOnce(double phase, int delayMs)
         DemoTool tool(QString::fromStdString(sim.base()), dir);
         loginThroughWindow(tool, sim, false);
         sim.setOneWayDelay(delayMs);
+        sim.setStampDelay(0, stampDelayMaxMs);
         sim.setClock(midnight - milliseconds(13500));
         sim.setClockPhase(phase);
         tool.child<QLineEdit>("sentenceEdit")->setText(QStringLiteral("零点准时来签到"));
@@ -47,12 +49,13 @@ double runOnce(double phase, int delayMs)
     return lateMs;
 }
 
-void report(int delayMs, std::vector<double> v)
+void report(int delayMs, int stampDelayMaxMs, std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     const auto early = std::count_if(v.begin(), v.end(), [](double ms) { return ms < 0; });
-    std::printf("one-way delay %3d ms  runs %zu  median %6.1f ms  worst %6.1f ms  best %6.1f ms  early %td\n", delayMs,
-                v.size(), v[v.size() / 2], v.back(), v.front(), early);
+    std::printf("one-way delay %3d ms  stamped 0-%2d ms late  runs %zu  median %6.1f ms  worst %6.1f ms  best %6.1f ms  "
+                "early %td\n",
+                delayMs, stampDelayMaxMs, v.size(), v[v.size() / 2], v.back(), v.front(), early);
     std::fflush(stdout);
 }
 } // namespace
@@ -64,11 +67,12 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     std::mt19937 gen(std::random_device{}());
     std::uniform_real_distribution<double> phase(0.0, 1.0);
-    for (const int delay : {0, 25, 100}) {
+    const std::pair<int, int> rows[] = {{0, 0}, {25, 0}, {100, 0}, {0, 30}};
+    for (const auto& [delay, stamp] : rows) {
         std::vector<double> late;
         for (int i = 0; i < runs; ++i)
-            late.push_back(runOnce(phase(gen), delay));
-        report(delay, late);
+            late.push_back(runOnce(phase(gen), delay, stamp));
+        report(delay, stamp, late);
     }
     return 0;
 }

@@ -751,7 +751,14 @@ void MainWindow::applyRecord(const signpage::SignPage& record)
     ui.recordLabel->setCaption(record.info);
 }
 
-void MainWindow::onRecordRead(const signpage::SignPage& record) { applyRecord(record); }
+void MainWindow::onRecordRead(const signpage::SignPage& record)
+{
+    applyRecord(record);
+    if (const auto pending = std::exchange(armAfterRecord_, std::nullopt)) {
+        if (!armMidnight(pending->byMember, pending->nextNight, true) && pending->byMember)
+            rememberDaily(false);
+    }
+}
 
 void MainWindow::onCheckInClicked()
 {
@@ -833,9 +840,17 @@ void MainWindow::onMidnightBoxClicked(bool checked)
 // Arms the coming midnight. Asked by the member, a refusal is a warning box;
 // by the daily setting, panel 5 (and the icon, while hidden) says why
 // nothing will happen tonight.
-bool MainWindow::armMidnight(bool byMember, bool nextNight)
+bool MainWindow::armMidnight(bool byMember, bool nextNight, bool recordJustRead)
 {
     const ForumState& state = session_.state();
+    if (state.loggedIn && state.formhash.isEmpty() && !recordJustRead) {
+        // The last page carried no form hash: the check-in page is read
+        // again before the arming is refused.
+        armAfterRecord_ = PendingArm{byMember, nextNight};
+        ui.midnightCheckBox->setChecked(true);
+        session_.readRecord();
+        return true;
+    }
     std::optional<QString> refusal;
     if (state.formhash.isEmpty() || !state.loggedIn)
         refusal = countdown::loginFirstWarning;
@@ -960,6 +975,7 @@ void MainWindow::afterNight(MidnightCheckin::Stop reason)
 // check-in panel opens and the label returns to its idle text.
 void MainWindow::leaveMidnightArmedState()
 {
+    armAfterRecord_.reset();
     ui.midnightCheckBox->setChecked(false);
     midnight_.disarm();
     ui.checkInBox->setEnabled(true);

@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 
 class QMovie;
 class SkinManager;
@@ -83,7 +84,7 @@ private:
     void stopCaptchaMovie();
     void showStatusPicture(const char* name);
     void leaveMidnightArmedState();
-    bool armMidnight(bool byMember, bool nextNight = false);
+    bool armMidnight(bool byMember, bool nextNight = false, bool recordJustRead = false);
     void rememberDaily(bool on);
     void onCountdownLabel(const QString& markup);
     void updateTrayTip();
@@ -107,6 +108,13 @@ private:
     bool loginUnlocked_ = false; // a captcha answer was accepted once
     bool dailyOn_ = false;       // the member wants the check-in every night
     bool autoArmed_ = false;     // the arming under way came from the daily setting
+    // An arming that waits for the check-in page to be read again (it had
+    // no form hash): who asked, and for which night.
+    struct PendingArm {
+        bool byMember = false;
+        bool nextNight = false;
+    };
+    std::optional<PendingArm> armAfterRecord_;
     bool keepNightOutcome_ = false; // panel 5 holds an unattended outcome the member has not acted on since
     bool quitting_ = false;      // 退出软件: the close really ends the program
     bool closeNoticeShown_ = false;

@@ -6,6 +6,7 @@
 #include "core/history/History.h"
 #include "gui/TrayArea.h"
 
+#include <QFileInfo>
 #include <QListWidget>
 #include <QProcess>
 #include <QTimeZone>
@@ -204,7 +205,46 @@ TEST(History, AppendsLinesAndSkipsATornOne)
     EXPECT_EQ(history::read(path, t1.addSecs(1)).size(), 1u); // older entries fall out of the window
     // And the next append still makes a whole line of its own.
     ASSERT_TRUE(history::append(path, second));
-    EXPECT_EQ(history::read(path, t1.addDays(-60)).size(), 2u);
+    EXPECT_EQ(history::read(path, t1.addDays(-60)).size(), 3u);
+}
+
+// An old file readable by others becomes the owner's only; a symbolic link
+// in the history's place is not followed; past its size the file keeps only
+// the last 60 days, and the newest entries are read however large it grew.
+TEST(History, StaysPrivateBoundedAndNewestFirst)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.jsonl"));
+    const QDateTime t1 = QDateTime(QDate(2026, 12, 15), QTime(16, 0, 3), Qt::UTC);
+    const HistoryEntry entry{t1, true, QStringLiteral("success"), QStringLiteral("金钱 7")};
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    }
+    ASSERT_TRUE(history::append(path, entry));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const QString target = dir.filePath(QStringLiteral("elsewhere"));
+    const QString link = dir.filePath(QStringLiteral("linked.jsonl"));
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_FALSE(history::append(link, entry));
+    EXPECT_FALSE(QFile::exists(target));
+
+    // A year of entries, several a day, with large rewards: over the size cap.
+    const QString big = dir.filePath(QStringLiteral("big.jsonl"));
+    const QString reward(400, QChar(u'金'));
+    for (int day = 365; day >= 0; --day)
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(history::append(big, {t1.addDays(-day).addSecs(i), false, QStringLiteral("already"), reward}));
+    EXPECT_LE(QFileInfo(big).size(), history::maxBytes);
+    const auto all = history::read(big, t1.addDays(-1000));
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().forumTime, t1.addSecs(3)); // the newest is there
+    EXPECT_LT(all.size(), 366u * 4); // the oldest were dropped
+    EXPECT_EQ(history::read(big, t1.addDays(-10)).size(), 44u); // the last days whole
 }
 
 TEST_F(DesktopTest, CheckInsAreKeptAndListed)

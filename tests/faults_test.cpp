@@ -125,3 +125,45 @@ TEST_F(FaultTest, CookieStoreThatCannotBeWrittenKeepsTheSessionGoing)
     EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功")));
     EXPECT_TRUE(QFileInfo(config.cookieFile).isDir());
 }
+
+// The start-up page carried no usable form hash while the forum knows the
+// member: 签到 and the midnight box read the check-in page again and go on
+// with the hash found there; only a page still without one refuses, and
+// then nothing is posted.
+TEST_F(FaultTest, AMissingFormHashIsReadAgainBeforeRefusing)
+{
+    sim.setFormhashOverride("not a hash!");
+    openLoggedIn(true);
+    ASSERT_TRUE(session->state().formhash.isEmpty());
+    sim.setFormhashOverride("");
+    sim.clearRequests();
+    click(button("checkInButton"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功"))) << panel(5).toStdString();
+    EXPECT_EQ(received("/plugin.php?id=dsu_paulsign:sign&operation").size(), 1u);
+
+    // The midnight box, the same way.
+    sim.setFormhashOverride("not a hash!");
+    openLoggedIn(true);
+    ASSERT_TRUE(session->state().formhash.isEmpty());
+    sim.setFormhashOverride("");
+    click(checkBox("midnightCheckBox"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(midnight->isArmed());
+    EXPECT_TRUE(checkBox("midnightCheckBox")->isChecked());
+    click(checkBox("midnightCheckBox"));
+
+    // A check-in page that still has none: refused, nothing posted.
+    sim.setFormhashOverride("not a hash!");
+    openLoggedIn(true);
+    sim.clearRequests();
+    click(button("checkInButton"));
+    EXPECT_EQ(panel(5), checkinsubmit::notLoggedInWarning);
+    EXPECT_TRUE(received("/plugin.php?id=dsu_paulsign:sign&operation").empty());
+    click(checkBox("midnightCheckBox"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, countdown::loginFirstWarning);
+    EXPECT_FALSE(midnight->isArmed());
+    EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
+    sim.setFormhashOverride("");
+}

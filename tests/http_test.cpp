@@ -247,6 +247,7 @@ TEST_F(HttpTest, CookieFileIsPrivateAndKeepsOnlyPersistentCookies)
     QString response;
     send(server.url("/c"), QStringLiteral("GET"), {}, {}, response);
     ASSERT_EQ(response, QStringLiteral("ok"));
+    ASSERT_TRUE(cookies->save()); // the session saves once per operation; a bare request does not
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray content = file.readAll();

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QUrl>
 #include <exception>
 
 namespace {
@@ -154,7 +155,7 @@ void ForumSession::run(bool memberAction, Work work, Done done, Lane lane)
     Exchange* exchange = lane == Lane::Clock ? clockExchange_.get() : exchange_.get();
     QMetaObject::invokeMethod(
         lane == Lane::Clock ? clockWorker_ : worker_,
-        [this, exchange, work, done, memberAction] {
+        [this, exchange, work, done, memberAction, lane] {
             Result result;
             exchange->clearFailure();
             try {
@@ -163,6 +164,9 @@ void ForumSession::run(bool memberAction, Work work, Done done, Lane lane)
                 result.error = QString::fromUtf8(e.what());
             }
             result.unreachable = exchange->failure();
+            // The cookie file is written once per operation, when it changed.
+            if (lane == Lane::Forum)
+                cookies_.save();
             QMetaObject::invokeMethod(
                 this,
                 [this, result, done, memberAction] {
@@ -476,7 +480,7 @@ void ForumSession::readRecord()
 
 std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
 {
-    if (state_.formhash.isEmpty() || !state_.loggedIn)
+    if (!state_.loggedIn)
         return checkinsubmit::notLoggedInWarning;
     QString sentence;
     if (request.choice.sayMode == u"1") {
@@ -488,12 +492,23 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
     const AppConfig config = config_;
     run<CheckinResult>(
         true,
-        [config, request, sentence, formhash = state_.formhash](Exchange& ex) {
+        [config, request, sentence, knownFormhash = state_.formhash](Exchange& ex) {
             const QString base = config.forumBase;
-            const QString body =
-                checkinsubmit::buildBody(formhash, request.choice, sentence, ex.codePageFor(config.forumCodePage));
             CheckinResult r;
             r.request = request;
+            // A page that carried no form hash: the check-in page is read
+            // again for one; without it nothing is posted.
+            QString formhash = knownFormhash;
+            if (formhash.isEmpty()) {
+                r.record = readSignPage(ex, base);
+                if (!r.record->formhash) {
+                    r.outcome = CheckinResult::LoginGone;
+                    return r;
+                }
+                formhash = *r.record->formhash;
+            }
+            const QString body =
+                checkinsubmit::buildBody(formhash, request.choice, sentence, ex.codePageFor(config.forumCodePage));
             const ForumAnswer answer =
                 ex.send(checkinsubmit::postAddress(base), QStringLiteral("POST"), body, checkinsubmit::referer(base));
             const checkinsubmit::Answer classified = checkinsubmit::classify(answer.text);
@@ -580,7 +595,8 @@ void ForumSession::sampleForumClock(const Clock& clock)
 
 std::optional<QString> ForumSession::loginExpiryWarning() const
 {
-    return loginsubmit::expiryWarning(cookies_.loginExpiry(), QDateTime::currentSecsSinceEpoch());
+    const QString host = QUrl(config_.forumBase).host();
+    return loginsubmit::expiryWarning(cookies_.loginExpiry(host), QDateTime::currentSecsSinceEpoch());
 }
 
 void ForumSession::readForumTime()

@@ -164,7 +164,8 @@ public:
     std::optional<QString> logIn(const loginsubmit::Typed& typed);
     void readRecord();
     // Returns the warning of a guard that fails ("请先登录后获取信息",
-    // "请输入签到的语句"); nothing is sent then.
+    // "请输入签到的语句"); nothing is sent then. Without a form hash the
+    // check-in page is read for one first (LoginGone when it has none).
     std::optional<QString> checkIn(const CheckinRequest& request);
     // Returns "您还未登录！" when there is no login; nothing is sent then.
     std::optional<QString> logOut();

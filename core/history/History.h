@@ -4,8 +4,11 @@
 #include <vector>
 
 // What the tool did: every check-in attempt, one JSON object per line in a
-// private file. Each entry is appended with one write, so a crash can tear
-// only the last line, and a torn line is skipped when the file is read.
+// private file (mode 0600, never through a symbolic link). Each entry is
+// appended with one write, starting on a line of its own, so a crash or a
+// full disk can tear only that line, and a torn line is skipped when the file
+// is read. The file keeps what the list shows: past maxBytes it is rewritten
+// with the last keptDays only.
 struct HistoryEntry {
     QDateTime forumTime; // UTC, from the forum's answer
     bool unattended = false;
@@ -18,9 +21,13 @@ struct HistoryEntry {
 
 namespace history {
 
-// Appends one line (the file is created with mode 0600). False when it cannot.
+constexpr qint64 maxBytes = 1024 * 1024;
+constexpr int keptDays = 60;
+
+// Appends one line. False when it cannot.
 bool append(const QString& path, const HistoryEntry& entry);
-// The entries from `since` on, oldest first; unreadable lines are skipped.
+// The entries from `since` on, oldest first, read from the newest end of the
+// file (at most maxBytes of it); unreadable lines are skipped.
 std::vector<HistoryEntry> read(const QString& path, const QDateTime& since);
 
 } // namespace history

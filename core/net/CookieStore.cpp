@@ -6,8 +6,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
+#include <map>
+#include <optional>
 #include <memory>
+#include <vector>
 
 #include "core/files/PrivateFile.h"
 #include "core/net/HttpRequest.h"
@@ -45,6 +49,46 @@ bool isPersistentLine(const std::string& line, long long now)
         return false;
     const long long value = std::strtoll(expiry.c_str(), nullptr, 10);
     return value != 0 && value > now;
+}
+
+// The host a Netscape cookie line belongs to ("#HttpOnly_" and a domain
+// cookie's leading dot dropped) and the cookie's name.
+struct CookieLine {
+    std::string host, name, text;
+};
+
+std::optional<CookieLine> parseLine(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    if (fields.size() < 7)
+        return std::nullopt;
+    std::string host = fields[0];
+    if (host.rfind("#HttpOnly_", 0) == 0)
+        host.erase(0, 10);
+    if (!host.empty() && host[0] == '.')
+        host.erase(0, 1);
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    return CookieLine{host, fields[5], line};
+}
+
+bool endsWith(const std::string& text, const char* tail)
+{
+    const size_t n = std::strlen(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// The forum's login: its auth cookie and the salt key it is signed with.
+bool isLoginCookie(const std::string& name) { return endsWith(name, "_auth") || endsWith(name, "_saltkey"); }
+
+// A cookie of `domain` is sent to `host`: the same host, or one below it.
+bool domainMatches(const std::string& domain, const std::string& host)
+{
+    return host == domain || (host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0
+                              && host[host.size() - domain.size() - 1] == '.');
 }
 } // namespace
 
@@ -114,6 +158,7 @@ bool CookieStore::save()
     if (path_.isEmpty())
         return true;
     std::lock_guard lock(saveMutex_);
+    enforceLimits();
     const std::string lines = persistentLines();
     if (lines == lastSaved_)
         return true;
@@ -126,14 +171,46 @@ bool CookieStore::save()
     return true;
 }
 
-std::optional<long long> CookieStore::loginExpiry()
+// Keeps at most maxPerHost cookies of each host and maxTotal in all, the
+// login cookies before the others, each group in the jar's order.
+void CookieStore::enforceLimits()
+{
+    struct curl_slist* cookies = nullptr;
+    if (curl_easy_getinfo(control_, CURLINFO_COOKIELIST, &cookies) != CURLE_OK)
+        return;
+    std::vector<CookieLine> all;
+    for (auto* item = cookies; item; item = item->next)
+        if (auto line = parseLine(item->data))
+            all.push_back(std::move(*line));
+    curl_slist_free_all(cookies);
+    std::map<std::string, int> perHost;
+    for (const CookieLine& c : all)
+        ++perHost[c.host];
+    const bool over = static_cast<int>(all.size()) > maxTotal
+                      || std::any_of(perHost.begin(), perHost.end(), [](const auto& h) { return h.second > maxPerHost; });
+    if (!over)
+        return;
+    std::stable_partition(all.begin(), all.end(), [](const CookieLine& c) { return isLoginCookie(c.name); });
+    std::map<std::string, int> kept;
+    std::vector<const CookieLine*> keep;
+    for (const CookieLine& c : all)
+        if (static_cast<int>(keep.size()) < maxTotal && ++kept[c.host] <= maxPerHost)
+            keep.push_back(&c);
+    curl_easy_setopt(control_, CURLOPT_COOKIELIST, "ALL");
+    for (const CookieLine* c : keep)
+        curl_easy_setopt(control_, CURLOPT_COOKIELIST, c->text.c_str());
+}
+
+std::optional<long long> CookieStore::loginExpiry(const QString& host)
 {
     std::lock_guard lock(saveMutex_);
+    const std::string forumHost = host.toLower().toStdString();
     std::optional<long long> earliest;
-    for (const QByteArray& line : QByteArray::fromStdString(persistentLines()).split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() < 7 || !fields[5].endsWith("_auth"))
+    for (const QByteArray& text : QByteArray::fromStdString(persistentLines()).split('\n')) {
+        const auto line = parseLine(text.toStdString());
+        if (!line || !endsWith(line->name, "_auth") || !domainMatches(line->host, forumHost))
             continue;
+        const QList<QByteArray> fields = text.split('\t');
         const long long expiry = fields[4].toLongLong();
         if (!earliest || expiry < *earliest)
             earliest = expiry;

@@ -10,26 +10,34 @@ typedef void CURLSH;
 // The cookie store of one forum session, shared by every request that wants
 // cookies (from any thread). Persistent cookies are kept in a Netscape-format file (mode 0600) and come
 // back at the next start; session cookies live only as long as the process.
+// A forum cannot grow it without bound: at most maxPerHost cookies per host
+// and maxTotal in all are kept (RFC 6265's minimums), the forum's login
+// cookies first.
 class CookieStore {
 public:
+    static constexpr int maxPerHost = 50;
+    static constexpr int maxTotal = 3000;
+
     explicit CookieStore(const QString& path);
     ~CookieStore();
     CookieStore(const CookieStore&) = delete;
     CookieStore& operator=(const CookieStore&) = delete;
 
     void attach(CURL* handle);
-    // Writes the persistent cookies to the file when they changed.
-    // Returns false when the file could not be written.
+    // Drops what is over the limits, then writes the persistent cookies to
+    // the file when they changed. Returns false when the file could not be
+    // written.
     bool save();
     QString path() const { return path_; }
     // When the forum's persistent login cookie (named "<prefix>_auth", as
-    // the forum software names it) expires, in seconds since the epoch; the
-    // earliest when there are several, nullopt when there is none.
-    std::optional<long long> loginExpiry();
+    // the forum software names it) for `host` expires, in seconds since the
+    // epoch; the earliest when there are several, nullopt when there is none.
+    std::optional<long long> loginExpiry(const QString& host);
 
 private:
     void load();
     std::string persistentLines();
+    void enforceLimits();
 
     QString path_;
     CURLSH* share_ = nullptr;

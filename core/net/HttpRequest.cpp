@@ -245,8 +245,6 @@ void HttpRequest::perform(long timeLimitMs)
             rc = msg->data.result;
     curl_multi_remove_handle(multi, curl_);
     curl_multi_cleanup(multi);
-    if (cookies_)
-        cookies_->save();
     if (aborted)
         throw HttpError("aborted", HttpError::Reason::Aborted);
     if (mc != CURLM_OK)

@@ -325,9 +325,13 @@ void MainWindow::startHidden()
 
 void MainWindow::onAutostartToggled(bool enabled)
 {
-    if (autostart::setEnabled(enabled, QCoreApplication::applicationFilePath()))
+    const QString program = QCoreApplication::applicationFilePath();
+    if (autostart::setEnabled(enabled, program))
         return;
-    msgbox::error(unableToWrite(autostart::entryPath()));
+    if (enabled && !autostart::usablePath(program))
+        msgbox::error(QStringLiteral("程序所在的路径含有控制字符，无法设置开机自动启动"));
+    else
+        msgbox::error(unableToWrite(autostart::entryPath()));
     const QSignalBlocker block(ui.autostartAction);
     ui.autostartAction->setChecked(autostart::isEnabled());
 }

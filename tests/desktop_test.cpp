@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QTimeZone>
+#include <QStandardPaths>
 #include <QTimer>
 #include <sys/stat.h>
 
@@ -115,6 +116,43 @@ TEST_F(DesktopTest, AutostartToggleWritesAndRemovesTheEntry)
     menuAction(QStringLiteral("开机自动启动"))->trigger();
     EXPECT_FALSE(QFileInfo::exists(entry));
     EXPECT_TRUE(boxes.empty());
+}
+
+// Whatever the program's path holds, the entry names exactly it (escaped for
+// the quoting, then for the value) and passes desktop-file-validate; a path
+// with a control character makes no entry at all.
+TEST(Autostart, EveryPathIsEscapedAtBothLevels)
+{
+    ConfigHome home;
+    const std::pair<const char*, const char*> rows[] = {
+        {"/usr/bin/qinghe-checkin", R"("/usr/bin/qinghe-checkin")"},
+        {"/opt/青禾 签到/qinghe-checkin", R"("/opt/青禾 签到/qinghe-checkin")"},
+        {R"(/opt/a"b/x)", R"("/opt/a\\"b/x")"},
+        {"/opt/$HOME/x", R"("/opt/\\$HOME/x")"},
+        {"/opt/`id`/x", R"("/opt/\\`id\\`/x")"},
+        {R"(/opt/a\b/x)", R"("/opt/a\\\\b/x")"},
+        {"/opt/100%/x", R"("/opt/100%%/x")"},
+    };
+    for (const auto& [path, exec] : rows) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(autostart::execProgram(QString::fromUtf8(path)), QString::fromUtf8(exec));
+        ASSERT_TRUE(autostart::setEnabled(true, QString::fromUtf8(path)));
+        QFile entry(autostart::entryPath());
+        ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(entry.readAll()).contains(QStringLiteral("\nExec=%1 --minimized\n").arg(QString::fromUtf8(exec))));
+        if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
+            QProcess validate;
+            validate.start(QStringLiteral("desktop-file-validate"), {autostart::entryPath()});
+            ASSERT_TRUE(validate.waitForFinished());
+            EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+        }
+    }
+    ASSERT_TRUE(autostart::setEnabled(false, {}));
+    for (const char* bad : {"/opt/a\nHidden=true/x", "/opt/a\rb", "/opt/a\tb", "/opt/a\x7f" "b", "/opt/a\u0085b"}) {
+        EXPECT_FALSE(autostart::usablePath(QString::fromUtf8(bad)));
+        EXPECT_FALSE(autostart::setEnabled(true, QString::fromUtf8(bad)));
+        EXPECT_FALSE(autostart::isEnabled());
+    }
 }
 
 TEST_F(DesktopTest, MinimizedStartStaysInTheNotificationAreaAndProbes)

@@ -19,6 +19,7 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace {
@@ -202,4 +203,59 @@ TEST(FilesTest, CookieSaveNeverWritesThroughAPlantedTemporaryName)
     EXPECT_EQ(readAll(victim), QByteArray("precious\n"));
     EXPECT_TRUE(readAll(cookies).contains("\tauth\t"));
     EXPECT_EQ(entries(dir.path()).size(), 5); // the file, the victim, the three links
+}
+
+// A forum (or two) that planted thousands of cookies cannot grow the store:
+// each host keeps 50, all hosts 3000, and the forum's login cookies survive
+// however late they came. The login's expiry is read from the forum's own
+// host only.
+TEST(FilesTest, CookieStoreIsBoundedAndKeepsTheLogin)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cookies.txt"));
+    const long long soon = std::time(nullptr) + 86400, later = std::time(nullptr) + 30 * 86400;
+    std::string content = "# Netscape HTTP Cookie File\n";
+    auto add = [&](const std::string& host, const std::string& name, long long expiry) {
+        content += host + "\tFALSE\t/\tFALSE\t" + std::to_string(expiry) + "\t" + name + "\tv\n";
+    };
+    for (int i = 0; i < 5000; ++i)
+        add("forum.example", "junk" + std::to_string(i), later);
+    add("forum.example", "ab12_auth", later);
+    add("forum.example", "ab12_saltkey", later);
+    for (int h = 0; h < 100; ++h)
+        for (int i = 0; i < 40; ++i)
+            add("h" + std::to_string(h) + ".example", "c" + std::to_string(i), later);
+    add(".other.example", "zz_auth", soon); // another site's login
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(content));
+    }
+    CookieStore store(path);
+    EXPECT_EQ(store.loginExpiry(QStringLiteral("forum.example")), later);
+    EXPECT_EQ(store.loginExpiry(QStringLiteral("www.other.example")), soon);
+    EXPECT_FALSE(store.loginExpiry(QStringLiteral("third.example")));
+    ASSERT_TRUE(store.save());
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::map<std::string, int> perHost;
+    int total = 0;
+    bool auth = false, salt = false;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 7)
+            continue;
+        ++total;
+        ++perHost[fields[0].toStdString()];
+        auth = auth || (fields[0] == "forum.example" && fields[5] == "ab12_auth");
+        salt = salt || (fields[0] == "forum.example" && fields[5] == "ab12_saltkey");
+    }
+    EXPECT_LE(total, CookieStore::maxTotal);
+    for (const auto& [host, count] : perHost)
+        EXPECT_LE(count, CookieStore::maxPerHost) << host;
+    EXPECT_EQ(perHost["forum.example"], CookieStore::maxPerHost);
+    EXPECT_TRUE(auth);
+    EXPECT_TRUE(salt);
+    EXPECT_LT(file.size(), 300 * 1024);
 }

@@ -7,19 +7,30 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace autostart {
-namespace {
-// A desktop entry's Exec value: the path quoted, with the characters the
-// specification reserves inside quotes escaped.
-QString quotedExec(const QString& path)
+
+bool usablePath(const QString& executable)
 {
-    QString escaped = path;
-    for (const QChar c : {u'\\', u'"', u'`', u'$'})
-        escaped.replace(c, QStringLiteral("\\") + c);
-    escaped.replace(u'%', QStringLiteral("%%"));
-    return u'"' + escaped + u'"';
+    return !executable.isEmpty()
+           && std::none_of(executable.begin(), executable.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
-} // namespace
+
+QString execProgram(const QString& executable)
+{
+    // Inside the quotes, ", `, $ and \ take a backslash; then the value's
+    // own escaping doubles every backslash; % is the field-code sign.
+    QString quoted;
+    for (const QChar c : executable) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    quoted.replace(u'\\', QStringLiteral("\\\\"));
+    quoted.replace(u'%', QStringLiteral("%%"));
+    return u'"' + quoted + u'"';
+}
 
 QString entryPath()
 {
@@ -34,6 +45,8 @@ bool setEnabled(bool enabled, const QString& executable)
     const QString path = entryPath();
     if (!enabled)
         return !QFileInfo::exists(path) || QFile::remove(path);
+    if (!usablePath(executable))
+        return false;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
     const QString entry = QStringLiteral("[Desktop Entry]\n"
@@ -45,7 +58,7 @@ bool setEnabled(bool enabled, const QString& executable)
                                          "Icon=%2\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(quotedExec(executable), appId);
+                              .arg(execProgram(executable), appId);
     return privatefile::replace(path, entry.toUtf8());
 }
 

@@ -10,8 +10,15 @@ inline const QString appId = QStringLiteral("io.github.qinghe.checkin");
 
 QString entryPath();
 bool isEnabled();
+// Whether `executable` can be named in an entry: a path with a control
+// character (a newline would end the line) cannot.
+bool usablePath(const QString& executable);
+// The Exec line's program: quoted, escaped for the quoting and then for the
+// entry's string value, so every reader starts exactly `executable`.
+QString execProgram(const QString& executable);
 // Writes the entry (starting `executable --minimized`) or removes it.
-// Returns false when the file could not be written or removed.
+// Returns false when the file could not be written or removed, or the path
+// is not usable.
 bool setEnabled(bool enabled, const QString& executable);
 
 } // namespace autostart

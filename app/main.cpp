@@ -5,6 +5,7 @@
 #include "core/net/CookieStore.h"
 #include "core/settings/Settings.h"
 #include "gui/MainWindow.h"
+#include "gui/MessageBox.h"
 #include "gui/SingleInstance.h"
 
 #include <QApplication>
@@ -98,10 +99,22 @@ int main(int argc, char** argv)
         qWarning("%s", qUtf8Printable(problem));
     // A second copy would tear the first one's settings and cookies: it
     // brings the first copy's window forward instead.
-    SingleInstance instance(config.settingsPath());
-    if (!instance.claim()) {
+    SingleInstance instance({config.settingsPath(), config.cookieFile, config.historyFile});
+    switch (instance.claim()) {
+    case SingleInstance::Claim::Only:
+        break;
+    case SingleInstance::Claim::AnotherCopy:
         qInfo("qinghe-checkin is already running; its window was brought forward.");
         return 0;
+    case SingleInstance::Claim::FileShared: {
+        // A portable and an installed copy would tear each other's cookies
+        // or history: the second one does not start.
+        const QString line = QStringLiteral("另一个正在运行的青禾论坛签到机（使用另一份设置）也在写 %1，本程序不启动")
+                                 .arg(instance.sharedFile());
+        std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(line));
+        msgbox::error(line);
+        return 1;
+    }
     }
     // The clock outlives the session: a clock question still on the session's
     // thread when the program quits reads it.

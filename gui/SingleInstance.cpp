@@ -2,69 +2,140 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QLocalSocket>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 const QByteArray raiseMessage = "raise\n";
 
-QString lockDirectory(const QString& directory)
+QString digestOf(const QString& text)
 {
-    if (!directory.isEmpty())
-        return directory;
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
-// The lock's and the socket's path without their suffix.
-QString basePath(const QString& key, const QString& directory)
+// $XDG_RUNTIME_DIR when the session has one of ours, else the cache directory.
+QString defaultBase()
 {
-    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return lockDirectory(directory) + QStringLiteral("/qinghe-checkin-") + QString::fromLatin1(digest);
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!runtime.isEmpty() && ::stat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+        && (st.st_mode & 077) == 0)
+        return QString::fromLocal8Bit(runtime);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
 }
 } // namespace
 
-SingleInstance::SingleInstance(const QString& key, const QString& directory, QObject* parent)
-    : QObject(parent),
-      lockPath_(basePath(key, directory) + QStringLiteral(".lock")),
-      socketPath_(basePath(key, directory) + QStringLiteral(".socket"))
+QString SingleInstance::canonicalPath(const QString& file)
 {
+    const QFileInfo info(file);
+    if (const QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
+        return canonical;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? QDir::cleanPath(info.absolutePath()) : folder) + u'/' + info.fileName();
+}
+
+QString SingleInstance::privateDirectory(const QString& base)
+{
+    if (base.isEmpty())
+        return {};
+    QDir().mkpath(base);
+    const QString dir = base + QStringLiteral("/qinghe-checkin");
+    const QByteArray path = QFile::encodeName(dir);
+    ::mkdir(path.constData(), 0700);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return {};
+    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
+        return {};
+    return dir;
+}
+
+SingleInstance::SingleInstance(const QStringList& files, const QString& directory, QObject* parent) : QObject(parent)
+{
+    const QString dir = privateDirectory(directory.isEmpty() ? defaultBase() : directory);
+    for (const QString& file : files) {
+        if (file.isEmpty())
+            continue;
+        const QString canonical = canonicalPath(file);
+        if (std::any_of(locks_.begin(), locks_.end(), [&](const Lock& l) { return l.file == canonical; }))
+            continue;
+        locks_.push_back({canonical, dir.isEmpty() ? QString() : dir + QStringLiteral("/") + digestOf(canonical) + QStringLiteral(".lock"), -1});
+    }
+    if (!dir.isEmpty() && !locks_.empty())
+        socketPath_ = dir + QStringLiteral("/") + digestOf(locks_.front().file) + QStringLiteral(".socket");
 }
 
 SingleInstance::~SingleInstance()
 {
     if (server_)
         server_->close();
-    if (lockFd_ >= 0)
-        ::close(lockFd_); // releases the lock; the file stays for the next copy
+    releaseAll(); // the files stay for the next copy
 }
 
-bool SingleInstance::claim()
+void SingleInstance::releaseAll()
 {
-    if (lockFd_ < 0)
-        lockFd_ = ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    // Without a lock file (no runtime directory) the program still runs.
-    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+    for (Lock& lock : locks_) {
+        if (lock.fd >= 0)
+            ::close(lock.fd);
+        lock.fd = -1;
+    }
+}
+
+// Opens the lock file (never through a symbolic link, only one of ours) and
+// takes its lock. Without a private directory there is no lock to take.
+bool SingleInstance::take(Lock& lock)
+{
+    if (lock.path.isEmpty())
+        return true;
+    if (lock.fd < 0) {
+        lock.fd = ::open(QFile::encodeName(lock.path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        struct stat st {};
+        if (lock.fd >= 0 && (::fstat(lock.fd, &st) != 0 || st.st_uid != ::getuid() || !S_ISREG(st.st_mode))) {
+            ::close(lock.fd);
+            lock.fd = -1;
+        }
+        if (lock.fd < 0)
+            return false;
+    }
+    return ::flock(lock.fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+SingleInstance::Claim SingleInstance::claim()
+{
+    sharedFile_.clear();
+    if (!locks_.empty() && !take(locks_.front())) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath_);
+        if (socket.waitForConnected(1000)) {
+            socket.write(raiseMessage);
+            socket.waitForBytesWritten(1000);
+            socket.disconnectFromServer();
+        }
+        releaseAll();
+        return Claim::AnotherCopy;
+    }
+    for (size_t i = 1; i < locks_.size(); ++i) {
+        if (!take(locks_[i])) {
+            sharedFile_ = locks_[i].file;
+            releaseAll();
+            return Claim::FileShared;
+        }
+    }
+    if (!socketPath_.isEmpty()) {
         QLocalServer::removeServer(socketPath_); // a crashed copy's socket file
         server_ = std::make_unique<QLocalServer>();
         server_->setSocketOptions(QLocalServer::UserAccessOption);
         connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::onConnection);
         server_->listen(socketPath_);
-        return true;
     }
-    QLocalSocket socket;
-    socket.connectToServer(socketPath_);
-    if (socket.waitForConnected(1000)) {
-        socket.write(raiseMessage);
-        socket.waitForBytesWritten(1000);
-        socket.disconnectFromServer();
-    }
-    return false;
+    return Claim::Only;
 }
 
 void SingleInstance::onConnection()

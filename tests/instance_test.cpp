@@ -10,38 +10,76 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TEST(SingleInstanceTest, SecondCopyRaisesTheFirstAndStepsBack)
 {
     QTemporaryDir dir;
-    SingleInstance first(QStringLiteral("/home/m/配置文件.ini"), dir.path());
-    ASSERT_TRUE(first.claim());
+    SingleInstance first({QStringLiteral("/home/m/配置文件.ini")}, dir.path());
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::Only);
     QSignalSpy raised(&first, &SingleInstance::raiseRequested);
 
-    SingleInstance second(QStringLiteral("/home/m/配置文件.ini"), dir.path());
-    EXPECT_FALSE(second.claim());
+    SingleInstance second({QStringLiteral("/home/m/配置文件.ini")}, dir.path());
+    EXPECT_EQ(second.claim(), SingleInstance::Claim::AnotherCopy);
     EXPECT_TRUE(raised.wait(2000));
     EXPECT_EQ(raised.count(), 1);
 
     // A copy with another settings file runs on its own.
-    SingleInstance other(QStringLiteral("/opt/portable/配置文件.ini"), dir.path());
-    EXPECT_TRUE(other.claim());
+    SingleInstance other({QStringLiteral("/opt/portable/配置文件.ini")}, dir.path());
+    EXPECT_EQ(other.claim(), SingleInstance::Claim::Only);
 }
 
 TEST(SingleInstanceTest, LockEndsWithItsHolder)
 {
     QTemporaryDir dir;
-    SingleInstance next(QStringLiteral("k"), dir.path());
+    SingleInstance next({QStringLiteral("k")}, dir.path());
     // Another process's lock on the file: the same as a second open file
     // description holding it here.
     const int other = ::open(QFile::encodeName(next.lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_FALSE(next.claim());
+    EXPECT_EQ(next.claim(), SingleInstance::Claim::AnotherCopy);
     ::close(other); // the holder ends (or crashes): the kernel drops its lock
-    EXPECT_TRUE(next.claim());
+    EXPECT_EQ(next.claim(), SingleInstance::Claim::Only);
     EXPECT_TRUE(QFile::exists(next.lockPath())); // a lock file left behind counts for nothing
-    SingleInstance later(QStringLiteral("k"), dir.path());
-    EXPECT_FALSE(later.claim());
+    SingleInstance later({QStringLiteral("k")}, dir.path());
+    EXPECT_EQ(later.claim(), SingleInstance::Claim::AnotherCopy);
+}
+
+// Other spellings of one settings path find the same lock; a copy with its
+// own settings that would write the same cookie file is refused; the locks
+// live in a directory of ours that only we can enter.
+TEST(SingleInstanceTest, OneWriterPerFileWhateverItsSpelling)
+{
+    QTemporaryDir home, locks;
+    const QString config = home.filePath(QStringLiteral("config"));
+    ASSERT_TRUE(QDir().mkpath(config));
+    ASSERT_TRUE(QFile::link(config, home.filePath(QStringLiteral("linked"))));
+    const QString cookies = home.filePath(QStringLiteral("cookies.txt"));
+    SingleInstance first({config + QStringLiteral("/配置文件.ini"), cookies}, locks.path());
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::Only);
+    for (const QString& spelling : {config + QStringLiteral("//配置文件.ini"), config + QStringLiteral("/./配置文件.ini"),
+                                    home.filePath(QStringLiteral("linked/配置文件.ini")),
+                                    home.filePath(QStringLiteral("config/../config/配置文件.ini"))}) {
+        SingleInstance again({spelling}, locks.path());
+        EXPECT_EQ(again.claim(), SingleInstance::Claim::AnotherCopy) << spelling.toStdString();
+    }
+    // A portable copy: its own settings, the installed copy's cookie file.
+    SingleInstance portable({home.filePath(QStringLiteral("portable/配置文件.ini")), home.filePath(QStringLiteral("linked/../cookies.txt"))},
+                            locks.path());
+    EXPECT_EQ(portable.claim(), SingleInstance::Claim::FileShared);
+    EXPECT_EQ(portable.sharedFile(), SingleInstance::canonicalPath(cookies));
+
+    struct stat st {};
+    const QString dir = locks.filePath(QStringLiteral("qinghe-checkin"));
+    ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(first.lockPath().startsWith(dir + u'/'));
+
+    // A symbolic link planted where our directory belongs is not used.
+    QTemporaryDir planted;
+    ASSERT_TRUE(QFile::link(locks.path(), planted.filePath(QStringLiteral("qinghe-checkin"))));
+    EXPECT_TRUE(SingleInstance::privateDirectory(planted.path()).isEmpty());
 }

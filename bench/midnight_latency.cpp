@@ -37,13 +37,18 @@ double runOnce(double phase, int delayMs, int stampDelayMaxMs)
         sim.setClockPhase(phase);
         tool.child<QLineEdit>("sentenceEdit")->setText(QStringLiteral("零点准时来签到"));
         tool.child<QCheckBox>("midnightCheckBox")->click();
+        // Until the post has come (the box stays ticked: the next night is armed).
+        auto firstPost = [&] {
+            for (const auto& r : sim.requests())
+                if (r.target.find("operation=qiandao") != std::string::npos)
+                    lateMs = std::min(lateMs, duration<double, std::milli>(r.at - midnight).count());
+            return lateMs < 1e9;
+        };
         QElapsedTimer wait;
         wait.start();
-        while (tool.child<QCheckBox>("midnightCheckBox")->isChecked() && wait.elapsed() < 30000)
+        while (!firstPost() && wait.elapsed() < 30000)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
-        for (const auto& r : sim.requests())
-            if (r.target.find("operation=qiandao") != std::string::npos)
-                lateMs = std::min(lateMs, duration<double, std::milli>(r.at - midnight).count());
+        tool.settle();
     }
     sim.stop();
     return lateMs;

@@ -5,6 +5,7 @@
 #include "core/net/Exchange.h"
 #include "core/net/HttpRequest.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <arpa/inet.h>
@@ -191,6 +192,28 @@ TEST_F(HttpTest, RedirectToAnotherSchemeIsRefused)
                 << target << ": " << e.what();
         }
     }
+}
+
+// A forum that redirects to itself, slowly, again and again: one deadline
+// covers the whole chain, not one per hop.
+TEST_F(HttpTest, OneDeadlineForAWholeRedirectChain)
+{
+    sim.setRedirect("/loop", 302, sim.base() + "/loop");
+    sim.setOneWayDelay(150); // each hop takes about 300 ms
+    HttpRequest request(cookies.get());
+    request.open(QStringLiteral("GET"), QString::fromStdString(sim.base()) + QStringLiteral("/loop"));
+    request.setTimeLimit(1000);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    try {
+        request.send();
+        ADD_FAILURE() << "the chain ended";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.reason, HttpError::Reason::TimedOut) << e.what();
+    }
+    EXPECT_LT(elapsed.elapsed(), 1600);
+    sim.setOneWayDelay(0);
+    sim.setRedirect("", 0, "");
 }
 
 TEST(HttpRedirects, OnlyHttpAndHttpsNeverDownward)

@@ -286,3 +286,18 @@ TEST_F(OddClockTest, StampedLateNeverMakesThePostEarly)
         EXPECT_LT(posts()[0].at, night + milliseconds(100));
     }
 }
+
+// Quitting while a clock question is with the forum ends at once and cleanly
+// (the sanitizer build runs this too): the session's threads stop before the
+// clock they read goes.
+TEST_F(OddClockTest, QuittingDuringAClockQuestionIsClean)
+{
+    sim.queueClockAnswers({held(1500)});
+    session->sampleForumClock(clock);
+    QThread::msleep(50);
+    QElapsedTimer quit;
+    quit.start();
+    midnight.reset();
+    session.reset();
+    EXPECT_LT(quit.elapsed(), 1000);
+}

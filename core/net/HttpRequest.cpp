@@ -145,7 +145,7 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
     try {
         perform(limitMs);
         if (method_ == QLatin1String("GET"))
-            followRedirects(deadline.deadline());
+            followRedirects(deadline);
     } catch (...) {
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(list);
@@ -166,7 +166,7 @@ bool HttpRequest::redirectAllowed(const QString& from, const QString& to)
     return !(source.scheme().toLower() == u"https" && scheme == u"http");
 }
 
-void HttpRequest::followRedirects(qint64 deadlineMs)
+void HttpRequest::followRedirects(const QDeadlineTimer& deadline)
 {
     CURL* h = curl_;
     QString current = url_;
@@ -183,7 +183,7 @@ void HttpRequest::followRedirects(qint64 deadlineMs)
         if (!redirectAllowed(current, next))
             throw HttpError("the forum redirected to an address that is not followed "
                             "(only http and https, never from https to http)");
-        const qint64 leftMs = QDeadlineTimer(deadlineMs).remainingTime();
+        const qint64 leftMs = deadline.remainingTime();
         if (leftMs <= 0)
             throw HttpError("the forum's redirects took too long", HttpError::Reason::TimedOut);
         body_.clear();

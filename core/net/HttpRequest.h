@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -74,7 +75,7 @@ public:
 
 private:
     void perform(long timeLimitMs);
-    void followRedirects(qint64 deadlineMs);
+    void followRedirects(const QDeadlineTimer& deadline);
 
     CookieStore* cookies_;
     AbortSignal* abort_;

@@ -189,9 +189,13 @@ void MidnightCheckin::scheduleProbeOrSend()
             return;
         }
     }
-    // The round trips' spread is how far one answer's timing may be off.
+    // Round trips that vary tell of a forum that works a varying while
+    // before it stamps its Date: half their spread is how far one answer's
+    // timing may be off, and the shortest one is no longer taken for the
+    // network alone (the post may reach the forum at once).
     const milliseconds spread = oneWayDelay_ < milliseconds(0) ? milliseconds(0) : longestRoundTrip_ - 2 * oneWayDelay_;
-    sendAt_ = std::max(latest_ + postMargin + spread / 2 - delay, floor_);
+    const milliseconds travel = spread > steadyNetwork ? milliseconds(0) : delay;
+    sendAt_ = std::max(latest_ + postMargin + spread / 2 - travel, floor_);
     sendTimer_->start(std::max(sendAt_ - now, milliseconds(0)));
 }
 

@@ -192,9 +192,11 @@ void MidnightCheckin::scheduleProbeOrSend()
     // Round trips that vary tell of a forum that works a varying while
     // before it stamps its Date: half their spread is how far one answer's
     // timing may be off, and the shortest one is no longer taken for the
-    // network alone (the post may reach the forum at once).
+    // network alone (the post may reach the forum at once). A long network
+    // path jitters a little in proportion: that is still a steady network.
     const milliseconds spread = oneWayDelay_ < milliseconds(0) ? milliseconds(0) : longestRoundTrip_ - 2 * oneWayDelay_;
-    const milliseconds travel = spread > steadyNetwork ? milliseconds(0) : delay;
+    const bool steady = spread <= std::max(steadyNetwork, delay / 2);
+    const milliseconds travel = steady ? delay : milliseconds(0);
     sendAt_ = std::max(latest_ + postMargin + spread / 2 - travel, floor_);
     sendTimer_->start(std::max(sendAt_ - now, milliseconds(0)));
 }

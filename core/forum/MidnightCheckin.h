@@ -47,7 +47,8 @@ public:
     // How much after the bound the post is aimed to arrive, at least (half
     // the spread of the round trips seen is added).
     static constexpr std::chrono::milliseconds postMargin{3};
-    // Round trips that differ by no more than this are a steady network.
+    // Round trips that differ by no more than this (or half the one-way
+    // time, on a long path) are a steady network.
     static constexpr std::chrono::milliseconds steadyNetwork{4};
     // How far outside the bracket an answer may fall and still agree with it.
     static constexpr std::chrono::milliseconds agreement{20};

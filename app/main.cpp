@@ -18,7 +18,7 @@ enum class Start { Window, Hidden, Exit };
 
 // --help and --version answer and end; any other argument is refused with
 // one line and exit status 2.
-Start parseArguments(const QStringList& arguments, int& exitCode)
+Start parseArguments(const QStringList& arguments, int& exitCode, QString& profile)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Signs in to the forum and checks in every day, also unattended "
@@ -28,7 +28,11 @@ Start parseArguments(const QStringList& arguments, int& exitCode)
                                      QStringLiteral("Show the version and exit."));
     const QCommandLineOption minimized(QStringLiteral("minimized"),
                                        QStringLiteral("Start hidden in the notification area (as the autostart entry does)."));
-    parser.addOptions({help, version, minimized});
+    const QCommandLineOption profileOption(QStringLiteral("profile"),
+                                           QStringLiteral("Use the profile NAME (one account per profile; 1-32 of "
+                                                          "A-Z a-z 0-9 _ -; \"default\" is the default profile)."),
+                                           QStringLiteral("NAME"));
+    parser.addOptions({help, version, minimized, profileOption});
     // The window system's own options stay allowed (-platform offscreen ...).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "style",
@@ -61,6 +65,13 @@ Start parseArguments(const QStringList& arguments, int& exitCode)
         exitCode = 0;
         return Start::Exit;
     }
+    profile = parser.value(profileOption);
+    if (parser.isSet(profileOption) && !AppConfig::validProfileName(profile)) {
+        std::fprintf(stderr, "qinghe-checkin: invalid profile name '%s' (1-32 of A-Z a-z 0-9 _ -)\n",
+                     qUtf8Printable(profile.left(64)));
+        exitCode = 2;
+        return Start::Exit;
+    }
     return parser.isSet(minimized) ? Start::Hidden : Start::Window;
 }
 } // namespace
@@ -73,11 +84,12 @@ int main(int argc, char** argv)
     // The arguments are answered before any window system is needed, so
     // --help and --version work without a display.
     Start start = Start::Window;
+    QString profile;
     {
         QCoreApplication arguments(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("qinghe-checkin"));
         int exitCode = 0;
-        start = parseArguments(QCoreApplication::arguments(), exitCode);
+        start = parseArguments(QCoreApplication::arguments(), exitCode, profile);
         if (start == Start::Exit)
             return exitCode;
     }
@@ -92,6 +104,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     AppConfig config = AppConfig::defaults();
+    config.useProfile(profile);
     if (!config.ensureSettingsDir())
         qWarning("%s", qUtf8Printable(unableToWrite(config.settingsPath())));
     const QStringList problems = applyForumSettings(config);

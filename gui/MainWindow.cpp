@@ -55,7 +55,8 @@ constexpr int rearmDelayMs = 5 * 60 * 1000;
 
 QString mainWindowCaption(const AppConfig& config)
 {
-    return QStringLiteral("青禾论坛签到机 — 青禾工作室 ") + config.studioWebAddress;
+    const QString caption = QStringLiteral("青禾论坛签到机 — 青禾工作室 ") + config.studioWebAddress;
+    return config.profile.isEmpty() ? caption : caption + QStringLiteral(" [") + config.profile + u']';
 }
 
 MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightCheckin& midnight, QWidget* parent)
@@ -172,7 +173,7 @@ void MainWindow::connectSignals()
     connect(ui.midnightCheckBox, &QCheckBox::clicked, this, &MainWindow::onMidnightBoxClicked);
     connect(ui.logoutAction, &QAction::triggered, this, &MainWindow::onLogoutTriggered);
     connect(ui.settingsAction, &QAction::triggered, this, &MainWindow::onSettingsTriggered);
-    ui.autostartAction->setChecked(autostart::isEnabled());
+    ui.autostartAction->setChecked(autostart::isEnabled(config_.profile));
     connect(ui.autostartAction, &QAction::toggled, this, &MainWindow::onAutostartToggled);
     connect(ui.historyAction, &QAction::triggered, this, [this] {
         auto* dialog = new HistoryDialog(config_.historyFile, this);
@@ -326,14 +327,14 @@ void MainWindow::startHidden()
 void MainWindow::onAutostartToggled(bool enabled)
 {
     const QString program = QCoreApplication::applicationFilePath();
-    if (autostart::setEnabled(enabled, program))
+    if (autostart::setEnabled(enabled, program, config_.profile))
         return;
     if (enabled && !autostart::usablePath(program))
         msgbox::error(QStringLiteral("程序所在的路径含有控制字符，无法设置开机自动启动"));
     else
-        msgbox::error(unableToWrite(autostart::entryPath()));
+        msgbox::error(unableToWrite(autostart::entryPath(config_.profile)));
     const QSignalBlocker block(ui.autostartAction);
-    ui.autostartAction->setChecked(autostart::isEnabled());
+    ui.autostartAction->setChecked(autostart::isEnabled(config_.profile));
 }
 
 // An unattended check-in that ends while the window is hidden tells the
@@ -920,7 +921,8 @@ void MainWindow::updateTrayTip()
         state = QStringLiteral("今晚 00:00");
     else if (ui.panels[panelToday]->text() == signpage::checkedInStatus)
         state = QStringLiteral("今日已签到");
-    tray_->setToolTip(trayTip + QStringLiteral("\n零点自动签到：") + state);
+    const QString title = config_.profile.isEmpty() ? trayTip : trayTip + QStringLiteral(" [") + config_.profile + u']';
+    tray_->setToolTip(title + QStringLiteral("\n零点自动签到：") + state);
 }
 
 void MainWindow::onMidnightRetry(int attempt) { setPanel(panelMessage, countdown::retryStatus(attempt)); }

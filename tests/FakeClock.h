@@ -32,17 +32,18 @@ public:
         return timer;
     }
 
-    // Moves time on, firing every timer that falls due on the way.
+    // Moves time on, firing every timer that falls due on the way. Time
+    // that passed meanwhile on another thread (pass()) is never taken back.
     void advance(std::chrono::milliseconds by)
     {
         const std::chrono::milliseconds end = now_.load() + by;
         while (Timer* next = nextDue(end)) {
-            now_ = next->due;
+            moveTo(next->due);
             next->active = false;
             if (next->onTimeout)
                 next->onTimeout();
         }
-        now_ = end;
+        moveTo(end);
     }
 
     // Time passes while something else happens (the forum at work on a
@@ -82,6 +83,13 @@ public:
     }
 
 private:
+    void moveTo(std::chrono::milliseconds to)
+    {
+        std::chrono::milliseconds current = now_.load();
+        while (current < to && !now_.compare_exchange_weak(current, to)) {
+        }
+    }
+
     struct Timer : ClockTimer {
         explicit Timer(FakeClock& c) : clock(c) {}
         ~Timer() override { std::erase(clock.timers_, this); }

@@ -4,6 +4,7 @@
 
 #include "core/config/Autostart.h"
 #include "core/history/History.h"
+#include "gui/SingleInstance.h"
 #include "gui/TrayArea.h"
 
 #include <QFileInfo>
@@ -72,6 +73,70 @@ TEST(CommandLine, HelpVersionAndRefusals)
     }
 }
 
+// One account per profile: a name the tool can use, or exit status 2 and
+// one line; the profile's files in profiles/NAME/ inside each place the
+// default profile keeps its own; "default" is the default profile.
+TEST(Profiles, NamesAndWhereTheirFilesLive)
+{
+    for (const char* good : {"work", "a", "Main_2", "x-y", "abcdefghijklmnopqrstuvwxyz012345"})
+        EXPECT_TRUE(AppConfig::validProfileName(QString::fromUtf8(good))) << good;
+    for (const char* bad : {"", "../x", "a/b", "a b", "工作", "abcdefghijklmnopqrstuvwxyz0123456", ".", "a.b", "a\nb"})
+        EXPECT_FALSE(AppConfig::validProfileName(QString::fromUtf8(bad))) << bad;
+    for (const char* bad : {"../etc", "a b", "x;y", ""}) {
+        const ProgramRun r = runProgram({QStringLiteral("--profile"), QString::fromUtf8(bad)});
+        EXPECT_EQ(r.exitCode, 2) << bad;
+        EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("qinghe-checkin: "))) << r.err.toStdString();
+    }
+    EXPECT_EQ(runProgram({QStringLiteral("--profile"), QStringLiteral("work"), QStringLiteral("--version")}).exitCode, 0);
+    EXPECT_TRUE(runProgram({QStringLiteral("--help")}).out.contains(QStringLiteral("--profile <NAME>")));
+
+    AppConfig base;
+    base.settingsDir = QStringLiteral("/home/m/.config/qinghe-checkin");
+    base.cookieFile = QStringLiteral("/home/m/.local/share/qinghe-checkin/cookies.txt");
+    base.historyFile = QStringLiteral("/home/m/.local/share/qinghe-checkin/history.jsonl");
+    AppConfig work = base;
+    work.useProfile(QStringLiteral("work"));
+    EXPECT_EQ(work.profile, QStringLiteral("work"));
+    EXPECT_EQ(work.settingsPath(), QStringLiteral("/home/m/.config/qinghe-checkin/profiles/work/配置文件.ini"));
+    EXPECT_EQ(work.cookieFile, QStringLiteral("/home/m/.local/share/qinghe-checkin/profiles/work/cookies.txt"));
+    EXPECT_EQ(work.historyFile, QStringLiteral("/home/m/.local/share/qinghe-checkin/profiles/work/history.jsonl"));
+    AppConfig same = base;
+    same.useProfile(QStringLiteral("default"));
+    EXPECT_EQ(same.settingsPath(), base.settingsPath());
+    EXPECT_EQ(same.cookieFile, base.cookieFile);
+    EXPECT_TRUE(same.profile.isEmpty());
+
+    // Two profiles run side by side; one profile runs once.
+    QTemporaryDir locks;
+    SingleInstance first({base.settingsPath(), base.cookieFile, base.historyFile}, locks.path());
+    SingleInstance second({work.settingsPath(), work.cookieFile, work.historyFile}, locks.path());
+    SingleInstance again({work.settingsPath(), work.cookieFile, work.historyFile}, locks.path());
+    EXPECT_EQ(first.claim(), SingleInstance::Claim::Only);
+    EXPECT_EQ(second.claim(), SingleInstance::Claim::Only);
+    EXPECT_EQ(again.claim(), SingleInstance::Claim::AnotherCopy);
+}
+
+// A profile's autostart entry is its own and starts that profile.
+TEST(Profiles, EachProfileHasItsOwnAutostartEntry)
+{
+    ConfigHome home;
+    ASSERT_TRUE(autostart::setEnabled(true, QStringLiteral("/usr/bin/qinghe-checkin"), QStringLiteral("work")));
+    EXPECT_TRUE(autostart::isEnabled(QStringLiteral("work")));
+    EXPECT_FALSE(autostart::isEnabled());
+    EXPECT_EQ(autostart::entryPath(QStringLiteral("work")),
+              home.path() + QStringLiteral("/autostart/io.github.qinghe.checkin-work.desktop"));
+    QFile entry(autostart::entryPath(QStringLiteral("work")));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("\nExec=\"/usr/bin/qinghe-checkin\" --profile work --minimized\n"));
+    if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
+        EXPECT_EQ(QProcess::execute(QStringLiteral("desktop-file-validate"), {autostart::entryPath(QStringLiteral("work"))}), 0);
+    }
+    EXPECT_EQ(autostart::entryPath(QStringLiteral("default")), autostart::entryPath());
+    ASSERT_TRUE(autostart::setEnabled(false, {}, QStringLiteral("work")));
+    EXPECT_FALSE(autostart::isEnabled(QStringLiteral("work")));
+}
+
 TEST(SettingsLocation, PortableFileWinsOtherwiseTheUsersConfigDirectory)
 {
     QTemporaryDir exeDir, configHome;
@@ -91,6 +156,14 @@ TEST(SettingsLocation, PortableFileWinsOtherwiseTheUsersConfigDirectory)
 }
 
 using DesktopTest = WindowFixture;
+
+TEST_F(DesktopTest, TheWindowNamesItsProfile)
+{
+    EXPECT_FALSE(open().windowTitle().contains(u'['));
+    config.profile = QStringLiteral("work");
+    EXPECT_TRUE(open().windowTitle().endsWith(QStringLiteral(" [work]"))) << open().windowTitle().toStdString();
+    config.profile.clear();
+}
 
 TEST_F(DesktopTest, AutostartToggleWritesAndRemovesTheEntry)
 {

@@ -67,6 +67,9 @@ protected:
     {
         SessionFixture::SetUp();
         sim.setWorkTime([this](milliseconds d) { clock.pass(d); });
+        // Only the tests of the limit itself keep the real 1 s: on a loaded
+        // machine a question could outlive it and move the fake time later.
+        ForumSession::setClockSampleLimitForTesting(10000);
         logIn();
         midnight = std::make_unique<MidnightCheckin>(*session, clock);
         QObject::connect(midnight.get(), &MidnightCheckin::stopped,
@@ -76,6 +79,7 @@ protected:
     {
         midnight.reset();
         SessionFixture::TearDown();
+        ForumSession::setClockSampleLimitForTesting(ForumSession::clockSampleLimitMs);
     }
     // The member checked in on the forum day before `night`'s midnight.
     void checkedInTheDayBefore(system_clock::time_point night)
@@ -218,6 +222,7 @@ TEST_F(OddClockTest, AReadThatCrossesMidnightChecksInNow)
 // gives up after its own short limit.
 TEST_F(OddClockTest, ACheckInNeverWaitsBehindAClockQuestion)
 {
+    ForumSession::setClockSampleLimitForTesting(ForumSession::clockSampleLimitMs);
     sim.queueClockAnswers({held(1500)});
     QSignalSpy samples(session.get(), &ForumSession::forumClockSampled);
     QSignalSpy checkins(session.get(), &ForumSession::checkInFinished);
@@ -292,6 +297,7 @@ TEST_F(OddClockTest, StampedLateNeverMakesThePostEarly)
 // clock they read goes.
 TEST_F(OddClockTest, QuittingDuringAClockQuestionIsClean)
 {
+    ForumSession::setClockSampleLimitForTesting(ForumSession::clockSampleLimitMs);
     sim.queueClockAnswers({held(1500)});
     session->sampleForumClock(clock);
     QThread::msleep(50);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 AppConfig AppConfig::defaults()
@@ -41,6 +42,29 @@ bool AppConfig::ensureSettingsDir() const
     if (!QDir().mkpath(dir))
         return false;
     return QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+bool AppConfig::validProfileName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
+    return pattern.match(name).hasMatch();
+}
+
+void AppConfig::useProfile(const QString& name)
+{
+    if (name.isEmpty() || name == u"default")
+        return;
+    profile = name;
+    const QString folder = QStringLiteral("profiles/") + name;
+    auto inProfile = [&](const QString& file) {
+        if (file.isEmpty())
+            return file;
+        const QFileInfo info(file);
+        return QDir(info.path()).filePath(folder + u'/' + info.fileName());
+    };
+    cookieFile = inProfile(cookieFile);
+    historyFile = inProfile(historyFile);
+    settingsDir = QDir(settingsDir.isEmpty() ? QCoreApplication::applicationDirPath() : settingsDir).filePath(folder);
 }
 
 QString AppConfig::settingsPath() const

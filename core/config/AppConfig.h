@@ -16,6 +16,7 @@ struct AppConfig {
     QString cookieFile;       // the persistent cookie store (Netscape format)
     QString historyFile;      // every check-in attempt, JSON lines; empty: none kept
     QString settingsDir;      // where "配置文件.ini" lives; empty = beside the executable
+    QString profile;          // the account's profile; empty: the default one
 
     // The build's values.
     static AppConfig defaults();
@@ -28,4 +29,11 @@ struct AppConfig {
     static QString settingsDirFor(const QString& executableDir, const QString& configHome);
     // Creates the settings directory (mode 0700 when it is new). False when it cannot.
     bool ensureSettingsDir() const;
+
+    // A profile name: 1 to 32 of A-Z a-z 0-9 _ -.
+    static bool validProfileName(const QString& name);
+    // One account per profile: its settings, cookies and history in a folder
+    // profiles/NAME/ inside each place the default profile keeps its files.
+    // "default" is the default profile itself. The name must be valid.
+    void useProfile(const QString& name);
 };

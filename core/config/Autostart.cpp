@@ -32,17 +32,21 @@ QString execProgram(const QString& executable)
     return u'"' + quoted + u'"';
 }
 
-QString entryPath()
+namespace {
+bool isDefault(const QString& profile) { return profile.isEmpty() || profile == u"default"; }
+} // namespace
+
+QString entryPath(const QString& profile)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart/")
-           + appId + QStringLiteral(".desktop");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart/") + appId
+           + (isDefault(profile) ? QString() : u'-' + profile) + QStringLiteral(".desktop");
 }
 
-bool isEnabled() { return QFileInfo::exists(entryPath()); }
+bool isEnabled(const QString& profile) { return QFileInfo::exists(entryPath(profile)); }
 
-bool setEnabled(bool enabled, const QString& executable)
+bool setEnabled(bool enabled, const QString& executable, const QString& profile)
 {
-    const QString path = entryPath();
+    const QString path = entryPath(profile);
     if (!enabled)
         return !QFileInfo::exists(path) || QFile::remove(path);
     if (!usablePath(executable))
@@ -54,11 +58,12 @@ bool setEnabled(bool enabled, const QString& executable)
                                          "Name=Qinghe Check-in\n"
                                          "Name[zh_CN]=青禾签到\n"
                                          "Comment=Checks in at the forum's midnight\n"
-                                         "Exec=%1 --minimized\n"
+                                         "Exec=%1%3 --minimized\n"
                                          "Icon=%2\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(execProgram(executable), appId);
+                              .arg(execProgram(executable), appId,
+                                   isDefault(profile) ? QString() : QStringLiteral(" --profile ") + profile);
     return privatefile::replace(path, entry.toUtf8());
 }
 

@@ -8,17 +8,18 @@ namespace autostart {
 
 inline const QString appId = QStringLiteral("io.github.qinghe.checkin");
 
-QString entryPath();
-bool isEnabled();
+// Each profile has its own entry ("" or "default": the default profile's).
+QString entryPath(const QString& profile = {});
+bool isEnabled(const QString& profile = {});
 // Whether `executable` can be named in an entry: a path with a control
 // character (a newline would end the line) cannot.
 bool usablePath(const QString& executable);
 // The Exec line's program: quoted, escaped for the quoting and then for the
 // entry's string value, so every reader starts exactly `executable`.
 QString execProgram(const QString& executable);
-// Writes the entry (starting `executable --minimized`) or removes it.
-// Returns false when the file could not be written or removed, or the path
-// is not usable.
-bool setEnabled(bool enabled, const QString& executable);
+// Writes the entry (starting `executable [--profile NAME] --minimized`) or
+// removes it. Returns false when the file could not be written or removed,
+// or the path is not usable.
+bool setEnabled(bool enabled, const QString& executable, const QString& profile = {});
 
 } // namespace autostart

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QUrl>
+#include <atomic>
 #include <exception>
 
 namespace {
@@ -577,6 +578,12 @@ std::optional<QString> ForumSession::logOut()
     return std::nullopt;
 }
 
+namespace {
+std::atomic<long> sampleLimitMs{ForumSession::clockSampleLimitMs};
+} // namespace
+
+void ForumSession::setClockSampleLimitForTesting(long ms) { sampleLimitMs = ms; }
+
 void ForumSession::sampleForumClock(const Clock& clock)
 {
     const QString address = config_.forumBase + QStringLiteral("/forum.php");
@@ -585,7 +592,7 @@ void ForumSession::sampleForumClock(const Clock& clock)
         [address, &clock](Exchange& ex) {
             ClockSample r;
             r.sent = clock.monotonic();
-            const QByteArray headers = ex.headHeaders(address, clockSampleLimitMs);
+            const QByteArray headers = ex.headHeaders(address, sampleLimitMs.load());
             r.received = clock.monotonic();
             r.time = countdown::readServerTime(QString::fromLatin1(headers));
             return r;

@@ -178,6 +178,10 @@ public:
     // `clock` must outlive the session.
     void sampleForumClock(const Clock& clock);
     static constexpr long clockSampleLimitMs = 1000;
+    // A longer limit for tests whose forum runs on a fake clock: there a
+    // question that outlives its limit in real time would move the fake
+    // time later, at a moment no test can foresee.
+    static void setClockSampleLimitForTesting(long ms);
 
     // Talks to another forum from now on: its address, captcha address and
     // code page; what the old forum said is forgotten (its cookies stay with

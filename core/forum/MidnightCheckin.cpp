@@ -190,14 +190,16 @@ void MidnightCheckin::scheduleProbeOrSend()
         }
     }
     // Round trips that vary tell of a forum that works a varying while
-    // before it stamps its Date: half their spread is how far one answer's
-    // timing may be off, and the shortest one is no longer taken for the
-    // network alone (the post may reach the forum at once). A long network
-    // path jitters a little in proportion: that is still a steady network.
+    // before it stamps its Date: an answer timed at the middle of its round
+    // trip may then be up to half the longest round trip early, and the post
+    // may reach the forum at once, so it leaves that much after the bound.
+    // A steady network (a long path jitters a little in proportion) keeps
+    // the aim: half the shortest round trip before the bound, plus half the
+    // spread.
     const milliseconds spread = oneWayDelay_ < milliseconds(0) ? milliseconds(0) : longestRoundTrip_ - 2 * oneWayDelay_;
     const bool steady = spread <= std::max(steadyNetwork, delay / 2);
-    const milliseconds travel = steady ? delay : milliseconds(0);
-    sendAt_ = std::max(latest_ + postMargin + spread / 2 - travel, floor_);
+    const milliseconds after = steady ? spread / 2 - delay : longestRoundTrip_ / 2;
+    sendAt_ = std::max(latest_ + postMargin + after, floor_);
     sendTimer_->start(std::max(sendAt_ - now, milliseconds(0)));
 }
 

@@ -61,6 +61,10 @@ std::string forumClockText(system_clock::time_point utc)
 }
 } // namespace
 
+namespace {
+struct OddNight;
+} // namespace
+
 class OddClockTest : public SessionFixture {
 protected:
     void SetUp() override
@@ -128,6 +132,8 @@ protected:
         sim.setStampDelay(0, 0);
         sim.setFault(forumsim::Fault::None);
     }
+    // One night with the forum's clock bent as `odd` says.
+    void runOddNight(system_clock::time_point night, const OddNight& odd);
     // Every post left after the forum's midnight, and the outcome is the truth.
     void expectTruthful(system_clock::time_point night)
     {
@@ -162,23 +168,29 @@ const OddNight oddNights[] = {
 };
 } // namespace
 
+void OddClockTest::runOddNight(system_clock::time_point night, const OddNight& odd)
+{
+    runNight(
+        night,
+        [&] {
+            sim.queueClockAnswers(odd.answers);
+            sim.setStampDelay(0, odd.stampDelayMaxMs);
+            if (odd.lostAnswerThenBusy)
+                sim.setFault(forumsim::Fault::LostAnswerAndPages);
+        },
+        [&] {
+            if (odd.lostAnswerThenBusy) {
+                runUntil([] { return false; }, milliseconds(1500));
+                sim.setFault(forumsim::Fault::None);
+            }
+        });
+}
+
 TEST_F(OddClockTest, EachOddNightEndsCheckedInAfterMidnight)
 {
     for (const OddNight& odd : oddNights) {
         SCOPED_TRACE(odd.name);
-        runNight(
-            forumMidnight,
-            [&] {
-                sim.queueClockAnswers(odd.answers);
-                sim.setStampDelay(0, odd.stampDelayMaxMs);
-                if (odd.lostAnswerThenBusy)
-                    sim.setFault(forumsim::Fault::LostAnswerAndPages);
-            },
-            odd.lostAnswerThenBusy ? std::function<void()>([this] {
-                runUntil([] { return false; }, milliseconds(1500));
-                sim.setFault(forumsim::Fault::None);
-            })
-                                   : std::function<void()>());
+        runOddNight(forumMidnight, odd);
         expectTruthful(forumMidnight);
         ASSERT_FALSE(stops.empty());
         EXPECT_EQ(stops[0], MidnightCheckin::Stop::Succeeded);
@@ -251,20 +263,7 @@ TEST_F(OddClockTest, AMonthOfOddNights)
         const OddNight none{"no fault", {}};
         const OddNight& odd = pick < std::size(oddNights) ? oddNights[pick] : none;
         SCOPED_TRACE(std::to_string(night) + ": " + odd.name);
-        runNight(
-            midnightOfNight,
-            [&] {
-                sim.queueClockAnswers(odd.answers);
-                sim.setStampDelay(0, odd.stampDelayMaxMs);
-                if (odd.lostAnswerThenBusy)
-                    sim.setFault(forumsim::Fault::LostAnswerAndPages);
-            },
-            [this, &odd] {
-                if (odd.lostAnswerThenBusy) {
-                    runUntil([] { return false; }, milliseconds(1500));
-                    sim.setFault(forumsim::Fault::None);
-                }
-            });
+        runOddNight(midnightOfNight, odd);
         expectTruthful(midnightOfNight);
     }
 }

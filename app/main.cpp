@@ -1,24 +1,33 @@
+#include "app/WindowMain.h"
+#include "core/command/CommandMain.h"
 #include "core/config/AppConfig.h"
-#include "core/forum/Clock.h"
-#include "core/forum/ForumSession.h"
-#include "core/forum/MidnightCheckin.h"
-#include "core/net/CookieStore.h"
-#include "core/settings/Settings.h"
-#include "gui/MainWindow.h"
-#include "gui/MessageBox.h"
-#include "gui/SingleInstance.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <cstdio>
+#include <dlfcn.h>
 #include <sys/prctl.h>
 
 namespace {
-enum class Start { Window, Hidden, Exit };
+enum class Start { Window, Hidden, CheckIn, Exit };
+
+struct Options {
+    Start start = Start::Window;
+    bool atMidnight = false;
+    QString profile;
+};
+
+int usageError(const QString& error)
+{
+    std::fprintf(stderr, "qinghe-checkin: %s (try --help)\n", qUtf8Printable(error));
+    return 2;
+}
 
 // --help and --version answer and end; any other argument is refused with
 // one line and exit status 2.
-Start parseArguments(const QStringList& arguments, int& exitCode, QString& profile)
+Start parseArguments(const QStringList& arguments, int& exitCode, Options& options)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Signs in to the forum and checks in every day, also unattended "
@@ -32,7 +41,15 @@ Start parseArguments(const QStringList& arguments, int& exitCode, QString& profi
                                            QStringLiteral("Use the profile NAME (one account per profile; 1-32 of "
                                                           "A-Z a-z 0-9 _ -; \"default\" is the default profile)."),
                                            QStringLiteral("NAME"));
-    parser.addOptions({help, version, minimized, profileOption});
+    const QCommandLineOption checkIn(QStringLiteral("check-in"),
+                                     QStringLiteral("Check in now with the profile's held login and saved choice, "
+                                                    "without a window; print the outcome. Exit status: 0 checked in "
+                                                    "(or already today), 1 refused or no answer, 2 bad usage, 3 not "
+                                                    "logged in (log in with the window first)."));
+    const QCommandLineOption atMidnight(QStringLiteral("at-midnight"),
+                                        QStringLiteral("With --check-in: wait for the forum's next midnight and check "
+                                                       "in then, as the window's midnight check-in does."));
+    parser.addOptions({help, version, minimized, profileOption, checkIn, atMidnight});
     // The window system's own options stay allowed (-platform offscreen ...).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "style",
@@ -51,8 +68,7 @@ Start parseArguments(const QStringList& arguments, int& exitCode, QString& profi
         const QString error = parser.positionalArguments().isEmpty()
                                   ? parser.errorText()
                                   : QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first());
-        std::fprintf(stderr, "qinghe-checkin: %s (try --help)\n", qUtf8Printable(error));
-        exitCode = 2;
+        exitCode = usageError(error);
         return Start::Exit;
     }
     if (parser.isSet(help)) {
@@ -65,14 +81,51 @@ Start parseArguments(const QStringList& arguments, int& exitCode, QString& profi
         exitCode = 0;
         return Start::Exit;
     }
-    profile = parser.value(profileOption);
-    if (parser.isSet(profileOption) && !AppConfig::validProfileName(profile)) {
+    options.profile = parser.value(profileOption);
+    if (parser.isSet(profileOption) && !AppConfig::validProfileName(options.profile)) {
         std::fprintf(stderr, "qinghe-checkin: invalid profile name '%s' (1-32 of A-Z a-z 0-9 _ -)\n",
-                     qUtf8Printable(profile.left(64)));
+                     qUtf8Printable(command::printable(options.profile.left(64))));
         exitCode = 2;
         return Start::Exit;
     }
+    options.atMidnight = parser.isSet(atMidnight);
+    if (options.atMidnight && !parser.isSet(checkIn)) {
+        exitCode = usageError(QStringLiteral("--at-midnight goes with --check-in"));
+        return Start::Exit;
+    }
+    if (parser.isSet(checkIn) && parser.isSet(minimized)) {
+        exitCode = usageError(QStringLiteral("--check-in shows no window: --minimized does not go with it"));
+        return Start::Exit;
+    }
+    if (parser.isSet(checkIn))
+        return Start::CheckIn;
     return parser.isSet(minimized) ? Start::Hidden : Start::Window;
+}
+
+// The window program: beside this executable (a build tree, a portable
+// copy), else where the package installs it. Only these two places: the
+// window's code is never looked for anywhere a search path could point.
+using WindowMain = int (*)(int*, char**, const char*, int);
+WindowMain loadWindow(QString& error)
+{
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QStringList candidates{here.filePath(QStringLiteral(QH_WINDOW_MODULE_NAME)),
+                                 QDir::cleanPath(here.filePath(QStringLiteral(QH_WINDOW_MODULE_FROM_BIN)))};
+    for (const QString& path : candidates) {
+        if (!QFileInfo::exists(path))
+            continue;
+        void* module = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            error = QString::fromLocal8Bit(::dlerror());
+            return nullptr;
+        }
+        if (auto entry = reinterpret_cast<WindowMain>(::dlsym(module, "qinghe_window_main")))
+            return entry;
+        error = path + QStringLiteral(": no window entry");
+        return nullptr;
+    }
+    error = QStringLiteral("the window program is missing: ") + candidates.join(QStringLiteral(" or "));
+    return nullptr;
 }
 } // namespace
 
@@ -81,66 +134,26 @@ int main(int argc, char** argv)
     // The password is in memory while the program runs: no core dump (and no
     // ptrace by other processes of the user) may carry it off.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    // The arguments are answered before any window system is needed, so
-    // --help and --version work without a display.
-    Start start = Start::Window;
-    QString profile;
+    // The arguments are answered before any window system is needed: --help,
+    // --version and --check-in work without a display (and never load one).
+    Options options;
+    WindowMain windowMain = nullptr;
     {
-        QCoreApplication arguments(argc, argv);
+        QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("qinghe-checkin"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(QH_VERSION));
         int exitCode = 0;
-        start = parseArguments(QCoreApplication::arguments(), exitCode, profile);
-        if (start == Start::Exit)
+        options.start = parseArguments(QCoreApplication::arguments(), exitCode, options);
+        if (options.start == Start::Exit)
             return exitCode;
+        if (options.start == Start::CheckIn)
+            return command::run(options.profile, options.atMidnight);
+        QString error;
+        windowMain = loadWindow(error);
+        if (!windowMain) {
+            std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(error));
+            return 1;
+        }
     }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("qinghe-checkin"));
-    QApplication::setApplicationVersion(QStringLiteral(QH_VERSION));
-    // The window belongs to its desktop entry (docks show its icon).
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.qinghe.checkin"));
-    // The program ends when the main window closes, not when the last
-    // visible window does (the window may be hidden in the notification area
-    // while a dialog closes).
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    AppConfig config = AppConfig::defaults();
-    config.useProfile(profile);
-    if (!config.ensureSettingsDir())
-        qWarning("%s", qUtf8Printable(unableToWrite(config.settingsPath())));
-    const QStringList problems = applyForumSettings(config);
-    for (const QString& problem : problems)
-        qWarning("%s", qUtf8Printable(problem));
-    // A second copy would tear the first one's settings and cookies: it
-    // brings the first copy's window forward instead.
-    SingleInstance instance({config.settingsPath(), config.cookieFile, config.historyFile});
-    switch (instance.claim()) {
-    case SingleInstance::Claim::Only:
-        break;
-    case SingleInstance::Claim::AnotherCopy:
-        qInfo("qinghe-checkin is already running; its window was brought forward.");
-        return 0;
-    case SingleInstance::Claim::FileShared: {
-        // A portable and an installed copy would tear each other's cookies
-        // or history: the second one does not start.
-        const QString line = QStringLiteral("另一个正在运行的青禾论坛签到机（使用另一份设置）也在写 %1，本程序不启动")
-                                 .arg(instance.sharedFile());
-        std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(line));
-        msgbox::error(line);
-        return 1;
-    }
-    }
-    // The clock outlives the session: a clock question still on the session's
-    // thread when the program quits reads it.
-    SystemClock clock;
-    CookieStore cookies(config.cookieFile);
-    ForumSession session(config, cookies);
-    MidnightCheckin midnight(session, clock);
-    MainWindow window(config, session, midnight);
-    window.addStartupProblems(problems); // shown in the window too: a menu launch has no terminal
-    QObject::connect(&instance, &SingleInstance::raiseRequested, &window, &MainWindow::bringForward);
-    if (start == Start::Hidden)
-        window.startHidden();
-    else
-        window.show();
-    return QApplication::exec();
+    return windowMain(&argc, argv, options.profile.toUtf8().constData(), options.start == Start::Hidden);
 }

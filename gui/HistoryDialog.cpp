@@ -35,7 +35,7 @@ HistoryDialog::HistoryDialog(const QString& historyFile, QWidget* parent)
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const QString when = it->forumTime.toOffsetFromUtc(8 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QString line = when + QStringLiteral("  ") + (it->unattended ? QStringLiteral("零点") : QStringLiteral("手动"))
-                       + QStringLiteral("  ") + outcomeText(it->outcome);
+                       + (it->byCommand ? QStringLiteral("（命令）") : QString()) + QStringLiteral("  ") + outcomeText(it->outcome);
         if (!it->reward.isEmpty())
             line += QStringLiteral("  ") + it->reward;
         if (it->localClock)

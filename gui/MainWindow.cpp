@@ -2,6 +2,7 @@
 #include "gui/HistoryDialog.h"
 #include "gui/TrayArea.h"
 #include "gui/MainWindow.h"
+#include "core/command/CheckinCommand.h"
 
 #include "core/forum/Captcha.h"
 #include "core/forum/ForumCaptcha.h"
@@ -778,6 +779,26 @@ void MainWindow::onCheckInClicked()
         ui.sentenceEdit->setFocus();
 }
 
+void MainWindow::checkInForCommand(quint64 ticket)
+{
+    keepNightOutcome_ = false;
+    std::optional<QString> warning;
+    if (!forumSet()) {
+        warning = noForumText;
+    } else {
+        CheckinRequest request(checkinChoice());
+        request.byCommand = true;
+        warning = session_.checkIn(request);
+    }
+    if (!warning) {
+        commandTickets_.push_back(ticket);
+        return;
+    }
+    setPanel(panelMessage, *warning);
+    const command::Outcome outcome = command::refusal(*warning);
+    emit commandCheckInDone(ticket, outcome.exitStatus, outcome.line);
+}
+
 void MainWindow::onCheckInFinished(const CheckinResult& result)
 {
     if (!result.error.isEmpty())
@@ -787,34 +808,18 @@ void MainWindow::onCheckInFinished(const CheckinResult& result)
     // During the midnight retries panel 5 counts the retries; only an
     // outcome that ends them replaces the count.
     const bool retry = result.request.origin == CheckinOrigin::Midnight && result.request.attempt > 0;
-    switch (result.outcome) {
-    case CheckinResult::Success:
-        setPanel(panelMessage, result.reward ? checkinsubmit::successStatus(*result.reward) : QStringLiteral("签到成功"));
-        break;
-    case CheckinResult::ConfirmedByPage:
-        setPanel(panelMessage, checkinsubmit::confirmedStatus);
-        break;
-    case CheckinResult::AlreadyDone:
-        if (!retry)
-            setPanel(panelMessage, checkinsubmit::alreadyDoneStatus);
-        break;
-    case CheckinResult::GroupRefused:
-        setPanel(panelMessage, checkinsubmit::groupRefusedStatus);
-        break;
-    case CheckinResult::SentenceRefused:
-        setPanel(panelMessage, checkinsubmit::sentenceRefusedStatus);
-        break;
-    case CheckinResult::LoginGone:
-        setPanel(panelMessage, checkinsubmit::notLoggedInWarning);
+    const bool retryGoesOn = result.outcome == CheckinResult::AlreadyDone || result.outcome == CheckinResult::Unreadable;
+    if (!(retry && retryGoesOn))
+        setPanel(panelMessage, statusOf(result));
+    if (result.outcome == CheckinResult::LoginGone) {
         setPanel(panelToday, QStringLiteral("未登录"));
         setPanel(panelNickname, QStringLiteral("未登录"));
-        break;
-    case CheckinResult::Unreadable:
-        if (!retry)
-            setPanel(panelMessage, result.forumText.isEmpty() && !result.unreachable.isEmpty()
-                                       ? QStringLiteral("签到失败：") + result.unreachable
-                                       : checkinsubmit::unreadableStatus(result.forumText));
-        break;
+    }
+    if (result.request.byCommand && !commandTickets_.empty()) {
+        const quint64 ticket = commandTickets_.front();
+        commandTickets_.pop_front();
+        const command::Outcome outcome = command::outcomeOf(result);
+        emit commandCheckInDone(ticket, outcome.exitStatus, outcome.line);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <deque>
 #include <optional>
 
 class QMovie;
@@ -29,8 +30,15 @@ public:
     // Starts in the notification area (--minimized): everything a first
     // showing does, without showing. Without a notification area it shows.
     void startHidden();
+    // The check-in command of this profile handed its check-in over: it runs
+    // as if 签到 were clicked (warnings go to panel 5, not a box), and its
+    // outcome is answered with commandCheckInDone(ticket, ...).
+    void checkInForCommand(quint64 ticket);
     // Settings the tool could not use, told in one box when the window starts.
     void addStartupProblems(const QStringList& problems) { startupProblems_ += problems; }
+
+signals:
+    void commandCheckInDone(quint64 ticket, int exitStatus, const QString& outcome);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -115,6 +123,7 @@ private:
         bool nextNight = false;
     };
     std::optional<PendingArm> armAfterRecord_;
+    std::deque<quint64> commandTickets_; // handed-over check-ins under way, in order
     bool keepNightOutcome_ = false; // panel 5 holds an unattended outcome the member has not acted on since
     bool quitting_ = false;      // 退出软件: the close really ends the program
     bool closeNoticeShown_ = false;

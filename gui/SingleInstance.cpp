@@ -1,139 +1,49 @@
 #include "gui/SingleInstance.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLocalSocket>
-#include <QStandardPaths>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 const QByteArray raiseMessage = "raise\n";
-
-QString digestOf(const QString& text)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
-}
-
-// $XDG_RUNTIME_DIR when the session has one of ours, else the cache directory.
-QString defaultBase()
-{
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    struct stat st {};
-    if (!runtime.isEmpty() && ::stat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
-        && (st.st_mode & 077) == 0)
-        return QString::fromLocal8Bit(runtime);
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-}
+const QByteArray checkInMessage = "check-in\n";
+constexpr qsizetype maxMessage = 64; // a message is one short line
 } // namespace
 
-QString SingleInstance::canonicalPath(const QString& file)
+SingleInstance::SingleInstance(const QStringList& files, const QString& directory, QObject* parent)
+    : QObject(parent), locks_(files, directory)
 {
-    const QFileInfo info(file);
-    if (const QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
-        return canonical;
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return (folder.isEmpty() ? QDir::cleanPath(info.absolutePath()) : folder) + u'/' + info.fileName();
-}
-
-QString SingleInstance::privateDirectory(const QString& base)
-{
-    if (base.isEmpty())
-        return {};
-    QDir().mkpath(base);
-    const QString dir = base + QStringLiteral("/qinghe-checkin");
-    const QByteArray path = QFile::encodeName(dir);
-    ::mkdir(path.constData(), 0700);
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return {};
-    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
-        return {};
-    return dir;
-}
-
-SingleInstance::SingleInstance(const QStringList& files, const QString& directory, QObject* parent) : QObject(parent)
-{
-    const QString dir = privateDirectory(directory.isEmpty() ? defaultBase() : directory);
-    for (const QString& file : files) {
-        if (file.isEmpty())
-            continue;
-        const QString canonical = canonicalPath(file);
-        if (std::any_of(locks_.begin(), locks_.end(), [&](const Lock& l) { return l.file == canonical; }))
-            continue;
-        locks_.push_back({canonical, dir.isEmpty() ? QString() : dir + QStringLiteral("/") + digestOf(canonical) + QStringLiteral(".lock"), -1});
-    }
-    if (!dir.isEmpty() && !locks_.empty())
-        socketPath_ = dir + QStringLiteral("/") + digestOf(locks_.front().file) + QStringLiteral(".socket");
 }
 
 SingleInstance::~SingleInstance()
 {
     if (server_)
         server_->close();
-    releaseAll(); // the files stay for the next copy
-}
-
-void SingleInstance::releaseAll()
-{
-    for (Lock& lock : locks_) {
-        if (lock.fd >= 0)
-            ::close(lock.fd);
-        lock.fd = -1;
-    }
-}
-
-// Opens the lock file (never through a symbolic link, only one of ours) and
-// takes its lock. Without a private directory there is no lock to take.
-bool SingleInstance::take(Lock& lock)
-{
-    if (lock.path.isEmpty())
-        return true;
-    if (lock.fd < 0) {
-        lock.fd = ::open(QFile::encodeName(lock.path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        struct stat st {};
-        if (lock.fd >= 0 && (::fstat(lock.fd, &st) != 0 || st.st_uid != ::getuid() || !S_ISREG(st.st_mode))) {
-            ::close(lock.fd);
-            lock.fd = -1;
-        }
-        if (lock.fd < 0)
-            return false;
-    }
-    return ::flock(lock.fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 SingleInstance::Claim SingleInstance::claim()
 {
-    sharedFile_.clear();
-    if (!locks_.empty() && !take(locks_.front())) {
+    raised_ = false;
+    switch (locks_.claim()) {
+    case FileLocks::Claim::Held:
+        break;
+    case FileLocks::Claim::FileShared:
+        return Claim::FileShared;
+    case FileLocks::Claim::SettingsHeld: {
         QLocalSocket socket;
-        socket.connectToServer(socketPath_);
+        socket.connectToServer(locks_.socketPath());
         if (socket.waitForConnected(1000)) {
             socket.write(raiseMessage);
-            socket.waitForBytesWritten(1000);
+            raised_ = socket.waitForBytesWritten(1000);
             socket.disconnectFromServer();
         }
-        releaseAll();
         return Claim::AnotherCopy;
     }
-    for (size_t i = 1; i < locks_.size(); ++i) {
-        if (!take(locks_[i])) {
-            sharedFile_ = locks_[i].file;
-            releaseAll();
-            return Claim::FileShared;
-        }
     }
-    if (!socketPath_.isEmpty()) {
-        QLocalServer::removeServer(socketPath_); // a crashed copy's socket file
+    if (const QString path = locks_.socketPath(); !path.isEmpty()) {
+        QLocalServer::removeServer(path); // a crashed copy's socket file
         server_ = std::make_unique<QLocalServer>();
         server_->setSocketOptions(QLocalServer::UserAccessOption);
         connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::onConnection);
-        server_->listen(socketPath_);
+        server_->listen(path);
     }
     return Claim::Only;
 }
@@ -142,9 +52,37 @@ void SingleInstance::onConnection()
 {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->readAll().contains('\n'))
-                emit raiseRequested();
-        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onMessage(socket); });
     }
+}
+
+// One line per connection; anything else (or longer) is dropped.
+void SingleInstance::onMessage(QLocalSocket* socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > maxMessage)
+            socket->abort();
+        return;
+    }
+    const QByteArray line = socket->readLine(maxMessage + 1);
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    if (line == checkInMessage) {
+        const quint64 id = ++nextId_;
+        waiting_.insert(id, socket);
+        emit checkInRequested(id);
+    } else {
+        emit raiseRequested(); // an older copy's, or a bare newline: bring the window forward
+        socket->disconnectFromServer();
+    }
+}
+
+void SingleInstance::answerCheckIn(quint64 id, int exitStatus, const QString& outcome)
+{
+    const QPointer<QLocalSocket> socket = waiting_.take(id);
+    if (!socket)
+        return;
+    QString line = outcome;
+    line.replace(u'\n', u' ');
+    socket->write(QByteArray::number(exitStatus) + ' ' + line.toUtf8() + '\n');
+    socket->disconnectFromServer(); // after what was written has gone
 }

@@ -1,62 +1,61 @@
 #pragma once
+#include "core/files/FileLocks.h"
+
+#include <QHash>
 #include <QLocalServer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include <vector>
 
-// One writer per set of files. A copy holds a lock per file it writes (the
-// settings, the cookies, the history), each keyed on the file's canonical
-// path, so another spelling of the same path (a trailing slash, a symbolic
-// link) finds the same lock. The locks live in a private directory of our
-// own (0700, owner checked; $XDG_RUNTIME_DIR/qinghe-checkin, else the user's
-// cache directory), never in a world-writable one. A second copy of the same
+class QLocalSocket;
+
+// One window per set of files (see FileLocks). A second copy of the same
 // settings asks the first, over a local socket beside the lock, to bring its
 // window forward and ends; a copy with other settings that would share a
 // cookie or history file (a portable and an installed copy) is refused. The
-// locks are the kernel's (flock): they end with the process that holds them.
+// check-in command of the same settings hands its check-in over the same
+// socket: "check-in\n", answered with "<exit status> <outcome>\n".
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Claim {
         Only,        // this copy runs, and listens for later ones
-        AnotherCopy, // a copy of the same settings runs: it was asked to raise its window
+        AnotherCopy, // a process of the same settings runs (raised(): it was a window, asked to come forward)
         FileShared,  // a copy of other settings writes one of these files (sharedFile())
     };
 
     // `files`: the files this copy writes, its settings file first (empty
-    // names are skipped). `directory` empty: the private directory above.
+    // names are skipped). `directory` empty: the private directory of FileLocks.
     explicit SingleInstance(const QStringList& files, const QString& directory = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     Claim claim();
-    QString sharedFile() const { return sharedFile_; }
-    // The settings file's lock.
-    QString lockPath() const { return locks_.empty() ? QString() : locks_.front().path; }
+    // After AnotherCopy: a window answered and was asked to come forward
+    // (false: the holder is the check-in command, which does not listen).
+    bool raised() const { return raised_; }
+    QString sharedFile() const { return locks_.sharedFile(); }
+    QString lockPath() const { return locks_.lockPath(); }
 
-    // A file's path with every symbolic link and "." or ".." resolved (its
-    // folder's, when the file does not exist yet).
-    static QString canonicalPath(const QString& file);
-    // `base`/qinghe-checkin made private to this user; empty when it cannot
-    // be (another owner, a symbolic link in its place).
-    static QString privateDirectory(const QString& base);
+    // Answers the command that handed check-in `id` over; nothing when it left.
+    void answerCheckIn(quint64 id, int exitStatus, const QString& outcome);
+
+    static QString canonicalPath(const QString& file) { return FileLocks::canonicalPath(file); }
+    static QString privateDirectory(const QString& base) { return FileLocks::privateDirectory(base); }
 
 signals:
     void raiseRequested();
+    // The check-in command hands its check-in over; answer with answerCheckIn(id, ...).
+    void checkInRequested(quint64 id);
 
 private:
-    struct Lock {
-        QString file; // canonical
-        QString path;
-        int fd = -1;
-    };
     void onConnection();
-    bool take(Lock& lock);
-    void releaseAll();
+    void onMessage(QLocalSocket* socket);
 
-    std::vector<Lock> locks_;
-    QString socketPath_;
-    QString sharedFile_;
+    FileLocks locks_;
+    bool raised_ = false;
     std::unique_ptr<QLocalServer> server_;
+    QHash<quint64, QPointer<QLocalSocket>> waiting_;
+    quint64 nextId_ = 0;
 };

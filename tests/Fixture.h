@@ -97,7 +97,7 @@ protected:
     // browser sharing the store would; returns the forum's answer (the
     // greeting page when the member is still logged in).
     // An empty password means the member's own.
-    QString loginAnswerOverHttp(bool remember, const QString& password = {});
+    QString loginAnswerOverHttp(bool remember, const QString& password = {}, const QString& name = QStringLiteral("qinghe"));
     bool loginOverHttp(bool remember) { return loginAnswerOverHttp(remember).contains(QStringLiteral("欢迎您回来")); }
 
     QTemporaryDir dir;
@@ -107,7 +107,7 @@ protected:
     std::vector<ShownBox> boxes;
 };
 
-inline QString ForumFixture::loginAnswerOverHttp(bool remember, const QString& password)
+inline QString ForumFixture::loginAnswerOverHttp(bool remember, const QString& password, const QString& name)
 {
     const QString base = QString::fromStdString(sim.base());
     auto get = [&](const QString& url, const QByteArray& body = {}, bool post = false) {
@@ -126,9 +126,9 @@ inline QString ForumFixture::loginAnswerOverHttp(bool remember, const QString& p
     const QString check = get(base + QStringLiteral("/api3/yzm.validjs.php?input=%1&level=32&t=%2&a=1&check=undefined")
                                          .arg(QString::fromStdString(sim.latestCaptchaAnswer()), sid));
     const QString token = MatchFirst(check, QStringLiteral("YXM_result_text ='(.*?)'")).group(1);
-    const QString member = password.isEmpty() ? QString::fromStdString(sim.member("qinghe").password) : password;
-    QString body = QStringLiteral("formhash=%1&username=qinghe&password=%2&questionid=0&answer=&YXM_input_result=%3"
-                                  "&YinXiangMa_challenge=%4").arg(formhash, member, token, sid);
+    const QString member = password.isEmpty() ? QString::fromStdString(sim.member(name.toStdString()).password) : password;
+    QString body = QStringLiteral("formhash=%1&username=%5&password=%2&questionid=0&answer=&YXM_input_result=%3"
+                                  "&YinXiangMa_challenge=%4").arg(formhash, member, token, sid, name);
     if (remember)
         body += QStringLiteral("&cookietime=2592000");
     return get(base + QStringLiteral("/member.php?mod=logging&action=login&loginsubmit=yes&loginhash=%1&inajax=1").arg(loginhash),

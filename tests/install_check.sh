@@ -13,11 +13,14 @@ fail=0
 for f in bin/qinghe-checkin bin/qinghe-forumsim share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
          share/icons/hicolor/48x48/apps/$id.png share/icons/hicolor/scalable/apps/$id.svg \
          share/doc/qinghe-checkin/copyright share/doc/qinghe-checkin/changelog.Debian.gz \
-         share/man/man1/qinghe-checkin.1.gz share/man/man1/qinghe-forumsim.1.gz; do
+         share/man/man1/qinghe-checkin.1.gz share/man/man1/qinghe-forumsim.1.gz \
+         lib/systemd/user/qinghe-checkin@.service lib/systemd/user/qinghe-checkin@.timer; do
     if [ -f "$dest/usr/$f" ]; then echo "installed: /usr/$f"; else echo "MISSING: /usr/$f"; fail=1; fi
 done
-for f in bin/qinghe-checkin bin/qinghe-forumsim; do
-    [ -x "$dest/usr/$f" ] || { echo "NOT EXECUTABLE: /usr/$f"; fail=1; }
+module=$(cd "$dest/usr" && ls lib/*/qinghe-checkin/qinghe-checkin-window.so lib/qinghe-checkin/qinghe-checkin-window.so 2>/dev/null | head -1)
+[ -n "$module" ] && echo "installed: /usr/$module" || { echo "MISSING: the window module"; fail=1; }
+for f in bin/qinghe-checkin bin/qinghe-forumsim $module; do
+    [ -x "$dest/usr/$f" ] || [ "$f" = "$module" ] || { echo "NOT EXECUTABLE: /usr/$f"; fail=1; }
     # Installed programs carry no symbol table and no debug sections.
     if readelf -S "$dest/usr/$f" | grep -q -E '\.(symtab|debug_info)'; then
         echo "NOT STRIPPED: /usr/$f"; fail=1
@@ -52,6 +55,14 @@ else
 fi
 # The installed program answers --version without a display.
 "$dest/usr/bin/qinghe-checkin" --version | grep -q "^qinghe-checkin " || { echo "--version failed"; fail=1; }
+# The installed program finds its window module: the window is still up
+# after two seconds (a module not found ends it at once, with status 1).
+homes="$dest/homes"
+mkdir -p "$homes/config" "$homes/data" "$homes/cache"
+status=0
+XDG_CONFIG_HOME="$homes/config" XDG_DATA_HOME="$homes/data" XDG_CACHE_HOME="$homes/cache" XDG_RUNTIME_DIR= \
+    QT_QPA_PLATFORM=offscreen timeout 2 "$dest/usr/bin/qinghe-checkin" --minimized >/dev/null 2>&1 || status=$?
+[ "$status" = 124 ] || { echo "the installed window did not start (status $status)"; fail=1; }
 if [ "${PACKAGE:-0}" = 1 ]; then
     if command -v lintian >/dev/null && command -v cpack >/dev/null; then
         pkgdir=$(mktemp -d)

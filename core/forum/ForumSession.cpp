@@ -53,6 +53,7 @@ HistoryEntry historyEntry(const CheckinResult& r)
     e.forumTime = r.forumTime;
     e.localClock = r.localClock;
     e.unattended = r.request.origin == CheckinOrigin::Midnight;
+    e.byCommand = r.request.byCommand;
     e.outcome = QString::fromLatin1(outcomes[r.outcome]);
     if (r.reward)
         e.reward = checkinsubmit::successStatus(*r.reward).section(QStringLiteral("获得 "), 1);
@@ -479,6 +480,29 @@ void ForumSession::readRecord()
         });
 }
 
+QString statusOf(const CheckinResult& result)
+{
+    switch (result.outcome) {
+    case CheckinResult::Success:
+        return result.reward ? checkinsubmit::successStatus(*result.reward) : QStringLiteral("签到成功");
+    case CheckinResult::ConfirmedByPage:
+        return checkinsubmit::confirmedStatus;
+    case CheckinResult::AlreadyDone:
+        return checkinsubmit::alreadyDoneStatus;
+    case CheckinResult::GroupRefused:
+        return checkinsubmit::groupRefusedStatus;
+    case CheckinResult::SentenceRefused:
+        return checkinsubmit::sentenceRefusedStatus;
+    case CheckinResult::LoginGone:
+        return checkinsubmit::notLoggedInWarning;
+    case CheckinResult::Unreadable:
+        break;
+    }
+    return result.forumText.isEmpty() && !result.unreachable.isEmpty()
+               ? QStringLiteral("签到失败：") + result.unreachable
+               : checkinsubmit::unreadableStatus(result.forumText);
+}
+
 std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
 {
     if (!state_.loggedIn)
@@ -499,9 +523,16 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
             r.request = request;
             // A page that carried no form hash: the check-in page is read
             // again for one; without it nothing is posted.
+            // A page that did not come says nothing of the login.
             QString formhash = knownFormhash;
             if (formhash.isEmpty()) {
-                r.record = readSignPage(ex, base);
+                const ForumAnswer page = ex.get(signpage::address(base));
+                ex.noteForumCharset(page.charset);
+                if (!page.readable()) {
+                    r.outcome = CheckinResult::Unreadable;
+                    return r;
+                }
+                r.record = signpage::read(page.text, signpage::infoTemplate());
                 if (!r.record->formhash) {
                     r.outcome = CheckinResult::LoginGone;
                     return r;
@@ -517,7 +548,7 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
             r.reward = classified.reward;
             r.localClock = !answer.date.isValid();
             r.forumTime = r.localClock ? QDateTime::currentDateTimeUtc() : answer.date;
-            if (r.outcome == CheckinResult::Success) {
+            if (r.outcome == CheckinResult::Success && request.readRecordAfter) {
                 ex.get(checkinsubmit::spaceAddress(base, config.authorMemberId)); // the answer is not needed
                 r.record = readSignPage(ex, base);
             } else if (r.outcome == CheckinResult::Unreadable && answer.readable()) {

@@ -87,6 +87,12 @@ struct CheckinRequest {
     // The forum day an unattended check-in is for (its calendar date);
     // invalid when not known.
     QDate forumDay;
+    // Asked for by the check-in command (the history says so).
+    bool byCommand = false;
+    // After a success: the author's space page and the member's record are
+    // read, as the window shows them. The command, which shows no record,
+    // goes without.
+    bool readRecordAfter = true;
 };
 
 struct CheckinResult : OperationError {
@@ -109,6 +115,10 @@ struct CheckinResult : OperationError {
 
     bool succeeded() const { return outcome == Success || outcome == ConfirmedByPage; }
 };
+
+// The outcome in the words of the window's status panel ("签到成功!获得
+// 青贝 7", "您今日已经签到", the forum's own words, ...).
+QString statusOf(const CheckinResult& result);
 
 struct LogoutResult : OperationError {
     bool confirmed = false;
@@ -167,6 +177,9 @@ public:
     // "请输入签到的语句"); nothing is sent then. Without a form hash the
     // check-in page is read for one first (LoginGone when it has none).
     std::optional<QString> checkIn(const CheckinRequest& request);
+    // The login the cookie store holds is taken as the member's until the
+    // forum says otherwise (the check-in command, which never logs in).
+    void trustHeldLogin() { state_.loggedIn = true; }
     // Returns "您还未登录！" when there is no login; nothing is sent then.
     std::optional<QString> logOut();
     void readForumTime();

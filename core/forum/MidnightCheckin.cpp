@@ -320,7 +320,10 @@ void MidnightCheckin::attempt(int number)
 {
     attempt_ = number;
     phase_ = Phase::CheckingIn;
-    if (const auto warning = session_.checkIn({choice_, CheckinOrigin::Midnight, number, forumDay_}))
+    CheckinRequest request(choice_, CheckinOrigin::Midnight, number, forumDay_);
+    request.byCommand = forCommand_;
+    request.readRecordAfter = !forCommand_;
+    if (const auto warning = session_.checkIn(request))
         finish(Stop::NotLoggedIn, *warning);
 }
 

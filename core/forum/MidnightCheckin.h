@@ -65,6 +65,9 @@ public:
     // then sends this choice. Arming again starts afresh. `nextNight`: the
     // night after one just handled (a read of exactly midnight is not due now).
     void arm(const checkinsubmit::Choice& choice, bool nextNight = false);
+    // The check-ins are the command's (the history says so; no record is
+    // read after a success).
+    void setForCommand(bool on) { forCommand_ = on; }
     // Stops everything at once; the label returns to its idle text.
     void disarm();
 
@@ -133,5 +136,6 @@ private:
     int retriesLeft_ = maxRetries;
     int attempt_ = 0;
     bool nextNight_ = false;
+    bool forCommand_ = false;
     QString lastFailure_; // why the last attempt found no forum, if it did not
 };

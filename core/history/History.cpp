@@ -69,6 +69,8 @@ bool append(const QString& path, const HistoryEntry& entry)
     };
     if (entry.localClock)
         object.insert(QStringLiteral("clock"), QStringLiteral("local"));
+    if (entry.byCommand)
+        object.insert(QStringLiteral("via"), QStringLiteral("command"));
     QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     const int fd = openNoFollow(path, O_RDWR | O_APPEND | O_CREAT);
     if (fd < 0)
@@ -109,6 +111,7 @@ std::vector<HistoryEntry> read(const QString& path, const QDateTime& since)
         e.outcome = o.value(QStringLiteral("outcome")).toString().left(40);
         e.reward = o.value(QStringLiteral("reward")).toString().left(100);
         e.localClock = o.value(QStringLiteral("clock")).toString() == u"local";
+        e.byCommand = o.value(QStringLiteral("via")).toString() == u"command";
         entries.push_back(e);
     }
     return entries;

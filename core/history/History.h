@@ -15,6 +15,7 @@ struct HistoryEntry {
     QString outcome;     // "success", "confirmed", "already", "group-refused", "sentence-refused", "unreadable"
     QString reward;      // e.g. "金钱 7", or "金钱 7，额外奖励 金钱 9"; empty when none
     bool localClock = false; // the answer had no Date: the time is this machine's
+    bool byCommand = false;  // asked for by the check-in command (qinghe-checkin --check-in)
 
     bool operator==(const HistoryEntry&) const = default;
 };

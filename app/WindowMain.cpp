@@ -1,0 +1,80 @@
+#include "app/WindowMain.h"
+
+#include "core/config/AppConfig.h"
+#include "core/forum/Clock.h"
+#include "core/forum/ForumSession.h"
+#include "core/forum/MidnightCheckin.h"
+#include "core/net/CookieStore.h"
+#include "core/settings/Settings.h"
+#include "gui/MainWindow.h"
+#include "gui/MessageBox.h"
+#include "gui/SingleInstance.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int qinghe_window_main(int* argc, char** argv, const char* profile, int hidden)
+{
+    QApplication app(*argc, argv);
+    QApplication::setApplicationName(QStringLiteral("qinghe-checkin"));
+    QApplication::setApplicationVersion(QStringLiteral(QH_VERSION));
+    // The window belongs to its desktop entry (docks show its icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.qinghe.checkin"));
+    // The program ends when the main window closes, not when the last
+    // visible window does (the window may be hidden in the notification area
+    // while a dialog closes).
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    AppConfig config = AppConfig::defaults();
+    config.useProfile(QString::fromUtf8(profile));
+    if (!config.ensureSettingsDir())
+        qWarning("%s", qUtf8Printable(unableToWrite(config.settingsPath())));
+    const QStringList problems = applyForumSettings(config);
+    for (const QString& problem : problems)
+        qWarning("%s", qUtf8Printable(problem));
+    // A second copy would tear the first one's settings and cookies: it
+    // brings the first copy's window forward instead.
+    SingleInstance instance({config.settingsPath(), config.cookieFile, config.historyFile});
+    switch (instance.claim()) {
+    case SingleInstance::Claim::Only:
+        break;
+    case SingleInstance::Claim::AnotherCopy:
+        if (instance.raised()) {
+            qInfo("qinghe-checkin is already running; its window was brought forward.");
+            return 0;
+        } else {
+            // The check-in command holds the profile (a timer's, waiting for
+            // the forum's midnight): the window would write the same files.
+            const QString line = QStringLiteral("签到命令（qinghe-checkin --check-in）正在使用这个配置，窗口不启动；"
+                                                "请在它结束后再打开");
+            std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(line));
+            msgbox::error(line);
+            return 1;
+        }
+    case SingleInstance::Claim::FileShared: {
+        // A portable and an installed copy would tear each other's cookies
+        // or history: the second one does not start.
+        const QString line = QStringLiteral("另一个正在运行的青禾论坛签到机（使用另一份设置）也在写 %1，本程序不启动")
+                                 .arg(instance.sharedFile());
+        std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(line));
+        msgbox::error(line);
+        return 1;
+    }
+    }
+    // The clock outlives the session: a clock question still on the session's
+    // thread when the program quits reads it.
+    SystemClock clock;
+    CookieStore cookies(config.cookieFile);
+    ForumSession session(config, cookies);
+    MidnightCheckin midnight(session, clock);
+    MainWindow window(config, session, midnight);
+    window.addStartupProblems(problems); // shown in the window too: a menu launch has no terminal
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &window, &MainWindow::bringForward);
+    QObject::connect(&instance, &SingleInstance::checkInRequested, &window, &MainWindow::checkInForCommand);
+    QObject::connect(&window, &MainWindow::commandCheckInDone, &instance, &SingleInstance::answerCheckIn);
+    if (hidden)
+        window.startHidden();
+    else
+        window.show();
+    return QApplication::exec();
+}

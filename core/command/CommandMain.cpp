@@ -1,0 +1,122 @@
+#include "core/command/CommandMain.h"
+
+#include "core/command/CheckinCommand.h"
+#include "core/command/Handover.h"
+#include "core/config/AppConfig.h"
+#include "core/files/FileLocks.h"
+#include "core/net/CookieStore.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <unistd.h>
+
+namespace command {
+namespace {
+// A handed-over check-in may wait behind what the window's session is doing.
+constexpr std::chrono::minutes handoverLimit{3};
+
+void printOutcome(const Outcome& outcome)
+{
+    std::printf("%s\n", qUtf8Printable(printable(outcome.line)));
+    std::fflush(stdout);
+}
+
+void printError(const QString& line)
+{
+    std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(printable(line)));
+}
+
+int handOver(const FileLocks& locks, bool atMidnight)
+{
+    if (atMidnight) {
+        printError(QStringLiteral("这个配置的窗口正在运行，零点签到由窗口的“零点自动签到”来做（--at-midnight 不交给窗口）"));
+        return BadUsage;
+    }
+    const handover::Answer answer = handover::checkIn(locks.socketPath(), handoverLimit);
+    if (answer.outcome) {
+        printOutcome(*answer.outcome);
+        return answer.outcome->exitStatus;
+    }
+    if (answer.failure == handover::Failure::NoListener) {
+        printError(QStringLiteral("另一个签到命令正在为这个配置签到，本次不签到"));
+        return NotDone;
+    }
+    printOutcome({NotDone, QStringLiteral("签到失败：正在运行的窗口没有回答")});
+    return NotDone;
+}
+
+// Seconds left to the forum's midnight, on one line of the terminal.
+void showCountdown(int seconds)
+{
+    std::fprintf(stderr, "\r距论坛零点 %02d:%02d:%02d ", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    std::fflush(stderr);
+}
+} // namespace
+
+QString printable(const QString& line)
+{
+    QString out = line;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            c = u' ';
+    }
+    return out;
+}
+
+int run(const QString& profile, bool atMidnight)
+{
+    AppConfig config = AppConfig::defaults();
+    config.useProfile(profile);
+    for (const QString& problem : applyForumSettings(config))
+        printError(problem);
+    FileLocks locks({config.settingsPath(), config.cookieFile, config.historyFile});
+    switch (locks.claim()) {
+    case FileLocks::Claim::Held:
+        break;
+    case FileLocks::Claim::SettingsHeld:
+        return handOver(locks, atMidnight);
+    case FileLocks::Claim::FileShared:
+        printError(QStringLiteral("另一个正在运行的青禾论坛签到机（使用另一份设置）也在写 %1，本次不签到")
+                       .arg(locks.sharedFile()));
+        return NotDone;
+    }
+    if (config.forumBase.isEmpty()) {
+        printOutcome({NotDone, QStringLiteral("请在“参数设置”中填写论坛地址")});
+        return NotDone;
+    }
+    const SettingsRecord settings = readSettings({config.settingsPath(), config.codePage, config.scrambleKey});
+
+    // The clock outlives the session: a clock question still on the
+    // session's thread at the end reads it.
+    SystemClock clock;
+    CookieStore cookies(config.cookieFile);
+    ForumSession session(config, cookies);
+    CheckinCommand checkin(session, clock, choiceFrom(settings));
+    Outcome outcome;
+    bool finished = false;
+    bool countdownShown = false;
+    QObject::connect(&checkin, &CheckinCommand::finished, [&](const Outcome& o) {
+        outcome = o;
+        finished = true;
+        QCoreApplication::exit(0);
+    });
+    if (::isatty(STDERR_FILENO)) {
+        QObject::connect(&checkin, &CheckinCommand::countdownChanged, [&](int seconds) {
+            countdownShown = true;
+            showCountdown(seconds);
+        });
+    }
+    if (atMidnight)
+        checkin.checkInAtMidnight();
+    else
+        checkin.checkInNow();
+    if (!finished) // a refusal before anything was sent ends at once
+        QCoreApplication::exec();
+    if (countdownShown)
+        std::fputc('\n', stderr);
+    printOutcome(outcome);
+    return outcome.exitStatus;
+}
+
+} // namespace command

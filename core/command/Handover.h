@@ -1,0 +1,28 @@
+#pragma once
+// The check-in command's side of the running window's socket: when the
+// window of the profile runs, the command hands its check-in over
+// ("check-in\n") and the window answers "<exit status> <outcome>\n".
+#include "core/command/CheckinCommand.h"
+
+#include <QString>
+#include <chrono>
+#include <optional>
+
+namespace handover {
+
+enum class Failure {
+    NoListener, // nothing listens: the holder of the profile is not a window
+    NoAnswer,   // the window took the check-in but gave no (readable) answer in time
+};
+
+struct Answer {
+    std::optional<command::Outcome> outcome;
+    Failure failure = Failure::NoAnswer;
+};
+
+Answer checkIn(const QString& socketPath, std::chrono::milliseconds limit);
+
+// The window's answer line, parsed; nullopt for anything else.
+std::optional<command::Outcome> parseAnswer(const QByteArray& line);
+
+} // namespace handover

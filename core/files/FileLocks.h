@@ -1,0 +1,55 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// One writer per set of files. A process holds a lock per file it writes
+// (the settings, the cookies, the history), each keyed on the file's
+// canonical path, so another spelling of the same path (a trailing slash, a
+// symbolic link) finds the same lock. The locks live in a private directory
+// of our own (0700, owner checked; $XDG_RUNTIME_DIR/qinghe-checkin, else the
+// user's cache directory), never in a world-writable one. They are the
+// kernel's (flock): they end with the process that holds them.
+class FileLocks {
+public:
+    enum class Claim {
+        Held,         // this process holds every lock
+        SettingsHeld, // another process of the same settings runs (its socket: socketPath())
+        FileShared,   // a process of other settings writes one of these files (sharedFile())
+    };
+
+    // `files`: the files this process writes, its settings file first (empty
+    // names are skipped). `directory` empty: the private directory above.
+    explicit FileLocks(const QStringList& files, const QString& directory = {});
+    ~FileLocks();
+    FileLocks(const FileLocks&) = delete;
+    FileLocks& operator=(const FileLocks&) = delete;
+
+    Claim claim();
+    void releaseAll();
+    QString sharedFile() const { return sharedFile_; }
+    // The settings file's lock.
+    QString lockPath() const { return locks_.empty() ? QString() : locks_.front().path; }
+    // Where the process that holds the settings lock listens; empty without
+    // a private directory.
+    QString socketPath() const { return socketPath_; }
+
+    // A file's path with every symbolic link and "." or ".." resolved (its
+    // folder's, when the file does not exist yet).
+    static QString canonicalPath(const QString& file);
+    // `base`/qinghe-checkin made private to this user; empty when it cannot
+    // be (another owner, a symbolic link in its place).
+    static QString privateDirectory(const QString& base);
+
+private:
+    struct Lock {
+        QString file; // canonical
+        QString path;
+        int fd = -1;
+    };
+    static bool take(Lock& lock);
+
+    std::vector<Lock> locks_;
+    QString socketPath_;
+    QString sharedFile_;
+};

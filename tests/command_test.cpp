@@ -1,0 +1,366 @@
+// The check-in command as a timer, cron or a shell runs it: a process of its
+// own with no display, against the simulated forum; and its hand-over to the
+// profile's running window.
+#include "WindowFixture.h"
+
+#include "core/command/Handover.h"
+#include "core/history/History.h"
+#include "core/settings/Settings.h"
+#include "gui/SingleInstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTimeZone>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+const std::string checkinPost = "/plugin.php?id=dsu_paulsign:sign&operation=qiandao";
+
+struct CommandRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Counts the times a file is written (closed after writing, or renamed into place).
+class WriteCounter {
+public:
+    explicit WriteCounter(const QString& file) : name_(QFileInfo(file).fileName().toUtf8())
+    {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ::inotify_add_watch(fd_, QFile::encodeName(QFileInfo(file).path()).constData(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~WriteCounter() { ::close(fd_); }
+    int writes()
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0 && name_ == event->name)
+                    ++writes_;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return writes_;
+    }
+
+private:
+    QByteArray name_;
+    int fd_ = -1;
+    int writes_ = 0;
+};
+} // namespace
+
+class CommandTest : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        if (QFileInfo::exists(QFileInfo(QStringLiteral(QH_APP_BINARY)).dir().filePath(QStringLiteral("配置文件.ini"))))
+            GTEST_SKIP() << "a settings file beside the build's program makes it a portable copy with its own settings";
+        for (const char* sub : {"config", "data", "run"})
+            ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromLatin1(sub))));
+        ASSERT_TRUE(QFile::setPermissions(dir.filePath(QStringLiteral("run")),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        // The command runs on the machine's clock, and so does this forum.
+        sim.setTimeSource({});
+        forumsim::Member second;
+        second.uid = 7;
+        second.name = "second";
+        second.password = "second123";
+        sim.addMember(second);
+    }
+
+    // Where the program keeps a profile's files, with the test's homes.
+    AppConfig profileConfig(const QString& profile = {}) const
+    {
+        AppConfig c = config;
+        c.settingsDir = dir.filePath(QStringLiteral("config/qinghe-checkin"));
+        c.cookieFile = dir.filePath(QStringLiteral("data/qinghe-checkin/cookies.txt"));
+        c.historyFile = dir.filePath(QStringLiteral("data/qinghe-checkin/history.jsonl"));
+        c.useProfile(profile);
+        return c;
+    }
+
+    // The profile's settings (this forum, mood 3, quick sentence 4) and,
+    // when asked, the member's login held in its cookie file.
+    void prepareProfile(const QString& profile, const QString& member, bool logIn)
+    {
+        const AppConfig c = profileConfig(profile);
+        ASSERT_TRUE(c.ensureSettingsDir());
+        const SettingsFile file{c.settingsPath(), c.codePage, c.scrambleKey};
+        SettingsRecord record;
+        record.user = member;
+        record.mood = 2;
+        record.mode = QStringLiteral("2");
+        record.fast = 3;
+        ASSERT_TRUE(::writeSettings(file, record));
+        ASSERT_TRUE(writeForumChoice(file, {config.forumBase, {}, {}}));
+        if (!logIn)
+            return;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(c.cookieFile).path()));
+        auto own = std::make_unique<CookieStore>(c.cookieFile);
+        std::swap(cookies, own); // the login goes into the profile's cookie file
+        const bool greeted = loginAnswerOverHttp(true, {}, member).contains(QStringLiteral("欢迎您回来"));
+        const bool saved = cookies->save();
+        std::swap(cookies, own);
+        ASSERT_TRUE(greeted);
+        ASSERT_TRUE(saved);
+    }
+
+    QProcessEnvironment commandEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
+        return env;
+    }
+
+    void startCommand(QProcess& p, const QStringList& arguments) const
+    {
+        p.setProcessEnvironment(commandEnvironment());
+        p.start(QStringLiteral(QH_APP_BINARY), QStringList{QStringLiteral("--check-in")} + arguments);
+    }
+
+    static CommandRun finished(QProcess& p, int timeoutMs)
+    {
+        // The event loop runs meanwhile: a window in this process may be answering.
+        EXPECT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }, timeoutMs));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    CommandRun runCommand(const QStringList& arguments = {}, int timeoutMs = 20000) const
+    {
+        QProcess p;
+        startCommand(p, arguments);
+        return finished(p, timeoutMs);
+    }
+
+    void resetMember(const std::string& name, bool mayCheckIn = true)
+    {
+        forumsim::Member m = sim.member(name);
+        m.lastCheckinDay = -1;
+        m.mayCheckIn = mayCheckIn;
+        sim.setMember(m);
+    }
+};
+
+// One line on stdout, the window's words, and an exit status a script can
+// act on; nothing written when nothing was sent.
+TEST_F(CommandTest, ExitStatusTellsWhatHappened)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), true);
+    prepareProfile(QStringLiteral("fresh"), QStringLiteral("qinghe"), false);
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        QStringList arguments;
+        int exitCode;
+        const char* line; // a whole-line pattern
+    };
+    const std::vector<Case> cases{
+        {"success", [] {}, {}, 0, "签到成功!获得 青贝 \\d+"},
+        {"already", [] {}, {}, 0, "您今日已经签到"},
+        {"refused", [&] { resetMember("qinghe", false); }, {}, 1, "您的用户组不允许签到"},
+        {"no answer", [&] { resetMember("qinghe"); sim.setFault(forumsim::Fault::LostAnswer); }, {}, 1,
+         "签到失败：(?:论坛没有回答|无法连接论坛 .+)"},
+        {"lapsed login", [&] { sim.setFault(forumsim::Fault::None); sim.forgetLogins(); }, {}, 3, "请先登录后获取信息"},
+        {"no login", [] {}, {QStringLiteral("--profile"), QStringLiteral("fresh")}, 3, "请先登录后获取信息"},
+        {"forum away", [&] { sim.stop(); }, {}, 1, "签到失败：无法连接论坛 http://127\\.0\\.0\\.1:\\d+：.+"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        const CommandRun run = runCommand(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        const QRegularExpression line(QStringLiteral("^(?:%1)\n$").arg(QString::fromUtf8(c.line)));
+        EXPECT_TRUE(line.match(run.out).hasMatch()) << run.out.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    }
+
+    // The saved choice went out: the third mood (ym), quick sentence 4.
+    const auto posts = received(checkinPost);
+    ASSERT_FALSE(posts.empty());
+    EXPECT_NE(posts.front().body.find("qdxq=ym&qdmode=2&todaysay=&fastreply=4"), std::string::npos) << posts.front().body;
+    // The attempts that reached the forum, marked as the command's.
+    const auto entries = history::read(profileConfig().historyFile, {});
+    ASSERT_EQ(entries.size(), 4u);
+    const char* outcomes[] = {"success", "already", "group-refused", "unreadable"};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].outcome, QString::fromLatin1(outcomes[i]));
+        EXPECT_TRUE(entries[i].byCommand);
+        EXPECT_FALSE(entries[i].unattended);
+    }
+    EXPECT_FALSE(QFileInfo::exists(profileConfig(QStringLiteral("fresh")).historyFile));
+
+    const CommandRun badProfile = runCommand({QStringLiteral("--profile"), QStringLiteral("../x")});
+    EXPECT_EQ(badProfile.exitCode, 2);
+    EXPECT_TRUE(badProfile.out.isEmpty());
+    EXPECT_EQ(badProfile.err.count(u'\n'), 1) << badProfile.err.toStdString();
+    for (const QStringList& bad : {QStringList{QStringLiteral("--minimized")}, QStringList{QStringLiteral("now")}}) {
+        const CommandRun usage = runCommand(bad);
+        EXPECT_EQ(usage.exitCode, 2) << bad.join(u' ').toStdString();
+        EXPECT_EQ(usage.err.count(u'\n'), 1) << usage.err.toStdString();
+    }
+    QProcess alone;
+    alone.setProcessEnvironment(commandEnvironment());
+    alone.start(QStringLiteral(QH_APP_BINARY), {QStringLiteral("--at-midnight")});
+    EXPECT_EQ(finished(alone, 10000).exitCode, 2);
+}
+
+// Started a few seconds before the forum's midnight, the command waits
+// quietly, and its post reaches the forum after the forum's midnight.
+TEST_F(CommandTest, AtMidnightPostsAfterTheForumsMidnight)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), true);
+    using namespace std::chrono;
+    const sys_seconds midnight = sys_days(year_month_day(year(2026), month(12), day(15))) + hours(16); // 00:00 in UTC+8
+    sim.setClock(midnight - seconds(5));
+    sim.setClockPhase(0.37);
+    const CommandRun run = runCommand({QStringLiteral("--at-midnight")}, 40000);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^签到成功!获得 青贝 \\d+\n$")).match(run.out).hasMatch())
+        << run.out.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString(); // no countdown: stderr is no terminal
+    const auto posts = received(checkinPost);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_GE(posts.front().at, midnight);
+    EXPECT_LT(posts.front().at, midnight + milliseconds(500));
+    const auto entries = history::read(profileConfig().historyFile, {});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].unattended);
+    EXPECT_TRUE(entries[0].byCommand);
+    EXPECT_EQ(entries[0].forumTime, QDateTime::fromSecsSinceEpoch(midnight.time_since_epoch().count(), Qt::UTC));
+}
+
+// With the profile's window running, the command writes nothing itself: the
+// window checks in as if 签到 were clicked and answers the outcome.
+TEST_F(CommandTest, HandsTheCheckInToTheRunningWindow)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), true);
+    config = profileConfig();
+    restartCookies();
+    open();
+    probe();
+    ASSERT_TRUE(session->state().loggedIn);
+    SingleInstance instance({config.settingsPath(), config.cookieFile, config.historyFile}, dir.filePath(QStringLiteral("run")));
+    ASSERT_EQ(instance.claim(), SingleInstance::Claim::Only);
+    QObject::connect(&instance, &SingleInstance::checkInRequested, window.get(), &MainWindow::checkInForCommand);
+    QObject::connect(window.get(), &MainWindow::commandCheckInDone, &instance, &SingleInstance::answerCheckIn);
+    sim.clearRequests();
+    WriteCounter cookieWrites(config.cookieFile);
+
+    const CommandRun run = runCommand();
+    settle();
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, panel(5) + u'\n');
+    EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功!获得 青贝 "))) << panel(5).toStdString();
+    EXPECT_EQ(received(checkinPost).size(), 1u);
+    EXPECT_LE(cookieWrites.writes(), 1);
+    const auto entries = history::read(config.historyFile, {});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].byCommand);
+
+    // The window's own midnight check-in is the one for a running window.
+    const CommandRun midnight = runCommand({QStringLiteral("--at-midnight")});
+    EXPECT_EQ(midnight.exitCode, 2);
+    EXPECT_TRUE(midnight.out.isEmpty());
+    EXPECT_TRUE(midnight.err.contains(QStringLiteral("零点自动签到"))) << midnight.err.toStdString();
+    EXPECT_EQ(received(checkinPost).size(), 1u);
+
+    // A window with no login answers the warning the member would see.
+    sim.forgetLogins();
+    click(button("checkInButton"));
+    const CommandRun gone = runCommand();
+    EXPECT_EQ(gone.exitCode, 3);
+    EXPECT_EQ(gone.out, QStringLiteral("请先登录后获取信息\n"));
+}
+
+// Two accounts, two profiles, at the same moment: each checks in its own
+// member with its own files.
+TEST_F(CommandTest, TwoProfilesSideBySide)
+{
+    prepareProfile(QStringLiteral("one"), QStringLiteral("qinghe"), true);
+    prepareProfile(QStringLiteral("two"), QStringLiteral("second"), true);
+    QProcess one, two;
+    startCommand(one, {QStringLiteral("--profile"), QStringLiteral("one")});
+    startCommand(two, {QStringLiteral("--profile"), QStringLiteral("two")});
+    const CommandRun first = finished(one, 20000);
+    const CommandRun second = finished(two, 20000);
+    EXPECT_EQ(first.exitCode, 0) << first.out.toStdString() << first.err.toStdString();
+    EXPECT_EQ(second.exitCode, 0) << second.out.toStdString() << second.err.toStdString();
+    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
+    EXPECT_EQ(sim.member("second").lastCheckinDay, sim.forumDay());
+    for (const char* profile : {"one", "two"}) {
+        const AppConfig c = profileConfig(QString::fromLatin1(profile));
+        EXPECT_TRUE(c.cookieFile.contains(QStringLiteral("/profiles/%1/").arg(QString::fromLatin1(profile))));
+        EXPECT_EQ(history::read(c.historyFile, {}).size(), 1u) << profile;
+    }
+    EXPECT_FALSE(QFileInfo::exists(profileConfig().historyFile));
+}
+
+TEST(Handover, AnswersAreReadStrictly)
+{
+    const struct {
+        const char* line;
+        int status; // -1: refused
+    } cases[] = {
+        {"0 签到成功!获得 青贝 7", 0}, {"1 您的用户组不允许签到", 1}, {"3 请先登录后获取信息", 3},
+        {"2 x", -1}, {"9 x", -1}, {"0 ", -1}, {"0", -1}, {"", -1}, {"10 x", -1}, {"x 0", -1},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = handover::parseAnswer(QByteArray(c.line));
+        EXPECT_EQ(outcome ? outcome->exitStatus : -1, c.status) << c.line;
+    }
+    EXPECT_EQ(handover::parseAnswer("0 签到成功")->line, QStringLiteral("签到成功"));
+}
+
+// The timer the package installs starts the command for the profile named
+// after the "@" a few minutes before the forum's midnight; systemd accepts
+// both units (checked with the build's program in the service's place).
+TEST(SystemdUnits, TimerStartsTheNightlyCommand)
+{
+    const QString source = QStringLiteral(QH_SOURCE_DIR "/data/systemd/");
+    QFile service(source + QStringLiteral("qinghe-checkin@.service"));
+    QFile timer(source + QStringLiteral("qinghe-checkin@.timer"));
+    ASSERT_TRUE(service.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(timer.open(QIODevice::ReadOnly));
+    const QByteArray serviceText = service.readAll();
+    const QByteArray timerText = timer.readAll();
+    EXPECT_TRUE(serviceText.contains("\nExecStart=qinghe-checkin --check-in --at-midnight --profile %i\n"));
+    EXPECT_TRUE(timerText.contains("\nOnCalendar=*-*-* 23:57:00 Asia/Shanghai\n"));
+
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty())
+        GTEST_SKIP() << "systemd-analyze is not installed: the units were not verified";
+    QTemporaryDir units;
+    QFile copy(units.filePath(QStringLiteral("qinghe-checkin@.service")));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(QByteArray(serviceText).replace("ExecStart=qinghe-checkin ", "ExecStart=" QH_APP_BINARY " "));
+    copy.close();
+    ASSERT_TRUE(QFile::copy(timer.fileName(), units.filePath(QStringLiteral("qinghe-checkin@.timer"))));
+    QTemporaryDir runtime; // the user manager's runtime directory
+    QProcess verify;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    verify.setProcessEnvironment(env);
+    verify.start(analyze, {QStringLiteral("--user"), QStringLiteral("--man=no"), QStringLiteral("verify"),
+                           units.filePath(QStringLiteral("qinghe-checkin@default.timer")),
+                           units.filePath(QStringLiteral("qinghe-checkin@default.service"))});
+    ASSERT_TRUE(verify.waitForFinished(30000));
+    const QString output = QString::fromUtf8(verify.readAllStandardOutput() + verify.readAllStandardError());
+    if (verify.exitCode() != 0 && output.contains(QStringLiteral("Failed to initialize manager")))
+        GTEST_SKIP() << "systemd-analyze cannot run a user manager here: " << output.toStdString();
+    EXPECT_EQ(verify.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.isEmpty()) << output.toStdString();
+}

@@ -46,6 +46,7 @@ bench: build
 	$(BUILD)/bench/benchmarks
 	$(BUILD)/bench/midnight_latency 10
 	sh bench/startup_idle.sh $(BUILD) 7 10
+	sh bench/command_walltime.sh $(BUILD) 21
 
 screenshot: build
 	sh scripts/screenshot.sh $(BUILD)

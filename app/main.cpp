@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 enum class Start { Window, Hidden, CheckIn, Exit };
@@ -146,8 +147,14 @@ int main(int argc, char** argv)
         options.start = parseArguments(QCoreApplication::arguments(), exitCode, options);
         if (options.start == Start::Exit)
             return exitCode;
-        if (options.start == Start::CheckIn)
-            return command::run(options.profile, options.atMidnight);
+        if (options.start == Start::CheckIn) {
+            const int status = command::run(options.profile, options.atMidnight);
+            // Every file of ours is written and closed, the line printed: the
+            // libraries' own tear-down at exit (the crypto libraries, ICU)
+            // would take a third as long again as the check-in.
+            std::fflush(nullptr);
+            ::_exit(status);
+        }
         QString error;
         windowMain = loadWindow(error);
         if (!windowMain) {

@@ -22,6 +22,7 @@ TEST(SingleInstanceTest, SecondCopyRaisesTheFirstAndStepsBack)
 
     SingleInstance second({QStringLiteral("/home/m/配置文件.ini")}, dir.path());
     EXPECT_EQ(second.claim(), SingleInstance::Claim::AnotherCopy);
+    EXPECT_TRUE(second.raised());
     EXPECT_TRUE(raised.wait(2000));
     EXPECT_EQ(raised.count(), 1);
 
@@ -40,6 +41,7 @@ TEST(SingleInstanceTest, LockEndsWithItsHolder)
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(next.claim(), SingleInstance::Claim::AnotherCopy);
+    EXPECT_FALSE(next.raised()); // the holder listens for no window (the check-in command)
     ::close(other); // the holder ends (or crashes): the kernel drops its lock
     EXPECT_EQ(next.claim(), SingleInstance::Claim::Only);
     EXPECT_TRUE(QFile::exists(next.lockPath())); // a lock file left behind counts for nothing

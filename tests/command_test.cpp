@@ -218,6 +218,30 @@ TEST_F(CommandTest, ExitStatusTellsWhatHappened)
     EXPECT_EQ(finished(alone, 10000).exitCode, 2);
 }
 
+// The command needs no display and never loads the window system: the
+// dynamic loader's own record of what the process opened says so.
+TEST_F(CommandTest, LoadsNoWindowSystem)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), true);
+    QProcess p;
+    QProcessEnvironment env = commandEnvironment();
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), dir.filePath(QStringLiteral("loaded")));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QH_APP_BINARY), {QStringLiteral("--check-in")});
+    const CommandRun run = finished(p, 20000);
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    QByteArray loaded;
+    for (const QFileInfo& trace : QDir(dir.path()).entryInfoList({QStringLiteral("loaded.*")})) {
+        QFile f(trace.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        loaded += f.readAll();
+    }
+    ASSERT_TRUE(loaded.contains("libcurl")) << "the loader's trace is empty";
+    for (const char* windowing : {"libQt6Gui", "libQt6Widgets", "qinghe-checkin-window", "platforms/"})
+        EXPECT_FALSE(loaded.contains(windowing)) << windowing;
+}
+
 // Started a few seconds before the forum's midnight, the command waits
 // quietly, and its post reaches the forum after the forum's midnight.
 TEST_F(CommandTest, AtMidnightPostsAfterTheForumsMidnight)

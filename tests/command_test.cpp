@@ -6,10 +6,12 @@
 #include "core/command/Handover.h"
 #include "core/history/History.h"
 #include "core/settings/Settings.h"
+#include "gui/HistoryDialog.h"
 #include "gui/SingleInstance.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -294,6 +296,9 @@ TEST_F(CommandTest, HandsTheCheckInToTheRunningWindow)
     const auto entries = history::read(config.historyFile, {});
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].byCommand);
+    HistoryDialog record(config.historyFile);
+    const QString line = record.findChild<QListWidget*>(QStringLiteral("historyList"))->item(0)->text();
+    EXPECT_TRUE(line.contains(QStringLiteral("  手动（命令）  签到成功"))) << line.toStdString();
 
     // The window's own midnight check-in is the one for a running window.
     const CommandRun midnight = runCommand({QStringLiteral("--at-midnight")});

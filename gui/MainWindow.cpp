@@ -2,8 +2,8 @@
 #include "gui/HistoryDialog.h"
 #include "gui/TrayArea.h"
 #include "gui/MainWindow.h"
-#include "core/command/CheckinCommand.h"
 
+#include "core/command/CheckinCommand.h"
 #include "core/forum/Captcha.h"
 #include "core/forum/ForumCaptcha.h"
 #include "core/forum/Countdown.h"
@@ -54,10 +54,15 @@ const QString noForumText = QStringLiteral("请在“参数设置”中填写论
 constexpr int rearmDelayMs = 5 * 60 * 1000;
 } // namespace
 
+// " [NAME]" for a profile other than the default, in the title and the tray tip.
+QString profileSuffix(const AppConfig& config)
+{
+    return config.profile.isEmpty() ? QString() : QStringLiteral(" [") + config.profile + u']';
+}
+
 QString mainWindowCaption(const AppConfig& config)
 {
-    const QString caption = QStringLiteral("青禾论坛签到机 — 青禾工作室 ") + config.studioWebAddress;
-    return config.profile.isEmpty() ? caption : caption + QStringLiteral(" [") + config.profile + u']';
+    return QStringLiteral("青禾论坛签到机 — 青禾工作室 ") + config.studioWebAddress + profileSuffix(config);
 }
 
 MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightCheckin& midnight, QWidget* parent)
@@ -926,8 +931,7 @@ void MainWindow::updateTrayTip()
         state = QStringLiteral("今晚 00:00");
     else if (ui.panels[panelToday]->text() == signpage::checkedInStatus)
         state = QStringLiteral("今日已签到");
-    const QString title = config_.profile.isEmpty() ? trayTip : trayTip + QStringLiteral(" [") + config_.profile + u']';
-    tray_->setToolTip(title + QStringLiteral("\n零点自动签到：") + state);
+    tray_->setToolTip(trayTip + profileSuffix(config_) + QStringLiteral("\n零点自动签到：") + state);
 }
 
 void MainWindow::onMidnightRetry(int attempt) { setPanel(panelMessage, countdown::retryStatus(attempt)); }

@@ -47,11 +47,11 @@ using command::Outcome;
 
 CheckinCommand::CheckinCommand(ForumSession& session, Clock& clock, const checkinsubmit::Choice& choice,
                                QObject* parent)
-    : QObject(parent), session_(session), clock_(clock), clockRetry_(clock.createTimer()), choice_(choice)
+    : QObject(parent), session_(session), clockRetry_(clock.createTimer()), choice_(choice)
 {
     // The outcome is kept before the midnight check-in stops on it.
     connect(&session_, &ForumSession::checkInFinished, this, &CheckinCommand::onCheckInFinished);
-    midnight_ = std::make_unique<MidnightCheckin>(session_, clock_);
+    midnight_ = std::make_unique<MidnightCheckin>(session_, clock);
     connect(&session_, &ForumSession::probeFinished, this, &CheckinCommand::onProbeFinished);
     midnight_->setForCommand(true);
     connect(midnight_.get(), &MidnightCheckin::stopped, this, &CheckinCommand::onMidnightStopped);

@@ -63,7 +63,6 @@ private:
     void finish(const command::Outcome& outcome);
 
     ForumSession& session_;
-    Clock& clock_;
     std::unique_ptr<MidnightCheckin> midnight_; // made after this object hears the check-ins: it hears them first
     std::unique_ptr<ClockTimer> clockRetry_;
     checkinsubmit::Choice choice_;

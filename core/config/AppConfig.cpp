@@ -52,7 +52,7 @@ bool AppConfig::validProfileName(const QString& name)
 
 void AppConfig::useProfile(const QString& name)
 {
-    if (name.isEmpty() || name == u"default")
+    if (isDefaultProfile(name))
         return;
     profile = name;
     const QString folder = QStringLiteral("profiles/") + name;

@@ -32,6 +32,8 @@ struct AppConfig {
 
     // A profile name: 1 to 32 of A-Z a-z 0-9 _ -.
     static bool validProfileName(const QString& name);
+    // No name, or "default": the default profile.
+    static bool isDefaultProfile(const QString& name) { return name.isEmpty() || name == u"default"; }
     // One account per profile: its settings, cookies and history in a folder
     // profiles/NAME/ inside each place the default profile keeps its files.
     // "default" is the default profile itself. The name must be valid.

@@ -1,4 +1,5 @@
 #include "core/config/Autostart.h"
+#include "core/config/AppConfig.h"
 
 #include "core/files/PrivateFile.h"
 
@@ -32,14 +33,10 @@ QString execProgram(const QString& executable)
     return u'"' + quoted + u'"';
 }
 
-namespace {
-bool isDefault(const QString& profile) { return profile.isEmpty() || profile == u"default"; }
-} // namespace
-
 QString entryPath(const QString& profile)
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart/") + appId
-           + (isDefault(profile) ? QString() : u'-' + profile) + QStringLiteral(".desktop");
+           + (AppConfig::isDefaultProfile(profile) ? QString() : u'-' + profile) + QStringLiteral(".desktop");
 }
 
 bool isEnabled(const QString& profile) { return QFileInfo::exists(entryPath(profile)); }
@@ -63,7 +60,7 @@ bool setEnabled(bool enabled, const QString& executable, const QString& profile)
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(execProgram(executable), appId,
-                                   isDefault(profile) ? QString() : QStringLiteral(" --profile ") + profile);
+                                   AppConfig::isDefaultProfile(profile) ? QString() : QStringLiteral(" --profile ") + profile);
     return privatefile::replace(path, entry.toUtf8());
 }
 

@@ -18,11 +18,23 @@
 
 namespace {
 
+// The check-in page as read, with the answer it came in (its status and Date).
+struct SignPageAnswer {
+    ForumAnswer answer;
+    signpage::SignPage page;
+};
+
+SignPageAnswer readSignPageAnswer(Exchange& exchange, const QString& forumBase)
+{
+    SignPageAnswer read{exchange.get(signpage::address(forumBase)), {}};
+    exchange.noteForumCharset(read.answer.charset);
+    read.page = signpage::read(read.answer.text, signpage::infoTemplate());
+    return read;
+}
+
 signpage::SignPage readSignPage(Exchange& exchange, const QString& forumBase)
 {
-    const ForumAnswer page = exchange.get(signpage::address(forumBase));
-    exchange.noteForumCharset(page.charset);
-    return signpage::read(page.text, signpage::infoTemplate());
+    return readSignPageAnswer(exchange, forumBase).page;
 }
 
 // Whether the check-in page (read at `pageDate` on the forum's clock) shows
@@ -522,17 +534,16 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
             CheckinResult r;
             r.request = request;
             // A page that carried no form hash: the check-in page is read
-            // again for one; without it nothing is posted.
-            // A page that did not come says nothing of the login.
+            // again for one; without it nothing is posted. A page that did
+            // not come says nothing of the login.
             QString formhash = knownFormhash;
             if (formhash.isEmpty()) {
-                const ForumAnswer page = ex.get(signpage::address(base));
-                ex.noteForumCharset(page.charset);
-                if (!page.readable()) {
+                const SignPageAnswer read = readSignPageAnswer(ex, base);
+                if (!read.answer.readable()) {
                     r.outcome = CheckinResult::Unreadable;
                     return r;
                 }
-                r.record = signpage::read(page.text, signpage::infoTemplate());
+                r.record = read.page;
                 if (!r.record->formhash) {
                     r.outcome = CheckinResult::LoginGone;
                     return r;
@@ -559,10 +570,9 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
             // page says which day the member last checked in on.
             const bool unsure = r.outcome == CheckinResult::Unreadable || r.outcome == CheckinResult::AlreadyDone;
             if (request.origin == CheckinOrigin::Midnight && unsure) {
-                const ForumAnswer page = ex.get(signpage::address(base));
-                ex.noteForumCharset(page.charset);
-                r.record = signpage::read(page.text, signpage::infoTemplate());
-                if (checkedInOn(*r.record, page.date, request.forumDay, r.outcome))
+                const SignPageAnswer read = readSignPageAnswer(ex, base);
+                r.record = read.page;
+                if (checkedInOn(read.page, read.answer.date, request.forumDay, r.outcome))
                     r.outcome = CheckinResult::ConfirmedByPage;
             }
             if (!config.historyFile.isEmpty())

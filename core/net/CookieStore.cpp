@@ -55,6 +55,7 @@ bool isPersistentLine(const std::string& line, long long now)
 // cookie's leading dot dropped) and the cookie's name.
 struct CookieLine {
     std::string host, name, text;
+    long long expiry = 0; // seconds since the epoch; 0: the session's
 };
 
 std::optional<CookieLine> parseLine(const std::string& line)
@@ -72,7 +73,7 @@ std::optional<CookieLine> parseLine(const std::string& line)
     if (!host.empty() && host[0] == '.')
         host.erase(0, 1);
     std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-    return CookieLine{host, fields[5], line};
+    return CookieLine{host, fields[5], line, std::strtoll(fields[4].c_str(), nullptr, 10)};
 }
 
 bool endsWith(const std::string& text, const char* tail)
@@ -210,10 +211,8 @@ std::optional<long long> CookieStore::loginExpiry(const QString& host)
         const auto line = parseLine(text.toStdString());
         if (!line || !endsWith(line->name, "_auth") || !domainMatches(line->host, forumHost))
             continue;
-        const QList<QByteArray> fields = text.split('\t');
-        const long long expiry = fields[4].toLongLong();
-        if (!earliest || expiry < *earliest)
-            earliest = expiry;
+        if (!earliest || line->expiry < *earliest)
+            earliest = line->expiry;
     }
     return earliest;
 }

@@ -1,6 +1,7 @@
 #include "app/WindowMain.h"
 
 #include "core/config/AppConfig.h"
+#include "core/forum/CheckinDay.h"
 #include "core/forum/Clock.h"
 #include "core/forum/ForumSession.h"
 #include "core/forum/MidnightCheckin.h"
@@ -67,10 +68,12 @@ int qinghe_window_main(int* argc, char** argv, const char* profile, int hidden)
     CookieStore cookies(config.cookieFile);
     ForumSession session(config, cookies);
     MidnightCheckin midnight(session, clock);
-    MainWindow window(config, session, midnight);
+    CheckinDay day(session, midnight, clock, {});
+    MainWindow window(config, session, midnight, day);
     window.addStartupProblems(problems); // shown in the window too: a menu launch has no terminal
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, &MainWindow::bringForward);
     QObject::connect(&instance, &SingleInstance::checkInRequested, &window, &MainWindow::checkInForCommand);
+    QObject::connect(&instance, &SingleInstance::nightRequested, &window, &MainWindow::nightForCommand);
     QObject::connect(&window, &MainWindow::commandCheckInDone, &instance, &SingleInstance::answerCheckIn);
     if (hidden)
         window.startHidden();

@@ -29,11 +29,13 @@ struct DemoTool {
         cookies = std::make_unique<CookieStore>(config.cookieFile);
         session = std::make_unique<ForumSession>(config, *cookies);
         midnight = std::make_unique<MidnightCheckin>(*session, clock);
-        window = std::make_unique<MainWindow>(config, *session, *midnight);
+        day = std::make_unique<CheckinDay>(*session, *midnight, clock, CheckinDay::ChoiceSource{});
+        window = std::make_unique<MainWindow>(config, *session, *midnight, *day);
     }
     ~DemoTool()
     {
         window.reset();
+        day.reset();
         midnight.reset();
         session.reset();
     }
@@ -50,6 +52,7 @@ struct DemoTool {
     std::unique_ptr<CookieStore> cookies;
     std::unique_ptr<ForumSession> session;
     std::unique_ptr<MidnightCheckin> midnight;
+    std::unique_ptr<CheckinDay> day;
     std::unique_ptr<MainWindow> window;
 };
 

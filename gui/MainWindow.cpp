@@ -50,8 +50,6 @@ const QString balloonTitle = QStringLiteral("青禾工作室");
 const QString balloonText = QStringLiteral("今天你逛青禾了吗？");
 const QString dailyStopped = QStringLiteral("零点自动签到今晚不会进行：");
 const QString noForumText = QStringLiteral("请在“参数设置”中填写论坛地址");
-// After the forum's time could not be read, the daily arming tries again.
-constexpr int rearmDelayMs = 5 * 60 * 1000;
 } // namespace
 
 // " [NAME]" for a profile other than the default, in the title and the tray tip.
@@ -65,11 +63,13 @@ QString mainWindowCaption(const AppConfig& config)
     return QStringLiteral("青禾论坛签到机 — 青禾工作室 ") + config.studioWebAddress + profileSuffix(config);
 }
 
-MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightCheckin& midnight, QWidget* parent)
+MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightCheckin& midnight, CheckinDay& day,
+                       QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                           | Qt::WindowCloseButtonHint),
-      config_(config), session_(session), midnight_(midnight)
+      config_(config), session_(session), midnight_(midnight), day_(day)
 {
+    day_.setChoiceSource([this] { return checkinChoice(); });
     initToolResources();
     setObjectName(QStringLiteral("mainWindow"));
     setupMainWindow(this, ui, mainWindowCaption(config_));
@@ -80,9 +80,6 @@ MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightC
     forumDayTimer_.setParent(this);
     forumDayTimer_.setObjectName(QStringLiteral("forumDayTimer"));
     forumDayTimer_.setSingleShot(true);
-    rearmTimer_.setParent(this);
-    rearmTimer_.setObjectName(QStringLiteral("rearmTimer"));
-    rearmTimer_.setSingleShot(true);
     connectSignals();
     createTrayIcon();
     ui.sentenceEdit->setText(defaultSentences()[static_cast<int>(QRandomGenerator::global()->bounded(20))]);
@@ -192,10 +189,6 @@ void MainWindow::connectSignals()
         quitting_ = true;
         close();
     });
-    connect(&rearmTimer_, &QTimer::timeout, this, [this] {
-        if (dailyOn_ && !midnight_.isArmed() && session_.state().loggedIn)
-            armMidnight(false);
-    });
     connect(&probeTimer_, &QTimer::timeout, &session_, &ForumSession::probeLogin);
     connect(&forumDayTimer_, &QTimer::timeout, this, &MainWindow::onForumDayBegins);
 
@@ -209,10 +202,15 @@ void MainWindow::connectSignals()
     connect(&session_, &ForumSession::checkInFinished, this, &MainWindow::onCheckInFinished);
     connect(&session_, &ForumSession::logoutFinished, this, &MainWindow::onLogoutFinished);
 
-    connect(&midnight_, &MidnightCheckin::armed, this, &MainWindow::onMidnightArmed);
     connect(&midnight_, &MidnightCheckin::labelChanged, this, &MainWindow::onCountdownLabel);
-    connect(&midnight_, &MidnightCheckin::retryStarted, this, &MainWindow::onMidnightRetry);
-    connect(&midnight_, &MidnightCheckin::stopped, this, &MainWindow::onMidnightStopped);
+    connect(&day_, &CheckinDay::stateChanged, this, &MainWindow::showDay);
+    connect(&day_, &CheckinDay::message, this, [this](const QString& text) { setPanel(panelMessage, text); });
+    connect(&day_, &CheckinDay::unattendedOutcome, this, &MainWindow::notifyIfHidden);
+    connect(&day_, &CheckinDay::dailyChanged, this, [this](bool on) {
+        if (!writeDailyMidnight(settingsFile(), on))
+            msgbox::error(unableToWrite(config_.settingsPath()));
+    });
+    connect(&day_, &CheckinDay::tonightEnded, this, &MainWindow::onTonightEnded);
 }
 
 void MainWindow::createTrayIcon()
@@ -255,7 +253,8 @@ void MainWindow::applySettings(bool atStart)
     if (!s.sentence.isEmpty())
         ui.sentenceEdit->setText(s.sentence);
     ui.quickSentenceList->setCurrentIndex(s.fast);
-    dailyOn_ = s.dailyMidnight;
+    if (atStart)
+        day_.setDailyFromSettings(s.dailyMidnight);
     if (s.randomSkin) {
         skin_->setAnimated(false);
         skin_->setHueOffset(static_cast<int>(QRandomGenerator::global()->bounded(361)));
@@ -344,11 +343,11 @@ void MainWindow::onAutostartToggled(bool enabled)
 }
 
 // An unattended check-in that ends while the window is hidden tells the
-// member through the notification icon, with what panel 5 says.
-void MainWindow::notifyIfHidden()
+// member through the notification icon.
+void MainWindow::notifyIfHidden(const QString& text)
 {
-    if (!isVisible())
-        trayarea::notify(tray_, QStringLiteral("零点自动签到"), ui.panels[panelMessage]->text());
+    if (!isVisible() && !text.isEmpty())
+        trayarea::notify(tray_, QStringLiteral("零点自动签到"), text);
 }
 
 void MainWindow::bringForward()
@@ -363,7 +362,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     saveWindowPlace();
     // While the nightly check-in is on, the title bar's close keeps it
     // running in the notification area; 退出软件 still quits.
-    if (!quitting_ && dailyOn_ && midnight_.isArmed()) {
+    if (!quitting_ && day_.state().daily && midnight_.isArmed()) {
         if (trayarea::isAvailable()) {
             event->ignore();
             hide();
@@ -411,8 +410,8 @@ void MainWindow::applyForum(const ForumChoice& forum)
     config_.forumBase = forum.address;
     config_.captchaApiBase = forum.captchaAddress;
     config_.forumCodePage = codepage::forumCodePage(forum.encoding);
-    leaveMidnightArmedState();
     session_.changeForum(config_);
+    day_.forumChanged();
     setPanel(panelNickname, QStringLiteral("未登录"));
     setPanel(panelToday, QStringLiteral("未登录"));
     setPanel(panelMessage, QStringLiteral("论坛已改为 ") + config_.forumBase);
@@ -456,8 +455,7 @@ void MainWindow::onBusyChanged(bool busy)
 // (unless the midnight check-in holds it locked) and the record is shown.
 void MainWindow::adoptLogin(const std::optional<signpage::SignPage>& record, const QString& message)
 {
-    if (!midnight_.isArmed() || autoArmed_)
-        ui.checkInBox->setEnabled(true);
+    ui.checkInBox->setEnabled(!day_.state().panelLocked);
     if (record)
         applyRecord(*record);
     // A login about to lapse would stop the nightly check-ins unnoticed; a
@@ -466,8 +464,7 @@ void MainWindow::adoptLogin(const std::optional<signpage::SignPage>& record, con
         setPanel(panelMessage, *warning);
     else if (!(keepNightOutcome_ && message == loginpage::greetingStatus))
         setPanel(panelMessage, message);
-    if (dailyOn_ && !midnight_.isArmed())
-        armMidnight(false);
+    day_.loginKnown();
 }
 
 void MainWindow::onProbeFinished(const ProbeResult& result)
@@ -743,9 +740,9 @@ void MainWindow::onLogoutFinished(const LogoutResult& result)
     setPanel(panelToday, QStringLiteral("未登录"));
     setPanel(panelNickname, QStringLiteral("未登录"));
     ui.recordLabel->setCaption(signpage::infoTemplate());
-    if (midnight_.isArmed() || dailyOn_)
+    if (midnight_.isArmed() || day_.state().on())
         setPanel(panelMessage, logout::doneStatus + QStringLiteral("；") + dailyStopped + QStringLiteral("已注销"));
-    leaveMidnightArmedState();
+    day_.loggedOut();
 }
 
 // ---- The record and the check-in ------------------------------------------------
@@ -762,14 +759,7 @@ void MainWindow::applyRecord(const signpage::SignPage& record)
     ui.recordLabel->setCaption(record.info);
 }
 
-void MainWindow::onRecordRead(const signpage::SignPage& record)
-{
-    applyRecord(record);
-    if (const auto pending = std::exchange(armAfterRecord_, std::nullopt)) {
-        if (!armMidnight(pending->byMember, pending->nextNight, true) && pending->byMember)
-            rememberDaily(false);
-    }
-}
+void MainWindow::onRecordRead(const signpage::SignPage& record) { applyRecord(record); }
 
 void MainWindow::onCheckInClicked()
 {
@@ -838,74 +828,28 @@ void MainWindow::onMidnightBoxClicked(bool checked)
 {
     keepNightOutcome_ = false;
     if (checked && refuseWithoutForum()) {
-        leaveMidnightArmedState();
+        showDay();
         return;
     }
-    if (!checked) {
-        rememberDaily(false);
-        if (ui.panels[panelMessage]->text() == countdown::armedStatus)
-            setPanel(panelMessage, QStringLiteral("零点自动签到已关闭"));
-        leaveMidnightArmedState();
-        return;
+    if (const auto warning = day_.setDaily(checked)) {
+        msgbox::warning(*warning);
+        if (*warning == checkinsubmit::emptySentenceWarning)
+            ui.sentenceEdit->setFocus();
     }
-    if (armMidnight(true))
-        rememberDaily(true);
+    showDay();
 }
 
-// Arms the coming midnight. Asked by the member, a refusal is a warning box;
-// by the daily setting, panel 5 (and the icon, while hidden) says why
-// nothing will happen tonight.
-bool MainWindow::armMidnight(bool byMember, bool nextNight, bool recordJustRead)
+// The box, the check-in panel, 今日签到 and the tray tip follow the day's state.
+void MainWindow::showDay()
 {
-    const ForumState& state = session_.state();
-    if (state.loggedIn && state.formhash.isEmpty() && !recordJustRead) {
-        // The last page carried no form hash: the check-in page is read
-        // again before the arming is refused.
-        armAfterRecord_ = PendingArm{byMember, nextNight};
-        ui.midnightCheckBox->setChecked(true);
-        session_.readRecord();
-        return true;
-    }
-    std::optional<QString> refusal;
-    if (state.formhash.isEmpty() || !state.loggedIn)
-        refusal = countdown::loginFirstWarning;
-    else if (ui.ownSentenceRadio->isChecked() && trimControls(ui.sentenceEdit->text()).isEmpty())
-        refusal = checkinsubmit::emptySentenceWarning;
-    if (refusal) {
-        if (byMember) {
-            msgbox::warning(*refusal);
-            if (*refusal == checkinsubmit::emptySentenceWarning)
-                ui.sentenceEdit->setFocus();
-        } else {
-            setPanel(panelMessage, dailyStopped + *refusal);
-            notifyIfHidden();
-        }
-        leaveMidnightArmedState();
-        return false;
-    }
-    rearmTimer_.stop();
-    autoArmed_ = !byMember;
-    ui.midnightCheckBox->setChecked(true);
-    midnight_.arm(checkinChoice(), nextNight);
+    const CheckinDay::State& day = day_.state();
+    ui.midnightCheckBox->setChecked(day.on());
+    ui.checkInBox->setEnabled(!day.panelLocked);
+    if (day.today == CheckinDay::Today::Done)
+        setPanel(panelToday, signpage::checkedInStatus);
+    else if (day.today == CheckinDay::Today::NotDone)
+        setPanel(panelToday, signpage::notCheckedInStatus);
     updateTrayTip();
-    return true;
-}
-
-void MainWindow::rememberDaily(bool on)
-{
-    dailyOn_ = on;
-    if (!writeDailyMidnight(settingsFile(), on))
-        msgbox::error(unableToWrite(config_.settingsPath()));
-}
-
-void MainWindow::onMidnightArmed()
-{
-    // The member's own tick locks the panel and says so; the nightly
-    // re-arming leaves the panel open and the night's outcome in view.
-    if (autoArmed_)
-        return;
-    ui.checkInBox->setEnabled(false);
-    setPanel(panelMessage, countdown::armedStatus);
 }
 
 // The countdown label keeps its seconds and adds when the check-in goes
@@ -918,84 +862,33 @@ void MainWindow::onCountdownLabel(const QString& markup)
         caption += QStringLiteral(" ") + countdown::whenText(left);
     ui.countdownLabel->setCaption(caption);
     ui.countdownLabel->setToolTip(midnight_.isArmed() && left > 0 ? countdown::whenText(left) : QString());
-    updateTrayTip();
 }
 
 // "青禾论坛签到机" and what the nightly check-in will do.
 void MainWindow::updateTrayTip()
 {
-    if (!tray_)
+    if (tray_)
+        tray_->setToolTip(trayTip + profileSuffix(config_) + QStringLiteral("\n零点自动签到：") + day_.summary());
+}
+
+// The check-in command of this profile handed its night over.
+void MainWindow::nightForCommand(quint64 ticket)
+{
+    if (!forumSet()) {
+        emit commandCheckInDone(ticket, command::NotDone, noForumText);
         return;
-    QString state = QStringLiteral("未开启");
-    if (midnight_.isArmed())
-        state = QStringLiteral("今晚 00:00");
-    else if (ui.panels[panelToday]->text() == signpage::checkedInStatus)
-        state = QStringLiteral("今日已签到");
-    tray_->setToolTip(trayTip + profileSuffix(config_) + QStringLiteral("\n零点自动签到：") + state);
-}
-
-void MainWindow::onMidnightRetry(int attempt) { setPanel(panelMessage, countdown::retryStatus(attempt)); }
-
-void MainWindow::onMidnightStopped(MidnightCheckin::Stop reason, const QString& detail)
-{
-    keepNightOutcome_ = true;
-    ui.midnightCheckBox->setChecked(false);
-    ui.checkInBox->setEnabled(true);
-    switch (reason) {
-    case MidnightCheckin::Stop::GaveUp:
-        setPanel(panelMessage, detail.isEmpty() ? countdown::failedStatus : countdown::failedStatus + QStringLiteral("：") + detail);
-        break;
-    case MidnightCheckin::Stop::NoForumTime:
-        setPanel(panelMessage, detail.isEmpty() ? countdown::noServerTimeStatus
-                                                : countdown::noServerTimeStatus + QStringLiteral("：") + detail);
-        break;
-    case MidnightCheckin::Stop::NotLoggedIn:
-        setPanel(panelMessage, detail);
-        break;
-    case MidnightCheckin::Stop::Succeeded:
-    case MidnightCheckin::Stop::Refused:
-        break; // the check-in's own outcome is in panel 5
     }
-    updateTrayTip();
-    // The check-in's own outcome reaches panel 5 in the same turn: what
-    // follows the night waits until it is there.
-    QMetaObject::invokeMethod(this, [this, reason] { afterNight(reason); }, Qt::QueuedConnection);
+    nightTickets_.push_back(ticket);
+    day_.armTonight();
+    showDay();
 }
 
-// Every night: after the night's outcome the next night is armed; an
-// unreadable forum clock is tried again later; a lapsed login or the
-// forum's refusal stops it until the member acts, and says so. Then the
-// outcome reaches the member also while the window is hidden.
-void MainWindow::afterNight(MidnightCheckin::Stop reason)
+void MainWindow::onTonightEnded(const CheckinDay::NightOutcome& outcome)
 {
-    const auto notify = qScopeGuard([this] { notifyIfHidden(); });
-    if (!dailyOn_)
-        return;
-    switch (reason) {
-    case MidnightCheckin::Stop::Succeeded:
-    case MidnightCheckin::Stop::GaveUp:
-        armMidnight(false, true);
-        break;
-    case MidnightCheckin::Stop::NoForumTime:
-        rearmTimer_.start(rearmDelayMs);
-        break;
-    case MidnightCheckin::Stop::NotLoggedIn:
-    case MidnightCheckin::Stop::Refused:
-        setPanel(panelMessage, dailyStopped + ui.panels[panelMessage]->text());
-        break;
-    }
-}
-
-// Unticked by the member, refused, or logged out: nothing is armed, the
-// check-in panel opens and the label returns to its idle text.
-void MainWindow::leaveMidnightArmedState()
-{
-    armAfterRecord_.reset();
-    ui.midnightCheckBox->setChecked(false);
-    midnight_.disarm();
-    ui.checkInBox->setEnabled(true);
-    autoArmed_ = false;
-    updateTrayTip();
+    const command::Outcome answer = command::outcomeOfNight(outcome);
+    for (const quint64 ticket : std::exchange(nightTickets_, {}))
+        emit commandCheckInDone(ticket, answer.exitStatus, answer.line);
+    showDay();
 }
 
 // ---- The forum's day ------------------------------------------------------------

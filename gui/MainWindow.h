@@ -1,5 +1,6 @@
 #pragma once
 #include "core/config/AppConfig.h"
+#include "core/forum/CheckinDay.h"
 #include "core/forum/ForumSession.h"
 #include "core/forum/MidnightCheckin.h"
 #include "core/settings/Settings.h"
@@ -20,7 +21,8 @@ class SkinManager;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    MainWindow(const AppConfig& config, ForumSession& session, MidnightCheckin& midnight, QWidget* parent = nullptr);
+    MainWindow(const AppConfig& config, ForumSession& session, MidnightCheckin& midnight, CheckinDay& day,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     SkinManager& skinManager() { return *skin_; }
@@ -34,6 +36,9 @@ public:
     // as if 签到 were clicked (warnings go to panel 5, not a box), and its
     // outcome is answered with commandCheckInDone(ticket, ...).
     void checkInForCommand(quint64 ticket);
+    // The command handed its night over (--at-midnight): tonight is armed
+    // (the daily setting stays), and the night's outcome answers it.
+    void nightForCommand(quint64 ticket);
     // Settings the tool could not use, told in one box when the window starts.
     void addStartupProblems(const QStringList& problems) { startupProblems_ += problems; }
 
@@ -69,10 +74,8 @@ private slots:
     void onCheckInFinished(const CheckinResult& result);
     void onLogoutFinished(const LogoutResult& result);
 
-    void onMidnightArmed();
-    void onMidnightRetry(int attempt);
-    void onMidnightStopped(MidnightCheckin::Stop reason, const QString& detail);
-    void afterNight(MidnightCheckin::Stop reason);
+    void showDay();
+    void onTonightEnded(const CheckinDay::NightOutcome& outcome);
 
 private:
     void connectSignals();
@@ -91,9 +94,6 @@ private:
     void unlockLogin();
     void stopCaptchaMovie();
     void showStatusPicture(const char* name);
-    void leaveMidnightArmedState();
-    bool armMidnight(bool byMember, bool nextNight = false, bool recordJustRead = false);
-    void rememberDaily(bool on);
     void onCountdownLabel(const QString& markup);
     void updateTrayTip();
     void placeOnScreen();
@@ -101,12 +101,13 @@ private:
     SettingsFile settingsFile() const;
     checkinsubmit::Choice checkinChoice() const;
     void setPanel(int index, const QString& text);
-    void notifyIfHidden();
+    void notifyIfHidden(const QString& text);
     void scheduleForumDay();
 
     AppConfig config_;
     ForumSession& session_;
     MidnightCheckin& midnight_;
+    CheckinDay& day_;
     MainWindowUi ui;
     SkinManager* skin_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
@@ -114,21 +115,12 @@ private:
     QTimer probeTimer_;     // one login probe shortly after each showing
     QTimer forumDayTimer_;  // the record is read again when the forum's day changes
     bool loginUnlocked_ = false; // a captcha answer was accepted once
-    bool dailyOn_ = false;       // the member wants the check-in every night
-    bool autoArmed_ = false;     // the arming under way came from the daily setting
-    // An arming that waits for the check-in page to be read again (it had
-    // no form hash): who asked, and for which night.
-    struct PendingArm {
-        bool byMember = false;
-        bool nextNight = false;
-    };
-    std::optional<PendingArm> armAfterRecord_;
     std::deque<quint64> commandTickets_; // handed-over check-ins under way, in order
+    std::vector<quint64> nightTickets_;  // handed-over nights waiting for tonight's outcome
     bool keepNightOutcome_ = false; // panel 5 holds an unattended outcome the member has not acted on since
     bool quitting_ = false;      // 退出软件: the close really ends the program
     bool closeNoticeShown_ = false;
-    QTimer rearmTimer_;
-    QStringList startupProblems_;          // the daily arming tries again after the forum could not be read
+    QStringList startupProblems_;
 };
 
 // "青禾论坛签到机 — 青禾工作室 " and the studio's address.

@@ -5,6 +5,7 @@
 namespace {
 const QByteArray raiseMessage = "raise\n";
 const QByteArray checkInMessage = "check-in\n";
+const QByteArray nightMessage = "at-midnight\n";
 constexpr qsizetype maxMessage = 64; // a message is one short line
 } // namespace
 
@@ -66,10 +67,13 @@ void SingleInstance::onMessage(QLocalSocket* socket)
     }
     const QByteArray line = socket->readLine(maxMessage + 1);
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    if (line == checkInMessage) {
+    if (line == checkInMessage || line == nightMessage) {
         const quint64 id = ++nextId_;
         waiting_.insert(id, socket);
-        emit checkInRequested(id);
+        if (line == checkInMessage)
+            emit checkInRequested(id);
+        else
+            emit nightRequested(id);
     } else {
         emit raiseRequested(); // an older copy's, or a bare newline: bring the window forward
         socket->disconnectFromServer();

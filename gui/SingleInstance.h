@@ -48,6 +48,8 @@ signals:
     void raiseRequested();
     // The check-in command hands its check-in over; answer with answerCheckIn(id, ...).
     void checkInRequested(quint64 id);
+    // The command hands tonight's check-in over (--at-midnight); answered the same way.
+    void nightRequested(quint64 id);
 
 private:
     void onConnection();

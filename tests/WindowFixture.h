@@ -25,6 +25,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        day.reset();
         midnight.reset();
         SessionFixture::TearDown();
     }
@@ -32,10 +33,12 @@ protected:
     MainWindow& open()
     {
         window.reset();
+        day.reset();
         midnight.reset();
         session = std::make_unique<ForumSession>(config, *cookies);
         midnight = std::make_unique<MidnightCheckin>(*session, clock);
-        window = std::make_unique<MainWindow>(config, *session, *midnight);
+        day = std::make_unique<CheckinDay>(*session, *midnight, clock, CheckinDay::ChoiceSource{});
+        window = std::make_unique<MainWindow>(config, *session, *midnight, *day);
         return *window;
     }
 
@@ -130,5 +133,6 @@ protected:
     }
 
     std::unique_ptr<MidnightCheckin> midnight;
+    std::unique_ptr<CheckinDay> day;
     std::unique_ptr<MainWindow> window;
 };

@@ -250,7 +250,7 @@ TEST_F(CommandTest, AtMidnightPostsAfterTheForumsMidnight)
 {
     prepareProfile({}, QStringLiteral("qinghe"), true);
     using namespace std::chrono;
-    const sys_seconds midnight = sys_days(year_month_day(year(2026), month(12), day(15))) + hours(16); // 00:00 in UTC+8
+    const sys_seconds midnight = sys_days(year_month_day(year(2026), month(12), std::chrono::day(15))) + hours(16); // 00:00 in UTC+8
     sim.setClock(midnight - seconds(5));
     sim.setClockPhase(0.37);
     const CommandRun run = runCommand({QStringLiteral("--at-midnight")}, 40000);

@@ -25,6 +25,34 @@ Outcome outcomeOf(const CheckinResult& result)
     return {status, line};
 }
 
+Outcome outcomeOfNight(const CheckinDay::NightOutcome& night)
+{
+    using Stop = MidnightCheckin::Stop;
+    const auto& result = night.result;
+    const bool refusedByForum = result && (result->outcome == CheckinResult::GroupRefused
+                                           || result->outcome == CheckinResult::SentenceRefused);
+    switch (night.reason) {
+    case Stop::Succeeded:
+        if (result)
+            return outcomeOf(*result);
+        break;
+    case Stop::Refused:
+        if (refusedByForum)
+            return outcomeOf(*result);
+        break;
+    case Stop::NotLoggedIn:
+        return {NoLogin, night.text.isEmpty() ? checkinsubmit::notLoggedInWarning : night.text};
+    case Stop::GaveUp:
+        // The forum's own words when it had some.
+        if (result && result->outcome == CheckinResult::Unreadable)
+            return {NotDone, statusOf(*result)};
+        break;
+    case Stop::NoForumTime:
+        break;
+    }
+    return {NotDone, night.text.isEmpty() ? countdown::failedStatus : night.text};
+}
+
 Outcome refusal(const QString& warning)
 {
     return {warning == checkinsubmit::notLoggedInWarning ? NoLogin : NotDone, warning};
@@ -37,7 +65,8 @@ checkinsubmit::Choice choiceFrom(const SettingsRecord& settings)
     // A mode the file does not name keeps the window's: the own sentence.
     choice.sayMode = settings.mode == u"2" ? QStringLiteral("2") : QStringLiteral("1");
     choice.fastReply = QString::number(std::max(settings.fast, 0) + 1);
-    choice.sentence = settings.sentence;
+    // No sentence saved: one of the default sentences, as the window starts with.
+    choice.sentence = settings.sentence.isEmpty() ? checkinsubmit::randomDefaultSentence() : settings.sentence;
     return choice;
 }
 
@@ -47,22 +76,26 @@ using command::Outcome;
 
 CheckinCommand::CheckinCommand(ForumSession& session, Clock& clock, const checkinsubmit::Choice& choice,
                                QObject* parent)
-    : QObject(parent), session_(session), clockRetry_(clock.createTimer()), choice_(choice)
+    : QObject(parent), session_(session), choice_(choice)
 {
-    // The outcome is kept before the midnight check-in stops on it.
     connect(&session_, &ForumSession::checkInFinished, this, &CheckinCommand::onCheckInFinished);
-    midnight_ = std::make_unique<MidnightCheckin>(session_, clock);
     connect(&session_, &ForumSession::probeFinished, this, &CheckinCommand::onProbeFinished);
+    midnight_ = std::make_unique<MidnightCheckin>(session_, clock);
     midnight_->setForCommand(true);
-    connect(midnight_.get(), &MidnightCheckin::stopped, this, &CheckinCommand::onMidnightStopped);
+    day_ = std::make_unique<CheckinDay>(session_, *midnight_, clock, [this] { return choice_; });
+    connect(day_.get(), &CheckinDay::tonightEnded, this,
+            [this](const CheckinDay::NightOutcome& night) { finish(command::outcomeOfNight(night)); });
+    // A day caught up before the night: said unless it ended the command.
+    connect(day_.get(), &CheckinDay::unattendedOutcome, this, [this](const QString& line) {
+        QMetaObject::invokeMethod(this, [this, line] {
+            if (!done_)
+                emit progress(line);
+        }, Qt::QueuedConnection);
+    });
     connect(midnight_.get(), &MidnightCheckin::labelChanged, this, [this] {
         if (midnight_->isArmed() && midnight_->countdown() > 0)
             emit countdownChanged(midnight_->countdown());
     });
-    clockRetry_->onTimeout = [this] {
-        ++clockReads_;
-        midnight_->arm(choice_);
-    };
     session_.trustHeldLogin();
 }
 
@@ -75,22 +108,18 @@ void CheckinCommand::checkInNow()
         finish(command::refusal(*warning));
 }
 
+// The login first: hours may pass before midnight, and a login that is
+// gone is told now.
 void CheckinCommand::checkInAtMidnight()
 {
     atMidnight_ = true;
-    // Hours may pass before midnight: a login that is gone, or a sentence
-    // the check-in would refuse, is told now.
-    if (choice_.sayMode == u"1" && !checkinsubmit::prepareSentence(choice_.sentence, {})) {
-        finish(command::refusal(checkinsubmit::emptySentenceWarning));
-        return;
-    }
     probing_ = true;
     session_.probeLogin();
 }
 
-// The forum greets the member: the record it read carries the form hash, so
-// the midnight post goes at once. A forum that did not answer is asked
-// again at midnight (the check-in reads the page first).
+// The forum greets the member: the day is asked about and the night armed.
+// A forum that did not answer is asked again (the held login is trusted
+// until the forum says otherwise).
 void CheckinCommand::onProbeFinished(const ProbeResult& result)
 {
     if (!std::exchange(probing_, false) || done_)
@@ -99,47 +128,15 @@ void CheckinCommand::onProbeFinished(const ProbeResult& result)
         finish(command::refusal(checkinsubmit::notLoggedInWarning));
         return;
     }
-    ++clockReads_;
-    midnight_->arm(choice_);
+    session_.trustHeldLogin();
+    day_->armTonight();
 }
 
 void CheckinCommand::onCheckInFinished(const CheckinResult& result)
 {
-    if (done_ || !result.request.byCommand)
+    if (done_ || atMidnight_ || !result.request.byCommand)
         return;
-    last_ = result;
-    if (!atMidnight_)
-        finish(command::outcomeOf(result));
-}
-
-void CheckinCommand::onMidnightStopped(MidnightCheckin::Stop reason, const QString& detail)
-{
-    switch (reason) {
-    case MidnightCheckin::Stop::Succeeded:
-    case MidnightCheckin::Stop::Refused:
-        finish(last_ ? command::outcomeOf(*last_) : Outcome{command::NotDone, countdown::failedStatus});
-        return;
-    case MidnightCheckin::Stop::NotLoggedIn:
-        finish(command::refusal(detail.isEmpty() ? checkinsubmit::notLoggedInWarning : detail));
-        return;
-    case MidnightCheckin::Stop::GaveUp:
-        // The forum's own words when it had some; its "already" at the end
-        // was about the day before (the page named that day).
-        if (last_ && last_->outcome == CheckinResult::Unreadable)
-            finish({command::NotDone, statusOf(*last_)});
-        else
-            finish({command::NotDone, detail.isEmpty() ? countdown::failedStatus
-                                                       : countdown::failedStatus + QStringLiteral("：") + detail});
-        return;
-    case MidnightCheckin::Stop::NoForumTime:
-        if (clockReads_ < maxClockReads) {
-            clockRetry_->start(clockRetryInterval);
-            return;
-        }
-        finish({command::NotDone, detail.isEmpty() ? countdown::noServerTimeStatus
-                                                   : countdown::noServerTimeStatus + QStringLiteral("：") + detail});
-        return;
-    }
+    finish(command::outcomeOf(result));
 }
 
 void CheckinCommand::finish(const Outcome& outcome)
@@ -147,6 +144,5 @@ void CheckinCommand::finish(const Outcome& outcome)
     if (std::exchange(done_, true))
         return;
     midnight_->disarm();
-    clockRetry_->stop();
     emit finished(outcome);
 }

@@ -2,6 +2,7 @@
 // The check-in without a window (qinghe-checkin --check-in): the held login,
 // the saved choice, one check-in now or at the forum's next midnight, and
 // one line and an exit status for whoever runs it (a timer, cron, a shell).
+#include "core/forum/CheckinDay.h"
 #include "core/forum/Clock.h"
 #include "core/forum/ForumSession.h"
 #include "core/forum/MidnightCheckin.h"
@@ -26,6 +27,8 @@ struct Outcome {
 };
 
 Outcome outcomeOf(const CheckinResult& result);
+// How a night armed for the command ended.
+Outcome outcomeOfNight(const CheckinDay::NightOutcome& night);
 // A check the session makes before sending (no login, an empty sentence).
 Outcome refusal(const QString& warning);
 // The check-in the settings file chose (mood, own or quick sentence).
@@ -36,39 +39,33 @@ checkinsubmit::Choice choiceFrom(const SettingsRecord& settings);
 class CheckinCommand : public QObject {
     Q_OBJECT
 public:
-    // An unreadable forum clock is asked again this often, at most this many times.
-    static constexpr std::chrono::milliseconds clockRetryInterval{15000};
-    static constexpr int maxClockReads = 20;
-
     CheckinCommand(ForumSession& session, Clock& clock, const checkinsubmit::Choice& choice, QObject* parent = nullptr);
 
     // Checks in now: the check-in page (for the form hash) and the post.
     void checkInNow();
     // Asks the forum whether it knows the member (no login: done at once,
-    // hours before midnight), then counts down
-    // to the forum's next midnight and checks in as the window's unattended
-    // check-in does.
+    // hours before midnight); a forum day not yet checked in is checked in
+    // at once; then, unless the forum's midnight is far, counts down to it
+    // and checks in as the window's unattended check-in does.
     void checkInAtMidnight();
-
 
 signals:
     void finished(const command::Outcome& outcome);
     // Seconds left to the forum's midnight, while counting down.
     void countdownChanged(int seconds);
+    // An outcome on the way (a day caught up before the night's).
+    void progress(const QString& line);
 
 private:
     void onProbeFinished(const ProbeResult& result);
     void onCheckInFinished(const CheckinResult& result);
-    void onMidnightStopped(MidnightCheckin::Stop reason, const QString& detail);
     void finish(const command::Outcome& outcome);
 
     ForumSession& session_;
-    std::unique_ptr<MidnightCheckin> midnight_; // made after this object hears the check-ins: it hears them first
-    std::unique_ptr<ClockTimer> clockRetry_;
+    std::unique_ptr<MidnightCheckin> midnight_;
+    std::unique_ptr<CheckinDay> day_;
     checkinsubmit::Choice choice_;
     bool atMidnight_ = false;
     bool probing_ = false;
-    int clockReads_ = 0;
-    std::optional<CheckinResult> last_;
     bool done_ = false;
 };

@@ -12,8 +12,10 @@
 
 namespace command {
 namespace {
-// A handed-over check-in may wait behind what the window's session is doing.
+// A handed-over check-in may wait behind what the window's session is doing;
+// a handed-over night lasts until the forum's next day has ended at most.
 constexpr std::chrono::minutes handoverLimit{3};
+constexpr std::chrono::hours nightHandoverLimit{50};
 
 void printOutcome(const Outcome& outcome)
 {
@@ -28,11 +30,8 @@ void printError(const QString& line)
 
 int handOver(const FileLocks& locks, bool atMidnight)
 {
-    if (atMidnight) {
-        printError(QStringLiteral("这个配置的窗口正在运行，零点签到由窗口的“零点自动签到”来做（--at-midnight 不交给窗口）"));
-        return BadUsage;
-    }
-    const handover::Answer answer = handover::checkIn(locks.socketPath(), handoverLimit);
+    const handover::Answer answer = handover::checkIn(
+        locks.socketPath(), atMidnight ? std::chrono::milliseconds(nightHandoverLimit) : handoverLimit, atMidnight);
     if (answer.outcome) {
         printOutcome(*answer.outcome);
         return answer.outcome->exitStatus;
@@ -100,6 +99,12 @@ int run(const QString& profile, bool atMidnight)
         outcome = o;
         finished = true;
         QCoreApplication::exit(0);
+    });
+    QObject::connect(&checkin, &CheckinCommand::progress, [&](const QString& line) {
+        if (countdownShown)
+            std::fputc('\n', stderr);
+        countdownShown = false;
+        printError(line);
     });
     if (::isatty(STDERR_FILENO)) {
         QObject::connect(&checkin, &CheckinCommand::countdownChanged, [&](int seconds) {

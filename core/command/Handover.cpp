@@ -88,13 +88,13 @@ std::optional<command::Outcome> parseAnswer(const QByteArray& line)
     return command::Outcome{status, text};
 }
 
-Answer checkIn(const QString& socketPath, std::chrono::milliseconds limit)
+Answer checkIn(const QString& socketPath, std::chrono::milliseconds limit, bool atMidnight)
 {
     const int fd = connectTo(socketPath);
     if (fd < 0)
         return {std::nullopt, Failure::NoListener};
     Answer answer;
-    if (sendAll(fd, QByteArrayLiteral("check-in\n")))
+    if (sendAll(fd, atMidnight ? QByteArrayLiteral("at-midnight\n") : QByteArrayLiteral("check-in\n")))
         answer.outcome = parseAnswer(readLine(fd, QDeadlineTimer(limit)));
     ::close(fd);
     return answer;

@@ -1,7 +1,8 @@
 #pragma once
 // The check-in command's side of the running window's socket: when the
 // window of the profile runs, the command hands its check-in over
-// ("check-in\n") and the window answers "<exit status> <outcome>\n".
+// ("check-in\n", or "at-midnight\n" for tonight's check-in) and the window
+// answers "<exit status> <outcome>\n".
 #include "core/command/CheckinCommand.h"
 
 #include <QString>
@@ -20,7 +21,7 @@ struct Answer {
     Failure failure = Failure::NoAnswer;
 };
 
-Answer checkIn(const QString& socketPath, std::chrono::milliseconds limit);
+Answer checkIn(const QString& socketPath, std::chrono::milliseconds limit, bool atMidnight = false);
 
 // The window's answer line, parsed; nullopt for anything else.
 std::optional<command::Outcome> parseAnswer(const QByteArray& line);

@@ -16,6 +16,11 @@ const QStringList& moodCodes();
 // replaced by the nickname when one is known; nullopt when it is empty.
 std::optional<QString> prepareSentence(const QString& typed, const QString& nickname);
 
+// The twenty sentences one of which the sentence starts as, when the member
+// has saved none.
+const QStringList& defaultSentences();
+QString randomDefaultSentence();
+
 // What the member chose for the check-in.
 struct Choice {
     QString mood = QStringLiteral("kx"); // one of moodCodes()

@@ -167,9 +167,10 @@ void ForumSession::run(bool memberAction, Work work, Done done, Lane lane)
     if (memberAction && busy_++ == 0)
         emit busyChanged(true);
     Exchange* exchange = lane == Lane::Clock ? clockExchange_.get() : exchange_.get();
+    const quint64 generation = forumGeneration_;
     QMetaObject::invokeMethod(
         lane == Lane::Clock ? clockWorker_ : worker_,
-        [this, exchange, work, done, memberAction, lane] {
+        [this, exchange, work, done, memberAction, lane, generation] {
             Result result;
             exchange->clearFailure();
             try {
@@ -183,9 +184,10 @@ void ForumSession::run(bool memberAction, Work work, Done done, Lane lane)
                 cookies_.save();
             QMetaObject::invokeMethod(
                 this,
-                [this, result, done, memberAction] {
+                [this, result, done, memberAction, generation] {
                     --pending_;
-                    done(result);
+                    if (generation == forumGeneration_)
+                        done(result);
                     if (memberAction && --busy_ == 0)
                         emit busyChanged(false);
                     if (pending_ == 0)
@@ -226,6 +228,7 @@ void ForumSession::changeForum(const AppConfig& config)
     config_.forumCodePage = config.forumCodePage;
     state_ = ForumState{};
     ++validationSerial_;
+    ++forumGeneration_;
     Exchange* exchange = exchange_.get();
     // In turn behind the exchanges already asked for.
     QMetaObject::invokeMethod(worker_, [exchange] { exchange->forgetForumCharset(); }, Qt::QueuedConnection);
@@ -565,11 +568,12 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
             } else if (r.outcome == CheckinResult::Unreadable && answer.readable()) {
                 r.forumText = readableText(answer.text);
             }
-            // Unattended, a post without a readable answer may still have
-            // landed, and "已经签到" may be about the day before: the check-in
+            // A post without a readable answer may still have landed, and
+            // unattended "已经签到" may be about the day before: the check-in
             // page says which day the member last checked in on.
-            const bool unsure = r.outcome == CheckinResult::Unreadable || r.outcome == CheckinResult::AlreadyDone;
-            if (request.origin == CheckinOrigin::Midnight && unsure) {
+            const bool unsure = r.outcome == CheckinResult::Unreadable
+                                || (r.outcome == CheckinResult::AlreadyDone && request.origin == CheckinOrigin::Midnight);
+            if (unsure) {
                 const SignPageAnswer read = readSignPageAnswer(ex, base);
                 r.record = read.page;
                 if (checkedInOn(read.page, read.answer.date, request.forumDay, r.outcome))
@@ -645,6 +649,32 @@ std::optional<QString> ForumSession::loginExpiryWarning() const
 {
     const QString host = QUrl(config_.forumBase).host();
     return loginsubmit::expiryWarning(cookies_.loginExpiry(host), QDateTime::currentSecsSinceEpoch());
+}
+
+void ForumSession::readDay()
+{
+    const QString base = config_.forumBase;
+    run<DayResult>(
+        true,
+        [base](Exchange& ex) {
+            DayResult r;
+            const SignPageAnswer read = readSignPageAnswer(ex, base);
+            r.received = read.answer.readable();
+            if (!r.received)
+                return r;
+            r.record = read.page;
+            r.forumDate = read.answer.date.isValid() ? read.answer.date : QDateTime::currentDateTimeUtc();
+            r.forumDay = countdown::forumDay(r.forumDate);
+            r.loginGone = !read.page.formhash;
+            r.checkedIn = !r.loginGone && checkedInOn(read.page, r.forumDate, r.forumDay, CheckinResult::AlreadyDone);
+            return r;
+        },
+        [this](const DayResult& r) {
+            applyRecord(r.record);
+            if (r.loginGone)
+                state_.loggedIn = false;
+            emit dayRead(r);
+        });
 }
 
 void ForumSession::readForumTime()

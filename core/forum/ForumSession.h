@@ -125,6 +125,19 @@ struct LogoutResult : OperationError {
     std::optional<QString> renewedFormhash; // from the index page's logout link
 };
 
+// The check-in page with the forum's time it was read at: whether today's
+// check-in is done, asked of the forum.
+struct DayResult : OperationError {
+    bool received = false; // the page came (readable)
+    std::optional<signpage::SignPage> record;
+    QDateTime forumDate; // the answer's Date (UTC); invalid when it had none
+    // The forum day it is, and whether the page names it as the member's
+    // last check-in; loginGone: the page carries no form hash.
+    QDate forumDay;
+    bool checkedIn = false;
+    bool loginGone = false;
+};
+
 struct ForumTimeResult : OperationError {
     std::optional<countdown::ServerTime> time;
     QDateTime date; // the whole Date header (UTC); invalid when it was not an HTTP date
@@ -145,6 +158,7 @@ Q_DECLARE_METATYPE(LoginResult)
 Q_DECLARE_METATYPE(CheckinResult)
 Q_DECLARE_METATYPE(LogoutResult)
 Q_DECLARE_METATYPE(ForumTimeResult)
+Q_DECLARE_METATYPE(DayResult)
 Q_DECLARE_METATYPE(ClockSample)
 
 class ForumSession : public QObject {
@@ -173,6 +187,8 @@ public:
     // Returns the warning of a local check that fails; nothing is sent then.
     std::optional<QString> logIn(const loginsubmit::Typed& typed);
     void readRecord();
+    // Reads the check-in page for whether the forum day is checked in.
+    void readDay();
     // Returns the warning of a guard that fails ("请先登录后获取信息",
     // "请输入签到的语句"); nothing is sent then. Without a form hash the
     // check-in page is read for one first (LoginGone when it has none).
@@ -216,6 +232,7 @@ signals:
     void checkInFinished(const CheckinResult& result);
     void logoutFinished(const LogoutResult& result);
     void forumTimeRead(const ForumTimeResult& result);
+    void dayRead(const DayResult& result);
     void forumClockSampled(const ClockSample& sample);
 
 private:
@@ -241,4 +258,7 @@ private:
     int pending_ = 0;
     int busy_ = 0;
     quint64 validationSerial_ = 0;
+    // Changed with the forum: an answer for an operation started before is
+    // dropped, so nothing of the old forum reaches the state or the views.
+    quint64 forumGeneration_ = 0;
 };

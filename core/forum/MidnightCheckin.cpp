@@ -1,10 +1,25 @@
 #include "core/forum/MidnightCheckin.h"
 
+#include <QRandomGenerator>
+#include <atomic>
 #include <utility>
 
 using namespace std::chrono;
 
 namespace {
+std::atomic<double> jitterFraction{0.2};
+
+// A pause made a little random (+-jitterFraction), so that the tools of many
+// members do not knock on the forum at the same moments.
+milliseconds jittered(milliseconds pause)
+{
+    const double fraction = jitterFraction.load();
+    if (fraction <= 0)
+        return pause;
+    const double factor = 1.0 + fraction * (2.0 * QRandomGenerator::global()->generateDouble() - 1.0);
+    return milliseconds(static_cast<long long>(static_cast<double>(pause.count()) * factor));
+}
+
 // Seconds from the forum's time to its midnight, negative just after it.
 int signedSecondsToMidnight(const countdown::ServerTime& time)
 {
@@ -26,6 +41,17 @@ MidnightCheckin::MidnightCheckin(ForumSession& session, Clock& clock, QObject* p
     connect(&session_, &ForumSession::checkInFinished, this, &MidnightCheckin::onCheckInFinished);
 }
 
+milliseconds MidnightCheckin::retryPause(int number)
+{
+    static constexpr milliseconds patient[] = {seconds(10), seconds(30), minutes(1), minutes(2), minutes(5)};
+    if (number <= maxRetries)
+        return retryInterval;
+    const int index = number - maxRetries - 1;
+    return index < static_cast<int>(std::size(patient)) ? patient[index] : minutes(10);
+}
+
+void MidnightCheckin::setJitterForTesting(double fraction) { jitterFraction = fraction; }
+
 void MidnightCheckin::stopTimers()
 {
     for (ClockTimer* t : {tickTimer_.get(), retryTimer_.get(), probeTimer_.get(), sendTimer_.get()})
@@ -44,10 +70,30 @@ void MidnightCheckin::arm(const checkinsubmit::Choice& choice, bool nextNight)
     disagreeing_.reset();
     forumDay_ = QDate();
     rereading_ = false;
+    catchingUp_ = false;
+    rereadAt_ = milliseconds(-1);
     phase_ = Phase::ReadingTime;
     armedAt_ = clock_.monotonic();
     ++clockRequests_;
     session_.readForumTime();
+}
+
+void MidnightCheckin::checkInNow(const checkinsubmit::Choice& choice, const QDate& forumDay, milliseconds dayLeft)
+{
+    stopTimers();
+    choice_ = choice;
+    forumDay_ = forumDay;
+    catchingUp_ = true;
+    rereading_ = false;
+    rereadAt_ = milliseconds(-1);
+    const milliseconds now = clock_.monotonic();
+    latest_ = earliest_ = floor_ = now;
+    dayEnd_ = now + std::max(dayLeft, milliseconds(0));
+    lastMonotonic_ = now;
+    lastAwake_ = clock_.awake();
+    retriesLeft_ = maxRetries;
+    countdown_ = 0;
+    attempt(0);
 }
 
 void MidnightCheckin::disarm()
@@ -74,6 +120,16 @@ void MidnightCheckin::onForumTime(const ForumTimeResult& result)
 {
     if (phase_ != Phase::ReadingTime)
         return;
+    if (!result.time && rereading_) {
+        // The forum's time was known already: the count goes on by it.
+        rereading_ = false;
+        phase_ = Phase::Counting;
+        lastMonotonic_ = clock_.monotonic();
+        lastAwake_ = clock_.awake();
+        scheduleTick();
+        scheduleProbeOrSend();
+        return;
+    }
     if (!result.time) {
         finish(Stop::NoForumTime, result.unreachable);
         emit labelChanged(countdown::idleText());
@@ -98,6 +154,8 @@ void MidnightCheckin::onForumTime(const ForumTimeResult& result)
     latest_ = now + seconds(countdown_);
     earliest_ = armedAt_ + seconds(countdown_) - seconds(1);
     floor_ = earliest_;
+    dayEnd_ = latest_ + hours(24);
+    rereadAt_ = seconds(countdown_) > 2 * rereadLead ? latest_ - rereadLead : milliseconds(-1);
     retriesLeft_ = maxRetries;
     phase_ = Phase::Counting;
     if (!rereading)
@@ -125,20 +183,32 @@ bool MidnightCheckin::wokeFromSleep()
     probeTimer_->stop();
     sendTimer_->stop();
     tickTimer_->stop();
-    if (now >= latest_) {
+    if (now >= dayEnd_) {
+        // Asleep through the whole forum day: whoever armed it asks the
+        // forum which day it is now.
+        finish(Stop::GaveUp, QStringLiteral("计算机在论坛零点时处于睡眠"));
+    } else if (now >= latest_) {
         countdown_ = 0;
         emit labelChanged(countdown::countingText(0));
         attempt(0);
     } else {
         const int left = static_cast<int>((latest_ - now).count() + 999) / 1000;
         emit labelChanged(countdown::countingText(left));
-        rereading_ = true;
-        phase_ = Phase::ReadingTime;
-        armedAt_ = now;
-        ++clockRequests_;
-        session_.readForumTime();
+        rereadClock();
     }
     return true;
+}
+
+// The forum's time read again while counting (after a sleep, or a few
+// minutes before midnight); an answer that does not come keeps the count.
+void MidnightCheckin::rereadClock()
+{
+    rereadAt_ = milliseconds(-1);
+    rereading_ = true;
+    phase_ = Phase::ReadingTime;
+    armedAt_ = clock_.monotonic();
+    ++clockRequests_;
+    session_.readForumTime();
 }
 
 // The label follows the upper bound in whole seconds, one step per second.
@@ -163,6 +233,11 @@ void MidnightCheckin::onTick()
 {
     if (phase_ != Phase::Counting || wokeFromSleep())
         return;
+    if (rereadAt_ >= milliseconds(0) && clock_.monotonic() >= rereadAt_ && !sampling_) {
+        tickTimer_->stop();
+        rereadClock();
+        return;
+    }
     scheduleTick();
     if (!sampling_ && !probeTimer_->isActive() && !sendTimer_->isActive())
         scheduleProbeOrSend();
@@ -304,14 +379,13 @@ void MidnightCheckin::onRetryTimer()
 {
     if (phase_ != Phase::WaitingForRetry)
         return;
-    // The retries go on until the forum's day has turned for sure.
-    const bool dayTurned = clock_.monotonic() >= latest_ + dayTurnedGrace;
-    if (retriesLeft_ <= -maxExtraRetries || (retriesLeft_ <= 0 && dayTurned)) {
+    // The retries go on until the forum's day ends.
+    if (clock_.monotonic() >= dayEnd_) {
         finish(Stop::GaveUp, lastFailure_);
         return;
     }
-    const int number = maxRetries + 1 - retriesLeft_;
-    --retriesLeft_;
+    const int number = attempt_ + 1;
+    retriesLeft_ = std::max(0, maxRetries - number);
     emit retryStarted(number);
     attempt(number);
 }
@@ -331,7 +405,7 @@ void MidnightCheckin::onCheckInFinished(const CheckinResult& result)
 {
     if (phase_ != Phase::CheckingIn || result.request.origin != CheckinOrigin::Midnight)
         return;
-    lastFailure_ = result.unreachable;
+    lastFailure_ = result.unreachable.isEmpty() ? statusOf(result) : result.unreachable;
     switch (result.outcome) {
     case CheckinResult::Success:
     case CheckinResult::ConfirmedByPage:
@@ -339,22 +413,38 @@ void MidnightCheckin::onCheckInFinished(const CheckinResult& result)
         break;
     case CheckinResult::GroupRefused:
     case CheckinResult::SentenceRefused:
-        finish(Stop::Refused);
+        finish(Stop::Refused, statusOf(result));
         break;
     case CheckinResult::LoginGone:
         finish(Stop::NotLoggedIn, checkinsubmit::notLoggedInWarning);
         break;
     case CheckinResult::AlreadyDone:
     case CheckinResult::Unreadable:
-        phase_ = Phase::WaitingForRetry;
-        retryTimer_->start(retryInterval);
+        scheduleRetry();
         break;
     }
 }
 
+void MidnightCheckin::scheduleRetry()
+{
+    const milliseconds now = clock_.monotonic();
+    if (now >= dayEnd_) {
+        finish(Stop::GaveUp, lastFailure_);
+        return;
+    }
+    phase_ = Phase::WaitingForRetry;
+    const int next = attempt_ + 1;
+    const milliseconds pause = next <= maxRetries ? retryInterval : jittered(retryPause(next));
+    const milliseconds delay = std::min(pause, dayEnd_ - now);
+    retryTimer_->start(delay);
+    if (next > maxRetries)
+        emit retryScheduled(next, delay, lastFailure_);
+}
+
 void MidnightCheckin::finish(Stop reason, const QString& detail)
 {
-    const bool afterRetry = attempt_ > 0 && (phase_ == Phase::CheckingIn || phase_ == Phase::WaitingForRetry);
+    const bool afterRetry =
+        (attempt_ > 0 || catchingUp_) && (phase_ == Phase::CheckingIn || phase_ == Phase::WaitingForRetry);
     phase_ = Phase::Idle;
     stopTimers();
     // The midnight attempt leaves its count of 0 on the label; a retry's end

@@ -3,7 +3,11 @@
 // forum's clock once, counts down to its midnight (16:00:00 GMT) on a clock
 // that also counts the machine's sleep, checks in, and while the forum's new
 // day has not begun ("您今日已经签到") or its answer cannot be read, tries
-// again every 2 s, at most five times.
+// again every 2 s five times, then with growing pauses (about 10 s, 30 s,
+// 1, 2, 5 min, then every 10 min, each a little random so that many members
+// do not pulse together) until the forum records the day, the login lapses,
+// the forum refuses, or the forum's day ends. Midnight is the forum's
+// busiest minute: a forum that fails for a while is still caught.
 //
 // The forum's Date header tells the time to the second only. So shortly
 // before midnight a few HEAD requests find the instant the forum's second
@@ -32,13 +36,18 @@ public:
     enum class Stop {
         Succeeded,   // the check-in landed
         Refused,     // the forum refused the member's group or sentence
-        GaveUp,      // five retries did not land it (detail: the forum unreachable, if it was)
+        GaveUp,      // the forum's day ended without the check-in (detail: the last failure)
         NoForumTime, // the forum's clock could not be read: nothing was armed (detail: why)
         NotLoggedIn, // the login was gone when the time came
     };
 
-    static constexpr int maxRetries = 5;
+    static constexpr int maxRetries = 5; // the quick ones, 2 s apart
     static constexpr std::chrono::milliseconds retryInterval{2000};
+    // The pause before retry `number` (1, 2, ...) without its randomness.
+    static std::chrono::milliseconds retryPause(int number);
+    // The clock is read again this long before midnight (when it was armed
+    // longer ago than twice that): a forum clock corrected since is followed.
+    static constexpr std::chrono::milliseconds rereadLead{180000};
     // The forum's clock is measured from this long before its midnight on,
     // with at most this many requests, until midnight is known this closely.
     static constexpr std::chrono::milliseconds measureLead{12000};
@@ -52,10 +61,6 @@ public:
     static constexpr std::chrono::milliseconds steadyNetwork{4};
     // How far outside the bracket an answer may fall and still agree with it.
     static constexpr std::chrono::milliseconds agreement{20};
-    // Past the bracket's upper bound by this much, the forum's day has turned
-    // for sure: retries end no earlier.
-    static constexpr std::chrono::milliseconds dayTurnedGrace{5000};
-    static constexpr int maxExtraRetries = 5;
     // More than this between the two clocks' progress is a sleep.
     static constexpr std::chrono::milliseconds sleepThreshold{2000};
 
@@ -65,6 +70,11 @@ public:
     // then sends this choice. Arming again starts afresh. `nextNight`: the
     // night after one just handled (a read of exactly midnight is not due now).
     void arm(const checkinsubmit::Choice& choice, bool nextNight = false);
+    // Checks in at once for the forum day `forumDay`, which ends in
+    // `dayLeft`, with the same retries (a day not yet checked in, caught up).
+    void checkInNow(const checkinsubmit::Choice& choice, const QDate& forumDay, std::chrono::milliseconds dayLeft);
+    // Makes the retries' randomness fixed (tests): 0 none, else +-fraction.
+    static void setJitterForTesting(double fraction);
     // The check-ins are the command's (the history says so; no record is
     // read after a success).
     void setForCommand(bool on) { forCommand_ = on; }
@@ -81,7 +91,9 @@ public:
 signals:
     void armed(int seconds);
     void labelChanged(const QString& markup); // the countdown label's text
-    void retryStarted(int attempt);           // 1 to 5
+    void retryStarted(int attempt);           // 1, 2, ...
+    // A retry waits: it goes `delay` from now, after a failure said in `why`.
+    void retryScheduled(int attempt, std::chrono::milliseconds delay, const QString& why);
     void stopped(MidnightCheckin::Stop reason, const QString& detail);
 
 private:
@@ -101,6 +113,8 @@ private:
     void scheduleProbeOrSend();
     bool wokeFromSleep();
     void onRetryTimer();
+    void scheduleRetry();
+    void rereadClock();
     void onCheckInFinished(const CheckinResult& result);
     void attempt(int number);
     void finish(Stop reason, const QString& detail = {});
@@ -123,6 +137,9 @@ private:
     std::chrono::milliseconds oneWayDelay_{-1}; // half the shortest round trip seen; -1: none yet
     std::chrono::milliseconds longestRoundTrip_{0};
     std::chrono::milliseconds floor_{0}; // the arming read's lower bound: no post before it
+    std::chrono::milliseconds dayEnd_{0}; // the end of the forum day being checked in: retries stop there
+    std::chrono::milliseconds rereadAt_{-1}; // when the clock is read again before midnight; -1: not
+    bool catchingUp_ = false;
     std::optional<Bracket> disagreeing_; // an answer that disagreed, waiting for a second one
     QDate forumDay_;                     // the forum day the check-in is for; invalid when unknown
     std::chrono::milliseconds armedAt_{0};
@@ -137,5 +154,5 @@ private:
     int attempt_ = 0;
     bool nextNight_ = false;
     bool forCommand_ = false;
-    QString lastFailure_; // why the last attempt found no forum, if it did not
+    QString lastFailure_; // why the last attempt did not land
 };

@@ -1,0 +1,349 @@
+#include "core/forum/CheckinDay.h"
+
+#include "core/forum/Countdown.h"
+
+using namespace std::chrono;
+
+namespace {
+const QString dailyStopped = QStringLiteral("零点自动签到今晚不会进行：");
+
+QString clockText(const QDateTime& local) { return local.toString(QStringLiteral("HH:mm:ss")); }
+} // namespace
+
+CheckinDay::CheckinDay(ForumSession& session, MidnightCheckin& midnight, Clock& clock, ChoiceSource choice,
+                       QObject* parent)
+    : QObject(parent), session_(session), midnight_(midnight), clock_(clock), choice_(std::move(choice)),
+      readTimer_(clock.createTimer())
+{
+    readTimer_->onTimeout = [this] { resume(); };
+    // The check-in's outcome is kept before the midnight check-in stops on it.
+    connect(&session_, &ForumSession::checkInFinished, this, &CheckinDay::onCheckInFinished);
+    connect(&session_, &ForumSession::dayRead, this, &CheckinDay::onDayRead);
+    connect(&session_, &ForumSession::recordRead, this, &CheckinDay::onForumAnswered);
+    connect(&midnight_, &MidnightCheckin::armed, this, &CheckinDay::onArmed);
+    connect(&midnight_, &MidnightCheckin::retryStarted, this, &CheckinDay::onRetryStarted);
+    connect(&midnight_, &MidnightCheckin::retryScheduled, this, &CheckinDay::onRetryScheduled);
+    connect(&midnight_, &MidnightCheckin::stopped, this, &CheckinDay::onStopped);
+}
+
+CheckinDay::~CheckinDay() = default;
+
+QString CheckinDay::summary() const
+{
+    const QString done = state_.today == Today::Done
+                             ? (state_.checkedInAt.isValid()
+                                    ? QStringLiteral("今日已于 %1 签到").arg(clockText(state_.checkedInAt))
+                                    : QStringLiteral("今日已签到"))
+                             : QString();
+    switch (state_.phase) {
+    case Phase::Off:
+        return QStringLiteral("未开启");
+    case Phase::Waiting:
+        return QStringLiteral("等待登录");
+    case Phase::Reading:
+        return QStringLiteral("正在询问论坛");
+    case Phase::Armed:
+        return done.isEmpty() ? QStringLiteral("今晚 00:00") : done + QStringLiteral("，今晚 00:00 再签");
+    case Phase::CheckingIn:
+        return QStringLiteral("正在签到");
+    case Phase::Retrying:
+        return QStringLiteral("%1 再次尝试（%2）").arg(clockText(state_.nextTry), state_.reason);
+    case Phase::Stopped:
+        return QStringLiteral("已停止：") + state_.reason;
+    }
+    return {};
+}
+
+void CheckinDay::setPhase(Phase phase)
+{
+    state_.phase = phase;
+    if (phase != Phase::Retrying)
+        state_.nextTry = {};
+    if (phase != Phase::Retrying && phase != Phase::Stopped)
+        state_.reason.clear();
+    emit stateChanged();
+}
+
+void CheckinDay::setDailyFromSettings(bool on)
+{
+    state_.daily = on;
+    setPhase(on ? Phase::Waiting : Phase::Off);
+}
+
+std::optional<QString> CheckinDay::setDaily(bool on)
+{
+    if (!on) {
+        const bool wasArmed = midnight_.isArmed();
+        state_.daily = false;
+        state_.tonight = false;
+        emit dailyChanged(false);
+        disarm();
+        if (wasArmed)
+            emit message(QStringLiteral("零点自动签到已关闭"));
+        endTonight(MidnightCheckin::Stop::Refused, QStringLiteral("零点自动签到已关闭"));
+        return std::nullopt;
+    }
+    // The login is checked before the sentence, as the check-in does.
+    const ForumState& forum = session_.state();
+    if (!forum.loggedIn)
+        return countdown::loginFirstWarning;
+    const checkinsubmit::Choice choice = choice_();
+    if (choice.sayMode == u"1" && !checkinsubmit::prepareSentence(choice.sentence, forum.nickname))
+        return checkinsubmit::emptySentenceWarning;
+    state_.daily = true;
+    state_.panelLocked = true;
+    emit dailyChanged(true);
+    readTimer_->stop();
+    memberArming_ = true;
+    armNight(false);
+    return std::nullopt;
+}
+
+void CheckinDay::armTonight()
+{
+    lastResult_.reset();
+    readFailures_ = 0;
+    state_.tonight = true;
+    if (midnight_.isArmed() || reading_ || catchingUp_)
+        return; // the night under way is tonight's
+    resume();
+}
+
+void CheckinDay::loginKnown()
+{
+    if (!state_.on() || midnight_.isArmed() || reading_ || catchingUp_)
+        return;
+    readTimer_->stop();
+    resume();
+}
+
+void CheckinDay::loggedOut()
+{
+    disarm();
+    state_.today = Today::Unknown;
+    if (state_.on())
+        stop(QStringLiteral("已注销"));
+    endTonight(MidnightCheckin::Stop::NotLoggedIn, checkinsubmit::notLoggedInWarning);
+}
+
+void CheckinDay::forumChanged()
+{
+    disarm();
+    state_.today = Today::Unknown;
+    setPhase(state_.on() ? Phase::Waiting : Phase::Off);
+}
+
+void CheckinDay::disarm()
+{
+    readTimer_->stop();
+    midnight_.disarm();
+    reading_ = false;
+    catchingUp_ = false;
+    memberArming_ = false;
+    state_.panelLocked = false;
+    setPhase(state_.on() ? Phase::Waiting : Phase::Off);
+}
+
+// Asks the forum whether its day is checked in: done, the next midnight is
+// armed; not done, it is checked in at once.
+void CheckinDay::resume()
+{
+    if (!state_.on()) {
+        setPhase(Phase::Off);
+        return;
+    }
+    if (!session_.state().loggedIn) {
+        setPhase(Phase::Waiting);
+        return;
+    }
+    if (midnight_.isArmed())
+        return;
+    reading_ = true;
+    setPhase(Phase::Reading);
+    session_.readDay();
+}
+
+void CheckinDay::onDayRead(const DayResult& result)
+{
+    if (!std::exchange(reading_, false) || !state_.on())
+        return;
+    if (!result.received) {
+        retryRead(result.unreachable.isEmpty() ? QStringLiteral("论坛没有回答") : result.unreachable);
+        return;
+    }
+    readFailures_ = 0;
+    if (result.loginGone) {
+        state_.today = Today::Unknown;
+        stop(checkinsubmit::notLoggedInWarning);
+        emit unattendedOutcome(dailyStopped + checkinsubmit::notLoggedInWarning);
+        endTonight(MidnightCheckin::Stop::NotLoggedIn, checkinsubmit::notLoggedInWarning);
+        return;
+    }
+    const milliseconds left(countdown::msToNextForumDay(result.forumDate.toMSecsSinceEpoch()));
+    dayEndsAt_ = clock_.monotonic() + left;
+    if (result.checkedIn) {
+        state_.today = Today::Done;
+        armNight(true);
+    } else {
+        state_.today = Today::NotDone;
+        catchUp(result.forumDay, left);
+    }
+}
+
+void CheckinDay::armNight(bool nextNight)
+{
+    setPhase(Phase::Reading);
+    midnight_.arm(choice_(), nextNight);
+}
+
+void CheckinDay::catchUp(const QDate& day, milliseconds left)
+{
+    catchingUp_ = true;
+    setPhase(Phase::CheckingIn);
+    midnight_.checkInNow(choice_(), day, left);
+}
+
+// The forum did not say: asked again after a growing pause (the same as
+// the check-in's), at once when it answers something else first.
+void CheckinDay::retryRead(const QString& why)
+{
+    ++readFailures_;
+    if (state_.tonight && !state_.daily && readFailures_ >= maxTonightReads) {
+        stop(why);
+        endTonight(MidnightCheckin::Stop::NoForumTime, countdown::noServerTimeStatus + QStringLiteral("：") + why);
+        return;
+    }
+    const milliseconds pause = MidnightCheckin::retryPause(MidnightCheckin::maxRetries + readFailures_);
+    state_.reason = why;
+    state_.phase = Phase::Retrying;
+    state_.nextTry = QDateTime::currentDateTime().addMSecs(pause.count());
+    readTimer_->start(pause);
+    emit stateChanged();
+}
+
+void CheckinDay::onForumAnswered()
+{
+    if (state_.phase == Phase::Retrying && readTimer_->isActive()) {
+        readTimer_->stop();
+        resume();
+    }
+}
+
+void CheckinDay::stop(const QString& why)
+{
+    readTimer_->stop();
+    state_.panelLocked = false;
+    state_.phase = Phase::Stopped;
+    state_.reason = why;
+    state_.nextTry = {};
+    emit stateChanged();
+}
+
+void CheckinDay::onArmed()
+{
+    setPhase(Phase::Armed);
+    if (std::exchange(memberArming_, false))
+        emit message(countdown::armedStatus);
+}
+
+void CheckinDay::onRetryStarted(int attempt)
+{
+    setPhase(Phase::CheckingIn);
+    emit message(countdown::retryStatus(attempt));
+}
+
+void CheckinDay::onRetryScheduled(int, milliseconds delay, const QString& why)
+{
+    state_.phase = Phase::Retrying;
+    state_.reason = why;
+    state_.nextTry = QDateTime::currentDateTime().addMSecs(delay.count());
+    emit stateChanged();
+    emit message(QStringLiteral("签到未成功（%1），%2 再次尝试").arg(why, clockText(state_.nextTry)));
+}
+
+void CheckinDay::onCheckInFinished(const CheckinResult& result)
+{
+    if (result.request.origin == CheckinOrigin::Midnight)
+        lastResult_ = result;
+    if (result.succeeded()) {
+        state_.today = Today::Done;
+        state_.checkedInAt = QDateTime::currentDateTime();
+        emit stateChanged();
+    } else if (result.request.origin == CheckinOrigin::Midnight && state_.today != Today::NotDone) {
+        state_.today = Today::NotDone; // the forum's new day, not (yet) recorded
+        emit stateChanged();
+    }
+}
+
+void CheckinDay::onStopped(MidnightCheckin::Stop reason, const QString& detail)
+{
+    const bool caughtUp = std::exchange(catchingUp_, false);
+    memberArming_ = false;
+    state_.panelLocked = false;
+    const QString checkin = lastResult_ ? statusOf(*lastResult_) : QString();
+    switch (reason) {
+    case MidnightCheckin::Stop::Succeeded: {
+        setPhase(state_.on() ? Phase::Reading : Phase::Off);
+        emit unattendedOutcome(checkin);
+        const bool nightFar = dayEndsAt_ >= milliseconds(0) && dayEndsAt_ - clock_.monotonic() > nightAhead;
+        if (!caughtUp || nightFar || !state_.tonight)
+            endTonight(reason, checkin);
+        // After the night's outcome is shown, the next night.
+        if (state_.on())
+            QMetaObject::invokeMethod(this, [this] {
+                if (state_.on() && !midnight_.isArmed() && !reading_)
+                    armNight(true);
+            }, Qt::QueuedConnection);
+        return;
+    }
+    case MidnightCheckin::Stop::Refused:
+    case MidnightCheckin::Stop::NotLoggedIn: {
+        const QString why = detail.isEmpty() ? checkin : detail;
+        if (reason == MidnightCheckin::Stop::NotLoggedIn)
+            emit message(why);
+        if (state_.daily)
+            emit message(dailyStopped + why);
+        stop(why);
+        emit unattendedOutcome(state_.daily ? dailyStopped + why : why);
+        endTonight(reason, why);
+        return;
+    }
+    case MidnightCheckin::Stop::GaveUp: {
+        const QString text = detail.isEmpty() ? countdown::failedStatus : countdown::failedStatus + QStringLiteral("：") + detail;
+        emit message(text);
+        emit unattendedOutcome(text);
+        endTonight(reason, text);
+        // The forum's day ended: the new one is asked about (and caught up).
+        if (state_.on())
+            QMetaObject::invokeMethod(this, [this] {
+                if (state_.on() && !midnight_.isArmed() && !reading_)
+                    resume();
+            }, Qt::QueuedConnection);
+        else
+            setPhase(Phase::Off);
+        return;
+    }
+    case MidnightCheckin::Stop::NoForumTime: {
+        const QString text =
+            detail.isEmpty() ? countdown::noServerTimeStatus : countdown::noServerTimeStatus + QStringLiteral("：") + detail;
+        emit message(text);
+        if (!state_.on()) {
+            setPhase(Phase::Off);
+            return;
+        }
+        emit unattendedOutcome(text);
+        retryRead(detail.isEmpty() ? QStringLiteral("无法读取论坛时间") : detail);
+        return;
+    }
+    }
+}
+
+void CheckinDay::endTonight(MidnightCheckin::Stop reason, const QString& text)
+{
+    if (!std::exchange(state_.tonight, false))
+        return;
+    NightOutcome outcome{reason, text, lastResult_};
+    if (!state_.daily && state_.phase != Phase::Stopped)
+        setPhase(Phase::Off);
+    emit tonightEnded(outcome);
+}

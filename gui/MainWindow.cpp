@@ -205,7 +205,10 @@ void MainWindow::connectSignals()
     connect(&midnight_, &MidnightCheckin::labelChanged, this, &MainWindow::onCountdownLabel);
     connect(&day_, &CheckinDay::stateChanged, this, &MainWindow::showDay);
     connect(&day_, &CheckinDay::message, this, [this](const QString& text) { setPanel(panelMessage, text); });
-    connect(&day_, &CheckinDay::unattendedOutcome, this, &MainWindow::notifyIfHidden);
+    connect(&day_, &CheckinDay::unattendedOutcome, this, [this](const QString& text) {
+        keepNightOutcome_ = true; // until the member acts
+        notifyIfHidden(text);
+    });
     connect(&day_, &CheckinDay::dailyChanged, this, [this](bool on) {
         if (!writeDailyMidnight(settingsFile(), on))
             msgbox::error(unableToWrite(config_.settingsPath()));
@@ -455,7 +458,7 @@ void MainWindow::onBusyChanged(bool busy)
 // (unless the midnight check-in holds it locked) and the record is shown.
 void MainWindow::adoptLogin(const std::optional<signpage::SignPage>& record, const QString& message)
 {
-    ui.checkInBox->setEnabled(!day_.state().panelLocked);
+    ui.checkInBox->setEnabled(!panelLocked_);
     if (record)
         applyRecord(*record);
     // A login about to lapse would stop the nightly check-ins unnoticed; a
@@ -832,6 +835,7 @@ void MainWindow::onMidnightBoxClicked(bool checked)
         return;
     }
     if (const auto warning = day_.setDaily(checked)) {
+        ui.checkInBox->setEnabled(true);
         msgbox::warning(*warning);
         if (*warning == checkinsubmit::emptySentenceWarning)
             ui.sentenceEdit->setFocus();
@@ -844,7 +848,8 @@ void MainWindow::showDay()
 {
     const CheckinDay::State& day = day_.state();
     ui.midnightCheckBox->setChecked(day.on());
-    ui.checkInBox->setEnabled(!day.panelLocked);
+    if (day.panelLocked != std::exchange(panelLocked_, day.panelLocked))
+        ui.checkInBox->setEnabled(!day.panelLocked);
     if (day.today == CheckinDay::Today::Done)
         setPanel(panelToday, signpage::checkedInStatus);
     else if (day.today == CheckinDay::Today::NotDone)

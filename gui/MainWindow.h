@@ -116,6 +116,7 @@ private:
     QTimer forumDayTimer_;  // the record is read again when the forum's day changes
     bool loginUnlocked_ = false; // a captcha answer was accepted once
     std::deque<quint64> commandTickets_; // handed-over check-ins under way, in order
+    bool panelLocked_ = false;           // the check-in panel is locked by the member's tick
     std::vector<quint64> nightTickets_;  // handed-over nights waiting for tonight's outcome
     bool keepNightOutcome_ = false; // panel 5 holds an unattended outcome the member has not acted on since
     bool quitting_ = false;      // 退出软件: the close really ends the program

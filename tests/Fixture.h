@@ -22,9 +22,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
+
+// Failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 struct ShownBox {
     msgbox::Icon icon;
@@ -192,6 +196,13 @@ protected:
     {
         forumsim::Member m = sim.member("qinghe");
         m.lastCheckinDay = sim.forumDay();
+        // The page's "上次签到时间" names the same day (on the forum's UTC+8 calendar).
+        const std::time_t t = std::chrono::system_clock::to_time_t(sim.now()) + 8 * 3600;
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d 00:01", &tm);
+        m.lastCheckin = stamp;
         sim.setMember(m);
     }
     // Every post after the forum's midnight meets "您今日已经签到" while the

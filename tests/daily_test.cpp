@@ -75,8 +75,11 @@ TEST_F(DailyTest, RestartWithTheSettingOnArmsWithoutAClick)
     sim.setClock(forumMidnight - hours(3));
     click(midnightBox());
     ASSERT_TRUE(midnight->isArmed());
+    alreadyCheckedInToday();
 
+    sim.clearRequests();
     openLoggedIn(false);
+    EXPECT_TRUE(received("/plugin.php?id=dsu_paulsign:sign&operation").empty()); // the day is done: nothing posted
     EXPECT_TRUE(midnightBox()->isChecked());
     EXPECT_TRUE(midnight->isArmed());
     EXPECT_EQ(midnight->countdown(), 3 * 3600);
@@ -111,9 +114,11 @@ TEST_F(DailyTest, LapsedLoginOnNightTwoDisarmsAndTells)
     EXPECT_EQ(received("/plugin.php?id=dsu_paulsign:sign&operation=qiandao").size(), 1u);
     EXPECT_EQ(panel(5), QStringLiteral("零点自动签到今晚不会进行：请先登录后获取信息"));
     EXPECT_FALSE(midnight->isArmed());
-    EXPECT_FALSE(midnightBox()->isChecked());
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.back(), panel(5));
+    // The setting stays: the box says so, the tip says why nothing happens.
+    EXPECT_TRUE(midnightBox()->isChecked());
+    EXPECT_EQ(w.trayIcon()->toolTip(), QStringLiteral("青禾论坛签到机\n零点自动签到：已停止：请先登录后获取信息"));
     trayarea::setNotifyHookForTesting({});
 
     // Logged in again: armed again, without a click.

@@ -136,7 +136,11 @@ TEST_F(HostileForumTest, PostsAreNeverRedirectedGetsAre)
         sim.setRedirect({}, 0, {});
         session->logOut();
         settle();
-        EXPECT_TRUE(elsewhere.requests().empty());
+        // The check-in page read after an unreadable answer is a GET and
+        // may follow; the post never does.
+        for (const auto& request : elsewhere.requests())
+            EXPECT_EQ(request.method, "GET") << request.target;
+        elsewhere.clearRequests();
     }
 
     // A GET follows a redirect to another http address.

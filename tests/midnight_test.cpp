@@ -58,7 +58,7 @@ TEST_F(MidnightTest, ArmedSecondsBeforeMidnightChecksInInTheNewDay)
     EXPECT_GE(midnight->countdown(), 86398);
 }
 
-TEST_F(MidnightTest, RetriesCountInPanelFiveThenFail)
+TEST_F(MidnightTest, RetriesCountInPanelFiveThenSayWhenTheNextGoes)
 {
     loggedIn();
     sim.setClock(forumMidnight - hours(2));
@@ -67,21 +67,25 @@ TEST_F(MidnightTest, RetriesCountInPanelFiveThenFail)
     ASSERT_EQ(midnight->countdown(), 7200);
     runFor(seconds(7200) + milliseconds(50));
     EXPECT_EQ(panel(5), QStringLiteral("您今日已经签到"));
-    for (int n = 1; n <= 5; ++n) {
+    for (int n = 1; n <= 4; ++n) {
         runFor(seconds(2));
         EXPECT_EQ(panel(5), QStringLiteral("重新尝试第 %1 次签到").arg(n));
         EXPECT_EQ(midnight->retriesLeft(), 5 - n);
         EXPECT_TRUE(checkBox("midnightCheckBox")->isChecked());
     }
+    // The fifth, then further apart, and the member is told when and why.
     runFor(seconds(2));
-    EXPECT_EQ(panel(5), QStringLiteral("签到失败"));
-    EXPECT_TRUE(checkInBox()->isEnabled());
-    // Given up for tonight; the next night is armed.
-    QApplication::processEvents();
-    settle();
-    EXPECT_TRUE(checkBox("midnightCheckBox")->isChecked());
+    EXPECT_EQ(midnight->retriesLeft(), 0);
+    const QString waiting = panel(5);
+    EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到未成功（您今日已经签到），"))) << panel(5).toStdString();
+    EXPECT_TRUE(panel(5).endsWith(QStringLiteral(" 再次尝试"))) << panel(5).toStdString();
+    EXPECT_TRUE(window->trayIcon()->toolTip().contains(QStringLiteral(" 再次尝试（您今日已经签到）")))
+        << window->trayIcon()->toolTip().toStdString();
     EXPECT_TRUE(midnight->isArmed());
-    EXPECT_EQ(panel(5), QStringLiteral("签到失败"));
+    EXPECT_TRUE(checkInBox()->isEnabled());
+    runFor(seconds(13)); // the sixth went, and failed: the seventh waits longer
+    EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到未成功（您今日已经签到），"))) << panel(5).toStdString();
+    EXPECT_NE(panel(5), waiting);
 }
 
 // A retry that lands shows its reward, not the retry's number.
@@ -101,17 +105,27 @@ TEST_F(MidnightTest, ASuccessfulRetryShowsItsOutcome)
     EXPECT_EQ(panel(3), QStringLiteral("已签到"));
 }
 
+// The forum's time cannot be read: nothing is armed, the member is told
+// why, and the forum is asked again (sooner when it answers something else).
 TEST_F(MidnightTest, UnreadableServerTimeArmsNothingAndSaysSo)
 {
     loggedIn();
+    sim.setClock(forumMidnight - hours(1));
+    alreadyCheckedInToday();
+    const int port = std::stoi(sim.base().substr(sim.base().rfind(':') + 1));
     sim.stop();
     tick();
-    EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
+    EXPECT_TRUE(checkBox("midnightCheckBox")->isChecked()); // the member's setting stays
     EXPECT_EQ(panel(5), QStringLiteral("无法读取青禾服务器时间，零点自动签到未能开启：无法连接论坛 %1：连接被拒绝").arg(config.forumBase));
     EXPECT_FALSE(midnight->isArmed());
     EXPECT_TRUE(checkInBox()->isEnabled());
     EXPECT_EQ(countdownText(), countdown::idleText());
     EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(window->trayIcon()->toolTip().contains(QStringLiteral("再次尝试（无法连接论坛")));
+    ASSERT_EQ(sim.start(port), port);
+    runFor(seconds(11));
+    EXPECT_TRUE(midnight->isArmed());
+    EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("青禾论坛签到机\n零点自动签到：今日已签到，今晚 00:00 再签"));
 }
 
 // Restoring the window while armed runs the login probe, which must not
@@ -182,10 +196,11 @@ TEST_F(MidnightTest, LogoutWithARunningCountdown)
     EXPECT_EQ(panel(1), QStringLiteral("未登录"));
     EXPECT_EQ(htmlLabel("recordLabel")->caption(), signpage::infoTemplate());
     EXPECT_FALSE(session->state().loggedIn);
-    EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
+    EXPECT_TRUE(checkBox("midnightCheckBox")->isChecked()); // the setting, for the next login
     EXPECT_FALSE(midnight->isArmed());
     EXPECT_TRUE(checkInBox()->isEnabled());
     EXPECT_EQ(countdownText(), countdown::idleText());
+    EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("青禾论坛签到机\n零点自动签到：已停止：已注销"));
     // The forum no longer knows the login.
     session->probeLogin();
     settle();
@@ -228,7 +243,7 @@ TEST_F(MidnightTest, HiddenWindowNotifiesEachUnattendedOutcome)
     };
     const Row rows[] = {
         {"success", [] {}, seconds(3), "签到成功!获得 青贝 "},
-        {"gave up", [&] { alreadyCheckedInTomorrow(); }, seconds(15), "签到失败"},
+        {"gave up at the day's end", [&] { alreadyCheckedInTomorrow(); }, hours(24) + seconds(5), "签到失败：您今日已经签到"},
         {"login gone", [] {}, seconds(3), "零点自动签到今晚不会进行：请先登录后获取信息"},
     };
     for (const Row& row : rows) {
@@ -253,7 +268,8 @@ TEST_F(MidnightTest, HiddenWindowNotifiesEachUnattendedOutcome)
         w.hide();
         runFor(row.run);
         QApplication::processEvents();
-        ASSERT_EQ(messages.size(), 1u);
+        // (A day given up is followed by the new day's check-in, which may land.)
+        ASSERT_EQ(messages.size(), std::string(row.name).starts_with("gave up") ? 2u : 1u);
         EXPECT_EQ(messages[0].first, QStringLiteral("零点自动签到"));
         EXPECT_TRUE(messages[0].second.startsWith(QString::fromUtf8(row.startOfText))) << messages[0].second.toStdString();
     }

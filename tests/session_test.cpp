@@ -361,7 +361,63 @@ TEST_F(MidnightCheckinTest, WakeBeforeMidnightReadsTheTimeAgain)
     EXPECT_LT(posts()[0].at, forumMidnight + milliseconds(100));
 }
 
-TEST_F(MidnightCheckinTest, RetriesFiveTimesThenGivesUp)
+// A forum that fails from its midnight on (every page and post answered
+// 500) for a while: five quick retries, then growing pauses; the check-in
+// lands at the first try after the forum answers again, and an hour of
+// failing costs at most about twenty posts.
+TEST_F(MidnightCheckinTest, AFailingMidnightIsCaughtOnceTheForumAnswers)
+{
+    MidnightCheckin::setJitterForTesting(0);
+    const struct {
+        seconds outage;
+        seconds landsAt; // the try after the outage, counted from midnight
+    } cases[] = {{seconds(11), seconds(20)}, {seconds(90), seconds(110)}, {minutes(20), seconds(1730)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outage.count());
+        sim.setClock(forumMidnight - seconds(30));
+        forumsim::Member m = sim.member("qinghe");
+        m.lastCheckinDay = sim.forumDay() - 1;
+        sim.setMember(m);
+        stops.clear();
+        retries.clear();
+        arm();
+        runFor(seconds(29));
+        sim.clearRequests();
+        sim.setFault(forumsim::Fault::Error500);
+        runFor(seconds(1) + c.outage);
+        sim.setFault(forumsim::Fault::None);
+        EXPECT_TRUE(stops.empty());
+        runFor(c.landsAt - c.outage + seconds(1));
+        ASSERT_EQ(stops.size(), 1u);
+        EXPECT_EQ(stops[0], MidnightCheckin::Stop::Succeeded);
+        EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
+        const auto sent = posts();
+        ASSERT_GE(sent.size(), 2u);
+        EXPECT_LT(sent.back().at - forumMidnight, c.landsAt + seconds(1));
+        EXPECT_GE(sent.back().at - forumMidnight, c.landsAt);
+        // Two seconds apart five times, then each pause as long as the last or longer.
+        for (size_t n = 1; n < sent.size(); ++n) {
+            const auto pause = duration_cast<milliseconds>(sent[n].at - sent[n - 1].at);
+            if (n <= 5)
+                EXPECT_NEAR(static_cast<double>(pause.count()), 2000.0, 100.0) << n;
+            else
+                EXPECT_GE(pause, duration_cast<milliseconds>(sent[n - 1].at - sent[n - 2].at)) << n;
+        }
+        int inFirstHour = 0;
+        for (const auto& post : sent)
+            inFirstHour += post.at < forumMidnight + hours(1);
+        EXPECT_LE(inFirstHour, 20);
+        session->logOut();
+        settle();
+        logIn();
+    }
+    MidnightCheckin::setJitterForTesting(0.2);
+}
+
+// A forum that answers "已经签到" all day (its check-in day turns at another
+// hour): the tries go on, further and further apart, until the forum's day
+// ends, and then it gives up.
+TEST_F(MidnightCheckinTest, RetriesGoOnUntilTheForumsDayEnds)
 {
     sim.setClock(forumMidnight - hours(2));
     alreadyCheckedInTomorrow();
@@ -370,9 +426,15 @@ TEST_F(MidnightCheckinTest, RetriesFiveTimesThenGivesUp)
     sim.clearRequests();
     runFor(seconds(countdown) + milliseconds(50));
     ASSERT_EQ(posts().size(), 1u);
-    runFor(seconds(13));
-    EXPECT_EQ(posts().size(), 6u);
+    runFor(seconds(11));
     EXPECT_EQ(retries, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(stops.empty());
+    runFor(hours(23) + minutes(59));
+    EXPECT_TRUE(stops.empty());
+    const size_t dayPosts = posts().size();
+    EXPECT_GT(dayPosts, 140u); // every ten minutes at last
+    EXPECT_LT(dayPosts, 160u);
+    runFor(minutes(1));
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0], MidnightCheckin::Stop::GaveUp);
     EXPECT_EQ(label, countdown::idleText());
@@ -417,18 +479,30 @@ TEST_F(MidnightCheckinTest, LostAnswerConfirmedByTheCheckInPage)
     EXPECT_EQ(posts().size(), 1u);
 }
 
-// A member's check-in with a lost answer is not guessed at: it says that the
+// A member's check-in whose answer was lost is settled by the check-in
+// page, as the midnight's is: landed when the page names today, else the
 // forum did not answer.
-TEST_F(ForumSessionTest, LostAnswerOfAMembersCheckInIsReported)
+TEST_F(ForumSessionTest, LostAnswerOfAMembersCheckInIsSettledByThePage)
 {
     logIn();
     QSignalSpy checkins(session.get(), &ForumSession::checkInFinished);
-    sim.setFault(forumsim::Fault::LostAnswer);
-    ASSERT_FALSE(session->checkIn({{QStringLiteral("kx"), QStringLiteral("2"), QStringLiteral("1"), {}},
-                                   CheckinOrigin::Member, 0}));
-    settle();
-    sim.setFault(forumsim::Fault::None);
-    const CheckinResult r = lastResult<CheckinResult>(checkins);
-    EXPECT_EQ(r.outcome, CheckinResult::Unreadable);
-    EXPECT_FALSE(r.succeeded());
+    const struct {
+        forumsim::Fault fault;
+        CheckinResult::Outcome outcome;
+    } cases[] = {{forumsim::Fault::LostAnswer, CheckinResult::ConfirmedByPage},
+                 {forumsim::Fault::Error500, CheckinResult::Unreadable}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        forumsim::Member m = sim.member("qinghe");
+        m.lastCheckinDay = sim.forumDay() - 1;
+        sim.setMember(m);
+        sim.setFault(c.fault);
+        ASSERT_FALSE(session->checkIn({{QStringLiteral("kx"), QStringLiteral("2"), QStringLiteral("1"), {}},
+                                       CheckinOrigin::Member, 0}));
+        settle();
+        sim.setFault(forumsim::Fault::None);
+        const CheckinResult r = lastResult<CheckinResult>(checkins);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.succeeded(), sim.member("qinghe").lastCheckinDay == sim.forumDay());
+    }
 }

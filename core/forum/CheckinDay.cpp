@@ -23,7 +23,10 @@ CheckinDay::CheckinDay(ForumSession& session, MidnightCheckin& midnight, Clock& 
     connect(&midnight_, &MidnightCheckin::armed, this, &CheckinDay::onArmed);
     connect(&midnight_, &MidnightCheckin::retryStarted, this, &CheckinDay::onRetryStarted);
     connect(&midnight_, &MidnightCheckin::retryScheduled, this, &CheckinDay::onRetryScheduled);
-    connect(&midnight_, &MidnightCheckin::stopped, this, &CheckinDay::onStopped);
+    // What follows a night waits until the check-in's own outcome is shown.
+    connect(&midnight_, &MidnightCheckin::stopped, this, [this](MidnightCheckin::Stop reason, const QString& detail) {
+        QMetaObject::invokeMethod(this, [this, reason, detail] { onStopped(reason, detail); }, Qt::QueuedConnection);
+    });
 }
 
 CheckinDay::~CheckinDay() = default;
@@ -257,6 +260,7 @@ void CheckinDay::onRetryScheduled(int, milliseconds delay, const QString& why)
     state_.phase = Phase::Retrying;
     state_.reason = why;
     state_.nextTry = QDateTime::currentDateTime().addMSecs(delay.count());
+    state_.panelLocked = false; // a long wait: the member may check in by hand meanwhile
     emit stateChanged();
     emit message(QStringLiteral("签到未成功（%1），%2 再次尝试").arg(why, clockText(state_.nextTry)));
 }

@@ -152,6 +152,7 @@ protected:
     {
         forumsim::Member m = sim.member(name);
         m.lastCheckinDay = -1;
+        m.lastCheckin = "2026-12-01 08:00";
         m.mayCheckIn = mayCheckIn;
         sim.setMember(m);
     }
@@ -174,7 +175,10 @@ TEST_F(CommandTest, ExitStatusTellsWhatHappened)
         {"success", [] {}, {}, 0, "签到成功!获得 青贝 \\d+"},
         {"already", [] {}, {}, 0, "您今日已经签到"},
         {"refused", [&] { resetMember("qinghe", false); }, {}, 1, "您的用户组不允许签到"},
-        {"no answer", [&] { resetMember("qinghe"); sim.setFault(forumsim::Fault::LostAnswer); }, {}, 1,
+        // A lost answer is settled by the check-in page, as in the window.
+        {"lost answer", [&] { resetMember("qinghe"); sim.setFault(forumsim::Fault::LostAnswer); }, {}, 0,
+         "签到成功!论坛已记录今日的签到"},
+        {"no answer", [&] { resetMember("qinghe"); sim.setFault(forumsim::Fault::Error500); }, {}, 1,
          "签到失败：(?:论坛没有回答|无法连接论坛 .+)"},
         {"lapsed login", [&] { sim.setFault(forumsim::Fault::None); sim.forgetLogins(); }, {}, 3, "请先登录后获取信息"},
         {"no login", [] {}, {QStringLiteral("--profile"), QStringLiteral("fresh")}, 3, "请先登录后获取信息"},
@@ -196,8 +200,9 @@ TEST_F(CommandTest, ExitStatusTellsWhatHappened)
     EXPECT_NE(posts.front().body.find("qdxq=ym&qdmode=2&todaysay=&fastreply=4"), std::string::npos) << posts.front().body;
     // The attempts that reached the forum, marked as the command's.
     const auto entries = history::read(profileConfig().historyFile, {});
+    // (The forum's error page came first: no form hash, so nothing was posted.)
     ASSERT_EQ(entries.size(), 4u);
-    const char* outcomes[] = {"success", "already", "group-refused", "unreadable"};
+    const char* outcomes[] = {"success", "already", "group-refused", "confirmed"};
     for (size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].outcome, QString::fromLatin1(outcomes[i]));
         EXPECT_TRUE(entries[i].byCommand);
@@ -253,6 +258,7 @@ TEST_F(CommandTest, AtMidnightPostsAfterTheForumsMidnight)
     const sys_seconds midnight = sys_days(year_month_day(year(2026), month(12), std::chrono::day(15))) + hours(16); // 00:00 in UTC+8
     sim.setClock(midnight - seconds(5));
     sim.setClockPhase(0.37);
+    alreadyCheckedInToday();
     const CommandRun run = runCommand({QStringLiteral("--at-midnight")}, 40000);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^签到成功!获得 青贝 \\d+\n$")).match(run.out).hasMatch())
@@ -269,6 +275,36 @@ TEST_F(CommandTest, AtMidnightPostsAfterTheForumsMidnight)
     EXPECT_EQ(entries[0].forumTime, QDateTime::fromSecsSinceEpoch(midnight.time_since_epoch().count(), Qt::UTC));
 }
 
+// Started after the forum's midnight with the day not checked in (a
+// machine that was off at 23:57, a timer run at boot), the command checks
+// in at once instead of waiting for the next midnight.
+TEST_F(CommandTest, AtMidnightCatchesUpADayNotCheckedIn)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), true);
+    using namespace std::chrono;
+    const sys_seconds midnight = sys_days(year_month_day(year(2026), month(12), std::chrono::day(15))) + hours(16);
+    sim.setClock(midnight + minutes(10));
+    resetMember("qinghe");
+    const CommandRun run = runCommand({QStringLiteral("--at-midnight")}, 20000);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^签到成功!获得 青贝 \\d+\n$")).match(run.out).hasMatch())
+        << run.out.toStdString();
+    const auto posts = received(checkinPost);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_LT(posts.front().at, midnight + minutes(10) + seconds(10));
+    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
+    // Done already: nothing is posted again today; the night is waited for.
+    sim.clearRequests();
+    QProcess waiting;
+    waiting.setProcessEnvironment(commandEnvironment());
+    waiting.start(QStringLiteral(QH_APP_BINARY), {QStringLiteral("--check-in"), QStringLiteral("--at-midnight")});
+    ASSERT_TRUE(waiting.waitForStarted());
+    EXPECT_FALSE(waiting.waitForFinished(3000));
+    EXPECT_TRUE(received(checkinPost).empty());
+    waiting.kill();
+    waiting.waitForFinished();
+}
+
 // With the profile's window running, the command writes nothing itself: the
 // window checks in as if 签到 were clicked and answers the outcome.
 TEST_F(CommandTest, HandsTheCheckInToTheRunningWindow)
@@ -282,6 +318,7 @@ TEST_F(CommandTest, HandsTheCheckInToTheRunningWindow)
     SingleInstance instance({config.settingsPath(), config.cookieFile, config.historyFile}, dir.filePath(QStringLiteral("run")));
     ASSERT_EQ(instance.claim(), SingleInstance::Claim::Only);
     QObject::connect(&instance, &SingleInstance::checkInRequested, window.get(), &MainWindow::checkInForCommand);
+    QObject::connect(&instance, &SingleInstance::nightRequested, window.get(), &MainWindow::nightForCommand);
     QObject::connect(window.get(), &MainWindow::commandCheckInDone, &instance, &SingleInstance::answerCheckIn);
     sim.clearRequests();
     WriteCounter cookieWrites(config.cookieFile);
@@ -300,12 +337,18 @@ TEST_F(CommandTest, HandsTheCheckInToTheRunningWindow)
     const QString line = record.findChild<QListWidget*>(QStringLiteral("historyList"))->item(0)->text();
     EXPECT_TRUE(line.contains(QStringLiteral("  手动（命令）  签到成功"))) << line.toStdString();
 
-    // The window's own midnight check-in is the one for a running window.
+    // The night handed over to a window whose box is unticked: the window
+    // checks in (a day not done is caught up at once, the forum's midnight
+    // being far) and answers; its daily setting stays off.
+    ASSERT_FALSE(checkBox("midnightCheckBox")->isChecked());
+    resetMember("qinghe");
     const CommandRun midnight = runCommand({QStringLiteral("--at-midnight")});
-    EXPECT_EQ(midnight.exitCode, 2);
-    EXPECT_TRUE(midnight.out.isEmpty());
-    EXPECT_TRUE(midnight.err.contains(QStringLiteral("零点自动签到"))) << midnight.err.toStdString();
-    EXPECT_EQ(received(checkinPost).size(), 1u);
+    settle();
+    EXPECT_EQ(midnight.exitCode, 0) << midnight.err.toStdString();
+    EXPECT_TRUE(midnight.out.startsWith(QStringLiteral("签到成功!获得 青贝 "))) << midnight.out.toStdString();
+    EXPECT_EQ(received(checkinPost).size(), 2u);
+    EXPECT_FALSE(checkBox("midnightCheckBox")->isChecked());
+    EXPECT_FALSE(readSettings({config.settingsPath(), config.codePage, config.scrambleKey}).dailyMidnight);
 
     // A window with no login answers the warning the member would see.
     sim.forgetLogins();
@@ -368,6 +411,7 @@ TEST(SystemdUnits, TimerStartsTheNightlyCommand)
     const QByteArray timerText = timer.readAll();
     EXPECT_TRUE(serviceText.contains("\nExecStart=qinghe-checkin --check-in --at-midnight --profile %i\n"));
     EXPECT_TRUE(timerText.contains("\nOnCalendar=*-*-* 23:57:00 Asia/Shanghai\n"));
+    EXPECT_TRUE(timerText.contains("\nPersistent=true\n"));
 
     const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
     if (analyze.isEmpty())

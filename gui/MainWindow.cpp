@@ -13,32 +13,30 @@
 #include "core/settings/Settings.h"
 #include "core/text/Trim.h"
 #include "gui/AboutDialog.h"
+#include "gui/CaptchaView.h"
 #include "gui/HtmlLabel.h"
 #include "gui/Lists.h"
 #include "gui/MessageBox.h"
 #include "gui/Resources.h"
 #include "gui/SettingsDialog.h"
 #include "gui/SkinManager.h"
+#include "gui/WindowPlace.h"
 
-#include <QBuffer>
 #include <QScopeGuard>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QGroupBox>
-#include <QGuiApplication>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
-#include <QScreen>
 #include <QToolButton>
 
 namespace {
@@ -69,12 +67,13 @@ MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightC
                           | Qt::WindowCloseButtonHint),
       config_(config), session_(session), midnight_(midnight), day_(day)
 {
-    day_.setChoiceSource([this] { return checkinChoice(); });
+    day_.setChoiceSource([this] { return choiceShown(ui); });
     initToolResources();
     setObjectName(QStringLiteral("mainWindow"));
     setupMainWindow(this, ui, mainWindowCaption(config_));
-    placeOnScreen();
+    placeOnScreen(this, settingsFile());
     skin_ = new SkinManager(this);
+    captchaView_ = new CaptchaView(ui, this);
     probeTimer_.setParent(this);
     probeTimer_.setSingleShot(true);
     forumDayTimer_.setParent(this);
@@ -82,7 +81,7 @@ MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightC
     forumDayTimer_.setSingleShot(true);
     connectSignals();
     createTrayIcon();
-    ui.sentenceEdit->setText(defaultSentences()[static_cast<int>(QRandomGenerator::global()->bounded(20))]);
+    ui.sentenceEdit->setText(checkinsubmit::randomDefaultSentence());
     applySettings(true);
     scheduleForumDay();
     if (!forumSet())
@@ -113,46 +112,7 @@ bool MainWindow::refuseWithoutForum()
     return true;
 }
 
-namespace {
-// A screen as the settings file names it (some platforms leave the name empty).
-QString screenName(const QScreen* screen)
-{
-    return screen->name().isEmpty() ? QStringLiteral("screen") : screen->name();
-}
-} // namespace
-
 SettingsFile MainWindow::settingsFile() const { return {config_.settingsPath(), config_.codePage, config_.scrambleKey}; }
-
-// Where the window stood when it last went away, if that screen is still
-// there; otherwise the middle of the primary screen.
-void MainWindow::placeOnScreen()
-{
-    if (const auto place = readWindowPlace(settingsFile())) {
-        for (const QScreen* screen : QGuiApplication::screens()) {
-            // Its title strip must be on the screen, where it can be grabbed.
-            const QRect area = screen->availableGeometry();
-            if (screenName(screen) == place->screen && area.contains(QPoint(place->x, place->y))
-                && area.contains(QPoint(place->x + width() - 1, place->y))) {
-                move(place->x, place->y);
-                return;
-            }
-        }
-    }
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
-}
-
-void MainWindow::saveWindowPlace()
-{
-    const QScreen* screen = this->screen();
-    if (!screen)
-        return;
-    const WindowPlace now{screenName(screen), x(), y()};
-    const auto stored = readWindowPlace(settingsFile());
-    if (stored && stored->screen == now.screen && stored->x == now.x && stored->y == now.y)
-        return;
-    writeWindowPlace(settingsFile(), now); // a place not kept is no loss worth a box
-}
 
 MainWindow::~MainWindow()
 {
@@ -234,28 +194,11 @@ void MainWindow::createTrayIcon()
 void MainWindow::applySettings(bool atStart)
 {
     const SettingsRecord s = readSettings(settingsFile());
-    if (!s.user.isEmpty())
-        ui.userEdit->setText(s.user);
     if (!s.passwordError.isEmpty() && atStart)
         startupProblems_ << s.passwordError;
     else if (!s.passwordError.isEmpty())
         msgbox::error(s.passwordError);
-    else if (!s.password.isEmpty())
-        ui.passwordEdit->setText(s.password);
-    ui.rememberLoginCheckBox->setChecked(s.autoLogin);
-    ui.questionList->setCurrentIndex(s.question);
-    ui.answerEdit->setEnabled(ui.questionList->currentIndex() > 0);
-    if (!s.answer.isEmpty())
-        ui.answerEdit->setText(s.answer);
-    if (s.mood >= 0 && s.mood <= 8)
-        ui.moodButtons[static_cast<size_t>(s.mood)]->setChecked(true);
-    if (s.mode == u"1")
-        setSentenceMode(true);
-    else if (s.mode == u"2")
-        setSentenceMode(false);
-    if (!s.sentence.isEmpty())
-        ui.sentenceEdit->setText(s.sentence);
-    ui.quickSentenceList->setCurrentIndex(s.fast);
+    showStoredSettings(ui, s);
     if (atStart)
         day_.setDailyFromSettings(s.dailyMidnight);
     if (s.randomSkin) {
@@ -266,30 +209,6 @@ void MainWindow::applySettings(bool atStart)
         skin_->setSaturation(s.saturation);
         skin_->setHueOffset(s.hue);
     }
-}
-
-void MainWindow::setSentenceMode(bool own)
-{
-    {
-        const QSignalBlocker blockOwn(ui.ownSentenceRadio);
-        const QSignalBlocker blockQuick(ui.quickSentenceRadio);
-        (own ? ui.ownSentenceRadio : ui.quickSentenceRadio)->setChecked(true);
-    }
-    ui.sentenceLabel->setText(own ? QStringLiteral("我今天最想说：") : QStringLiteral("快速语句选择："));
-    ui.sentenceEdit->setEnabled(own);
-    ui.sentenceEdit->setVisible(own);
-    ui.quickSentenceList->setEnabled(!own);
-    ui.quickSentenceList->setVisible(!own);
-}
-
-checkinsubmit::Choice MainWindow::checkinChoice() const
-{
-    checkinsubmit::Choice choice;
-    choice.mood = checkinsubmit::moodCodes().value(ui.moodGroup->checkedId(), QStringLiteral("kx"));
-    choice.sayMode = ui.ownSentenceRadio->isChecked() ? QStringLiteral("1") : QStringLiteral("2");
-    choice.fastReply = QString::number(ui.quickSentenceList->currentIndex() + 1);
-    choice.sentence = ui.sentenceEdit->text();
-    return choice;
 }
 
 // A status text longer than its panel is never lost: the panel's tooltip
@@ -362,7 +281,7 @@ void MainWindow::bringForward()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    saveWindowPlace();
+    saveWindowPlace(this, settingsFile());
     // While the nightly check-in is on, the title bar's close keeps it
     // running in the notification area; 退出软件 still quits.
     if (!quitting_ && day_.state().daily && midnight_.isArmed()) {
@@ -419,14 +338,7 @@ void MainWindow::applyForum(const ForumChoice& forum)
     setPanel(panelToday, QStringLiteral("未登录"));
     setPanel(panelMessage, QStringLiteral("论坛已改为 ") + config_.forumBase);
     ui.recordLabel->setCaption(signpage::infoTemplate());
-    stopCaptchaMovie();
-    ui.captchaPicture->setPixmap({});
-    ui.captchaPicture->clear();
-    ui.loginQuestionLabel->hide();
-    ui.loginQuestionEdit->hide();
-    ui.captchaEdit->clear();
-    ui.captchaEdit->setEnabled(false);
-    showStatusPicture("r");
+    captchaView_->clear();
     loginUnlocked_ = false;
     ui.loginButton->setEnabled(false);
     probeTimer_.start(100);
@@ -512,22 +424,12 @@ void MainWindow::onCaptchaFetched(const CaptchaResult& result)
         msgbox::error(result.unreachable);
     if (result.kind != forumcaptcha::Kind::Unknown) {
         showForumLoginChecks(result.kind, result.loginPage.asksQuestion, result.question);
-        if (result.pictureFetched)
-            showForumPicture(result.picture);
+        if (result.pictureFetched && captchaView_->showForumPicture(result.picture))
+            unlockLogin();
         return;
     }
     if (result.pictureFetched)
-        showCaptchaPicture(result.picture);
-}
-
-// The picture area stops showing an animated captcha.
-void MainWindow::stopCaptchaMovie()
-{
-    ui.captchaPicture->setMovie(nullptr);
-    if (captchaMovie_) {
-        captchaMovie_->deleteLater();
-        captchaMovie_ = nullptr;
-    }
+        captchaView_->showServicePicture(result.picture);
 }
 
 void MainWindow::unlockLogin()
@@ -536,101 +438,10 @@ void MainWindow::unlockLogin()
     ui.loginButton->setEnabled(!session_.isBusy());
 }
 
-// A forum without the captcha service: the captcha row follows what its
-// login form asks for. No picture: the row rests with a hint and the login
-// needs only the member's name and password. A login question takes the
-// frame's last line.
 void MainWindow::showForumLoginChecks(forumcaptcha::Kind kind, bool asksQuestion, const std::optional<QString>& question)
 {
-    ui.loginQuestionLabel->setVisible(asksQuestion);
-    ui.loginQuestionEdit->setVisible(asksQuestion);
-    ui.captchaPicture->setGeometry(1, 1, 300, asksQuestion ? 92 : 120);
-    if (asksQuestion) {
-        const QString text = question.value_or(QStringLiteral("验证问答无法读取，请点击“获取验证码”"));
-        ui.loginQuestionLabel->setText(text);
-        ui.loginQuestionLabel->setToolTip(text);
-        ui.loginQuestionEdit->clear();
-    }
-    if (kind == forumcaptcha::Kind::Picture)
-        return; // the picture comes with "获取验证码"
-    stopCaptchaMovie();
-    ui.captchaPicture->setPixmap({});
-    ui.captchaPicture->setScaledContents(false);
-    ui.captchaPicture->setText(QStringLiteral("论坛未要求验证码"));
-    ui.captchaEdit->clear();
-    ui.captchaEdit->setEnabled(false);
-    ui.captchaStatusPicture->setToolTip({});
-    unlockLogin();
-}
-
-// The forum's own picture, kept in proportion inside the picture area.
-// Only PNG, GIF and JPEG are decoded; anything else changes nothing.
-void MainWindow::showForumPicture(const QByteArray& picture)
-{
-    const char* format = nullptr;
-    switch (forumcaptcha::pictureFormat(picture)) {
-    case forumcaptcha::PictureFormat::Png: format = "png"; break;
-    case forumcaptcha::PictureFormat::Gif: format = "gif"; break;
-    case forumcaptcha::PictureFormat::Jpeg: format = "jpeg"; break;
-    case forumcaptcha::PictureFormat::Other: return;
-    }
-    const QImage image = QImage::fromData(picture, format);
-    if (image.isNull()) {
-        msgbox::error(QStringLiteral("论坛的验证码图片无法显示"));
-        return;
-    }
-    stopCaptchaMovie();
-    ui.captchaPicture->setScaledContents(false);
-    ui.captchaPicture->setPixmap(QPixmap::fromImage(
-        image.scaled(ui.captchaPicture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    showStatusPicture("l");
-    ui.captchaStatusPicture->setToolTip({});
-    ui.captchaEdit->setEnabled(true);
-    ui.captchaEdit->clear();
-    unlockLogin();
-}
-
-void MainWindow::showCaptchaPicture(const QByteArray& picture)
-{
-    switch (captcha::pictureFormat(picture.left(2))) {
-    case captcha::PictureFormat::Gif: {
-        QBuffer probe;
-        probe.setData(picture);
-        if (QImageReader(&probe, "gif").read().isNull())
-            return; // a picture that does not decode changes nothing
-        auto* buffer = new QBuffer;
-        buffer->setData(picture);
-        buffer->open(QIODevice::ReadOnly);
-        auto* movie = new QMovie(buffer, "gif", ui.captchaPicture);
-        buffer->setParent(movie);
-        ui.captchaPicture->setScaledContents(true);
-        ui.captchaPicture->setMovie(movie);
-        if (captchaMovie_)
-            captchaMovie_->deleteLater();
-        captchaMovie_ = movie;
-        movie->start();
-        break;
-    }
-    case captcha::PictureFormat::Png: {
-        QPixmap pixmap;
-        if (!pixmap.loadFromData(picture, "png"))
-            return;
-        stopCaptchaMovie();
-        ui.captchaPicture->setScaledContents(true);
-        ui.captchaPicture->setPixmap(pixmap);
-        break;
-    }
-    case captcha::PictureFormat::Other:
-        break;
-    }
-    showStatusPicture("l");
-    ui.captchaEdit->setEnabled(true);
-    ui.captchaEdit->clear();
-}
-
-void MainWindow::showStatusPicture(const char* name)
-{
-    ui.captchaStatusPicture->setPixmap(QPixmap(QStringLiteral(":/") + QLatin1String(name)));
+    if (captchaView_->showForumChecks(kind, asksQuestion, question))
+        unlockLogin();
 }
 
 // Every change of the answer is checked with the captcha service; only the
@@ -639,10 +450,8 @@ void MainWindow::onCaptchaTextChanged(const QString& text)
 {
     // The forum's own picture is checked only once a code looks whole; until
     // then the arrow points at the box again.
-    if (!session_.usesCaptchaService() && !forumcaptcha::looksComplete(text) && ui.captchaEdit->isEnabled()) {
-        showStatusPicture("l");
-        ui.captchaStatusPicture->setToolTip({});
-    }
+    if (!session_.usesCaptchaService() && !forumcaptcha::looksComplete(text))
+        captchaView_->answerChanging();
     session_.validateCaptcha(text);
 }
 
@@ -650,20 +459,10 @@ void MainWindow::onCaptchaValidated(const ValidationResult& result)
 {
     if (result.text != ui.captchaEdit->text())
         return;
-    if (result.checksSpent) {
-        const QString hint = QStringLiteral("这张验证码已核对多次，请点击“获取验证码”换一张");
-        ui.captchaStatusPicture->setToolTip(hint);
-        setPanel(panelMessage, hint);
-        return;
-    }
-    if (result.outcome == captcha::Validation::Accepted) {
+    if (result.checksSpent)
+        setPanel(panelMessage, CaptchaView::checksSpentHint);
+    if (captchaView_->showValidation(result))
         unlockLogin();
-        showStatusPicture("ri");
-        ui.captchaStatusPicture->setToolTip({});
-    } else if (result.outcome == captcha::Validation::Rejected) {
-        showStatusPicture("error");
-        ui.captchaStatusPicture->setToolTip(QStringLiteral("验证码不正确"));
-    }
 }
 
 void MainWindow::onQuestionActivated(int index)
@@ -692,34 +491,15 @@ void MainWindow::onLoginClicked()
 
 void MainWindow::onLoginFinished(const LoginResult& result)
 {
-    using loginsubmit::Answer;
-    switch (result.answer.outcome) {
-    case Answer::Welcome:
+    if (result.answer.outcome == loginsubmit::Answer::Welcome) {
         // The name the forum took and 自动登录's state are kept for the next start.
         if (!writeRememberedLogin(settingsFile(), ui.userEdit->text(), ui.rememberLoginCheckBox->isChecked()))
             msgbox::error(unableToWrite(config_.settingsPath()));
         adoptLogin(result.record, loginsubmit::successStatus);
-        break;
-    case Answer::SecurityQuestion:
-        msgbox::warning(loginsubmit::securityWarning);
-        break;
-    case Answer::Failed:
-        // The forum's own sentence; without one, its page's words.
-        msgbox::error(result.answer.forumMessage.value_or(
-            result.forumText.isEmpty() ? loginsubmit::noAnswerError : result.forumText));
-        break;
-    case Answer::CaptchaWrong:
-        msgbox::error(loginsubmit::captchaWrongError);
-        break;
-    case Answer::None:
-        // An answer the tool does not know is still the forum's word.
-        if (!result.forumText.isEmpty())
-            msgbox::error(result.forumText);
-        else if (!result.unreachable.isEmpty())
-            msgbox::error(QStringLiteral("登录失败：") + result.unreachable);
-        else
-            msgbox::error(loginsubmit::noAnswerError);
-        break;
+    } else if (const LoginRefusal refusal = refusalOf(result); refusal.byForum) {
+        msgbox::error(refusal.text);
+    } else {
+        msgbox::warning(refusal.text);
     }
     // The forum's code went with the refused post: the next try needs a new one.
     if (result.renewCaptcha)
@@ -769,7 +549,7 @@ void MainWindow::onCheckInClicked()
     keepNightOutcome_ = false;
     if (refuseWithoutForum())
         return;
-    const auto warning = session_.checkIn({checkinChoice(), CheckinOrigin::Member, 0});
+    const auto warning = session_.checkIn({choiceShown(ui), CheckinOrigin::Member, 0});
     if (!warning)
         return;
     msgbox::warning(*warning);
@@ -784,7 +564,7 @@ void MainWindow::checkInForCommand(quint64 ticket)
     if (!forumSet()) {
         warning = noForumText;
     } else {
-        CheckinRequest request(checkinChoice());
+        CheckinRequest request(choiceShown(ui));
         request.byCommand = true;
         warning = session_.checkIn(request);
     }
@@ -821,7 +601,7 @@ void MainWindow::onCheckInFinished(const CheckinResult& result)
     }
 }
 
-void MainWindow::onSentenceModeToggled(bool own) { setSentenceMode(own); }
+void MainWindow::onSentenceModeToggled(bool own) { showSentenceMode(ui, own); }
 
 // ---- The midnight check-in ------------------------------------------------------
 

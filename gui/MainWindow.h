@@ -12,7 +12,7 @@
 #include <deque>
 #include <optional>
 
-class QMovie;
+class CaptchaView;
 class SkinManager;
 
 // The main window: each slot reads its controls, starts one operation of the
@@ -85,21 +85,13 @@ private:
     bool forumSet() const { return !config_.forumBase.isEmpty(); }
     bool refuseWithoutForum();
     void applyForum(const ForumChoice& forum);
-    void setSentenceMode(bool own);
     void adoptLogin(const std::optional<signpage::SignPage>& record, const QString& message);
     void applyRecord(const signpage::SignPage& record);
-    void showCaptchaPicture(const QByteArray& picture);
     void showForumLoginChecks(forumcaptcha::Kind kind, bool asksQuestion, const std::optional<QString>& question);
-    void showForumPicture(const QByteArray& picture);
     void unlockLogin();
-    void stopCaptchaMovie();
-    void showStatusPicture(const char* name);
     void onCountdownLabel(const QString& markup);
     void updateTrayTip();
-    void placeOnScreen();
-    void saveWindowPlace();
     SettingsFile settingsFile() const;
-    checkinsubmit::Choice checkinChoice() const;
     void setPanel(int index, const QString& text);
     void notifyIfHidden(const QString& text);
     void scheduleForumDay();
@@ -111,7 +103,7 @@ private:
     MainWindowUi ui;
     SkinManager* skin_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
-    QMovie* captchaMovie_ = nullptr;
+    CaptchaView* captchaView_ = nullptr;
     QTimer probeTimer_;     // one login probe shortly after each showing
     QTimer forumDayTimer_;  // the record is read again when the forum's day changes
     bool loginUnlocked_ = false; // a captcha answer was accepted once

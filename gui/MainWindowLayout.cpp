@@ -211,3 +211,51 @@ void setupMainWindow(QWidget* window, MainWindowUi& ui, const QString& caption)
     QWidget::setTabOrder(ui.checkInButton, ui.sentenceEdit);
     QWidget::setTabOrder(ui.sentenceEdit, ui.quickSentenceList);
 }
+
+void showSentenceMode(MainWindowUi& ui, bool own)
+{
+    {
+        const QSignalBlocker blockOwn(ui.ownSentenceRadio);
+        const QSignalBlocker blockQuick(ui.quickSentenceRadio);
+        (own ? ui.ownSentenceRadio : ui.quickSentenceRadio)->setChecked(true);
+    }
+    ui.sentenceLabel->setText(own ? QStringLiteral("我今天最想说：") : QStringLiteral("快速语句选择："));
+    ui.sentenceEdit->setEnabled(own);
+    ui.sentenceEdit->setVisible(own);
+    ui.quickSentenceList->setEnabled(!own);
+    ui.quickSentenceList->setVisible(!own);
+}
+
+checkinsubmit::Choice choiceShown(const MainWindowUi& ui)
+{
+    checkinsubmit::Choice choice;
+    choice.mood = checkinsubmit::moodCodes().value(ui.moodGroup->checkedId(), QStringLiteral("kx"));
+    choice.sayMode = ui.ownSentenceRadio->isChecked() ? QStringLiteral("1") : QStringLiteral("2");
+    choice.fastReply = QString::number(ui.quickSentenceList->currentIndex() + 1);
+    choice.sentence = ui.sentenceEdit->text();
+    return choice;
+}
+
+// The stored settings, read once. A value the file does not hold leaves the
+// control as designed (the password: unless it could not be read).
+void showStoredSettings(MainWindowUi& ui, const SettingsRecord& s)
+{
+    if (!s.user.isEmpty())
+        ui.userEdit->setText(s.user);
+    if (s.passwordError.isEmpty() && !s.password.isEmpty())
+        ui.passwordEdit->setText(s.password);
+    ui.rememberLoginCheckBox->setChecked(s.autoLogin);
+    ui.questionList->setCurrentIndex(s.question);
+    ui.answerEdit->setEnabled(ui.questionList->currentIndex() > 0);
+    if (!s.answer.isEmpty())
+        ui.answerEdit->setText(s.answer);
+    if (s.mood >= 0 && s.mood <= 8)
+        ui.moodButtons[static_cast<size_t>(s.mood)]->setChecked(true);
+    if (s.mode == u"1")
+        showSentenceMode(ui, true);
+    else if (s.mode == u"2")
+        showSentenceMode(ui, false);
+    if (!s.sentence.isEmpty())
+        ui.sentenceEdit->setText(s.sentence);
+    ui.quickSentenceList->setCurrentIndex(s.fast);
+}

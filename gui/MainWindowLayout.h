@@ -1,4 +1,6 @@
 #pragma once
+#include "core/forum/CheckinSubmit.h"
+#include "core/settings/Settings.h"
 // The main window's controls by role. setupMainWindow (MainWindowLayout.cpp)
 // builds them; every position, size and text lives there. Each control's
 // object name is its role name.
@@ -73,6 +75,13 @@ struct MainWindowUi {
 };
 
 void setupMainWindow(QWidget* window, MainWindowUi& ui, const QString& caption);
+
+// The sentence row for the own sentence (true) or a quick sentence.
+void showSentenceMode(MainWindowUi& ui, bool own);
+// The check-in the member has chosen in the panel.
+checkinsubmit::Choice choiceShown(const MainWindowUi& ui);
+// The stored account and check-in choices, put into the controls.
+void showStoredSettings(MainWindowUi& ui, const SettingsRecord& settings);
 
 // The windows' font: Tahoma where it exists, a CJK font for the Chinese
 // texts, 11 px high unless asked otherwise.

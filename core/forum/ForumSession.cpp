@@ -495,6 +495,30 @@ void ForumSession::readRecord()
         });
 }
 
+LoginRefusal refusalOf(const LoginResult& result)
+{
+    using loginsubmit::Answer;
+    switch (result.answer.outcome) {
+    case Answer::SecurityQuestion:
+        return {false, loginsubmit::securityWarning};
+    case Answer::Failed:
+        // The forum's own sentence; without one, its page's words.
+        return {true, result.answer.forumMessage.value_or(result.forumText.isEmpty() ? loginsubmit::noAnswerError
+                                                                                      : result.forumText)};
+    case Answer::CaptchaWrong:
+        return {true, loginsubmit::captchaWrongError};
+    case Answer::Welcome:
+    case Answer::None:
+        break;
+    }
+    // An answer the tool does not know is still the forum's word.
+    if (!result.forumText.isEmpty())
+        return {true, result.forumText};
+    if (!result.unreachable.isEmpty())
+        return {true, QStringLiteral("登录失败：") + result.unreachable};
+    return {true, loginsubmit::noAnswerError};
+}
+
 QString statusOf(const CheckinResult& result)
 {
     switch (result.outcome) {

@@ -72,6 +72,15 @@ struct LoginResult : OperationError {
     bool renewCaptcha = false;
 };
 
+// What the member is told of a login the forum did not welcome: the
+// member's own input to mend (a warning), or the forum's refusal or silence
+// (an error), in the forum's words where it gave some.
+struct LoginRefusal {
+    bool byForum = true;
+    QString text;
+};
+LoginRefusal refusalOf(const LoginResult& result);
+
 enum class CheckinOrigin { Member, Midnight };
 
 struct CheckinRequest {

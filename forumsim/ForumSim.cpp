@@ -278,6 +278,13 @@ void ForumSim::routes()
     s.Get("/api3/yzm.validjs.php", locked(&ForumSim::captchaValidate));
     s.Get("/misc.php", locked(&ForumSim::miscRequest));
     s.Get(R"(/space-uid-(\d+)\.html)", locked(&ForumSim::memberPage));
+    // A static file: the web server answers it (with its Date) without
+    // running the forum's pages.
+    s.Get(staticClockPath, [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        record(req);
+        res.set_content(std::string("\x89PNG\r\n\x1a\n", 8), "image/png");
+    });
 }
 
 // ---- Pages -----------------------------------------------------------------

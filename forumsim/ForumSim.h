@@ -108,6 +108,10 @@ public:
     // Every request reaches the handler `ms` late and every answer leaves
     // `ms` before it arrives: a network's one-way delay.
     void setOneWayDelay(int ms);
+    // The static file's answers carry a Date this far off the forum's (another
+    // server's clock); 0: the same clock.
+    void setStaticDateShift(int ms);
+    static constexpr const char* staticClockPath = "/static/image/common/logo.png";
     // The next clock questions are answered so, one each, in order.
     void queueClockAnswers(std::vector<ClockAnswer> answers);
     // Every answer's Date is read a random `minMs` to `maxMs` of real time
@@ -236,6 +240,7 @@ private:
     std::atomic<std::shared_ptr<const TimeSource>> timeSource_;
     std::atomic<int> oneWayDelayMs_{0};
     std::deque<ClockAnswer> clockAnswers_;
+    int staticShiftMs_ = 0;
     int stampDelayMinMs_ = 0;
     int stampDelayMaxMs_ = 0;
     std::mt19937 stampRandom_{11};

@@ -73,10 +73,17 @@ void ForumSim::setStampDelay(int minMs, int maxMs)
 
 // The Date header says when the answer leaves (after the forum's work, if it
 // stamps late); it then travels. A clock question may be answered bent.
+void ForumSim::setStaticDateShift(int ms)
+{
+    std::lock_guard lock(mutex_);
+    staticShiftMs_ = ms;
+}
+
 void ForumSim::stampDate(const httplib::Request& req, httplib::Response& res)
 {
     ClockAnswer bend;
     int stampDelay = 0;
+    const bool isStatic = req.path == staticClockPath; // no page runs before its Date
     std::function<void(std::chrono::milliseconds)> workTime;
     {
         workTime = workTime_;
@@ -85,9 +92,11 @@ void ForumSim::stampDate(const httplib::Request& req, httplib::Response& res)
             bend = clockAnswers_.front();
             clockAnswers_.pop_front();
         }
-        if (stampDelayMaxMs_ > 0)
+        if (stampDelayMaxMs_ > 0 && !isStatic)
             stampDelay = std::uniform_int_distribution<int>(stampDelayMinMs_, stampDelayMaxMs_)(stampRandom_);
         stampDelay += bend.workMs;
+        if (isStatic)
+            bend.shiftMs += staticShiftMs_;
     }
     if (bend.holdMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(bend.holdMs));

@@ -653,13 +653,15 @@ std::atomic<long> sampleLimitMs{ForumSession::clockSampleLimitMs};
 
 void ForumSession::setClockSampleLimitForTesting(long ms) { sampleLimitMs = ms; }
 
-void ForumSession::sampleForumClock(const Clock& clock)
+void ForumSession::sampleForumClock(const Clock& clock, bool staticFile)
 {
-    const QString address = config_.forumBase + QStringLiteral("/forum.php");
+    const QString address =
+        config_.forumBase + (staticFile ? QString::fromLatin1(staticClockPath) : QStringLiteral("/forum.php"));
     run<ClockSample>(
         false,
-        [address, &clock](Exchange& ex) {
+        [address, &clock, staticFile](Exchange& ex) {
             ClockSample r;
+            r.staticFile = staticFile;
             r.sent = clock.monotonic();
             const QByteArray headers = ex.headHeaders(address, sampleLimitMs.load());
             r.received = clock.monotonic();

@@ -155,6 +155,7 @@ struct ForumTimeResult : OperationError {
 // One reading of the forum's clock, bracketed by when the question left and
 // the answer came back on the caller's clock.
 struct ClockSample : OperationError {
+    bool staticFile = false; // asked of the static file
     std::chrono::milliseconds sent{0};
     std::chrono::milliseconds received{0};
     std::optional<countdown::ServerTime> time;
@@ -214,7 +215,10 @@ public:
     // action: the window stays free). It runs on a thread of its own, so a
     // check-in never waits behind it, and gives up after clockSampleLimit.
     // `clock` must outlive the session.
-    void sampleForumClock(const Clock& clock);
+    // `staticFile`: asks a static file the forum's web server answers without
+    // running a page (its Date is stamped at once); else the forum's page.
+    void sampleForumClock(const Clock& clock, bool staticFile = false);
+    static constexpr const char* staticClockPath = "/static/image/common/logo.png";
     static constexpr long clockSampleLimitMs = 1000;
     // A longer limit for tests whose forum runs on a fake clock: there a
     // question that outlives its limit in real time would move the fake

@@ -71,6 +71,7 @@ void MidnightCheckin::arm(const checkinsubmit::Choice& choice, bool nextNight)
     forumDay_ = QDate();
     rereading_ = false;
     catchingUp_ = false;
+    askStaticFile_ = true;
     rereadAt_ = milliseconds(-1);
     phase_ = Phase::ReadingTime;
     armedAt_ = clock_.monotonic();
@@ -289,7 +290,7 @@ void MidnightCheckin::onProbeTimer()
     sampling_ = true;
     ++samples_;
     ++clockRequests_;
-    session_.sampleForumClock(clock_);
+    session_.sampleForumClock(clock_, askStaticFile_);
 }
 
 void MidnightCheckin::onClockSample(const ClockSample& sample)
@@ -297,8 +298,15 @@ void MidnightCheckin::onClockSample(const ClockSample& sample)
     if (phase_ != Phase::Counting || !sampling_)
         return;
     sampling_ = false;
-    if (sample.time)
+    // A static file whose Date disagrees with the page's (another server's
+    // clock), or that gives none: the page is asked from now on, and the
+    // static answer counts for nothing.
+    if (sample.staticFile && (!sample.time || !narrow(sample))) {
+        askStaticFile_ = false;
+        disagreeing_.reset();
+    } else if (sample.time) {
         narrow(sample);
+    }
     scheduleTick();
     scheduleProbeOrSend();
 }
@@ -320,7 +328,7 @@ std::optional<std::pair<milliseconds, milliseconds>> overlap(milliseconds e1, mi
 // count it had left. Timed at the middle of the round trip, that second
 // narrows the bracket; an answer whose whole round trip cannot meet the
 // bracket disagrees, and moves it only when a second answer agrees with it.
-void MidnightCheckin::narrow(const ClockSample& sample)
+bool MidnightCheckin::narrow(const ClockSample& sample)
 {
     const milliseconds roundTrip = sample.received - sample.sent;
     if (oneWayDelay_ < milliseconds(0) || roundTrip / 2 < oneWayDelay_)
@@ -344,7 +352,7 @@ void MidnightCheckin::narrow(const ClockSample& sample)
         disagreeing_.reset();
         if (met->first < met->second)
             take(met->first, met->second);
-        return;
+        return true;
     }
     // Disagrees with the bracket: a clock set anew shows in two answers.
     if (disagreeing_) {
@@ -352,10 +360,11 @@ void MidnightCheckin::narrow(const ClockSample& sample)
             met && met->first < met->second) {
             disagreeing_.reset();
             take(met->first, met->second);
-            return;
+            return true;
         }
     }
     disagreeing_ = loose;
+    return false;
 }
 
 // The post leaves so that it arrives just after the latest the midnight can

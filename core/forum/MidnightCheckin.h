@@ -107,7 +107,7 @@ private:
     struct Bracket {
         std::chrono::milliseconds earliest{0}, latest{0};
     };
-    void narrow(const ClockSample& sample);
+    bool narrow(const ClockSample& sample); // false: the answer disagreed with the bracket
     bool dueNowAfterRead(int signedSeconds, std::chrono::milliseconds roundTrip) const;
     void scheduleTick();
     void scheduleProbeOrSend();
@@ -140,6 +140,9 @@ private:
     std::chrono::milliseconds dayEnd_{0}; // the end of the forum day being checked in: retries stop there
     std::chrono::milliseconds rereadAt_{-1}; // when the clock is read again before midnight; -1: not
     bool catchingUp_ = false;
+    // Clock questions go to a static file (its Date is not delayed by a page
+    // at work) until one of its answers disagrees with the forum's page.
+    bool askStaticFile_ = true;
     std::optional<Bracket> disagreeing_; // an answer that disagreed, waiting for a second one
     QDate forumDay_;                     // the forum day the check-in is for; invalid when unknown
     std::chrono::milliseconds armedAt_{0};

@@ -358,6 +358,40 @@ TEST_F(CommandTest, HandsTheCheckInToTheRunningWindow)
     EXPECT_EQ(gone.out, QStringLiteral("请先登录后获取信息\n"));
 }
 
+// The command follows the window's rules: the login is asked about before
+// the sentence, and an own sentence never saved is one of the sentences the
+// window starts with.
+TEST_F(CommandTest, SameRulesAsTheWindow)
+{
+    for (const QString& profile : {QStringLiteral("nosentence"), QStringLiteral("nologin")}) {
+        prepareProfile(profile, QStringLiteral("qinghe"), profile == u"nosentence");
+        const AppConfig c = profileConfig(profile);
+        SettingsRecord own = readSettings({c.settingsPath(), c.codePage, c.scrambleKey});
+        own.mode = QStringLiteral("1");
+        own.sentence.clear();
+        ASSERT_TRUE(::writeSettings({c.settingsPath(), c.codePage, c.scrambleKey}, own));
+    }
+    const CommandRun noLogin = runCommand({QStringLiteral("--at-midnight"), QStringLiteral("--profile"), QStringLiteral("nologin")});
+    EXPECT_EQ(noLogin.exitCode, 3);
+    EXPECT_EQ(noLogin.out, QStringLiteral("请先登录后获取信息\n"));
+
+    resetMember("qinghe");
+    sim.clearRequests();
+    const CommandRun run = runCommand({QStringLiteral("--profile"), QStringLiteral("nosentence")});
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    const auto posts = received(checkinPost);
+    ASSERT_EQ(posts.size(), 1u);
+    const std::string& body = posts[0].body;
+    const size_t from = body.find("todaysay=") + 9;
+    const QByteArray sent = QByteArray::fromPercentEncoding(
+        QByteArray::fromStdString(body.substr(from, body.find('&', from) - from)).replace('+', ' '));
+    const QString text = QString::fromStdString(forumsim::gbkToUtf8(sent.toStdString(), nullptr));
+    bool known = false;
+    for (QString sentence : checkinsubmit::defaultSentences())
+        known = known || text == sentence || text == sentence.replace(QStringLiteral("{昵称}"), QStringLiteral("qinghe"));
+    EXPECT_TRUE(known) << text.toStdString();
+}
+
 // Two accounts, two profiles, at the same moment: each checks in its own
 // member with its own files.
 TEST_F(CommandTest, TwoProfilesSideBySide)

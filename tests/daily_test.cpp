@@ -211,3 +211,78 @@ TEST_F(DailyTest, RestoreAfterTheNightKeepsItsOutcome)
     EXPECT_EQ(panel(5), outcome);
     EXPECT_EQ(child<QLabel>("panel5")->toolTip(), outcome);
 }
+
+// With the daily setting on, a forum day not yet checked in is checked in at
+// once when the tool starts, when the member logs in, when the forum answers
+// again after it could not be reached, and on waking from a sleep through a
+// whole day; a day the check-in page shows as done is not posted again.
+TEST_F(DailyTest, ADayNotCheckedInIsCaughtUp)
+{
+    const SettingsFile file{settingsPath(), config.codePage, config.scrambleKey};
+    auto notCheckedIn = [this] {
+        forumsim::Member m = sim.member("qinghe");
+        m.lastCheckinDay = -1;
+        m.lastCheckin = "2026-12-01 08:00";
+        sim.setMember(m);
+    };
+    auto posts = [this] { return received("/plugin.php?id=dsu_paulsign:sign&operation").size(); };
+    const int port = std::stoi(sim.base().substr(sim.base().rfind(':') + 1));
+    struct Case {
+        const char* when;
+        std::function<void()> act;
+        size_t posts;
+    };
+    const Case cases[] = {
+        {"start", [&] { openLoggedIn(false); }, 1},
+        {"start, the day done", [&] { alreadyCheckedInToday(); openLoggedIn(false); }, 0},
+        {"login", [&] {
+             sim.forgetLogins();
+             open();
+             probe();
+             EXPECT_EQ(sim.requests().size(), received("/member.php").size()); // nothing but the probe
+             loginThroughWindow(false);
+         }, 1},
+        {"the forum answers again", [&] {
+             EXPECT_TRUE(loginOverHttp(false));
+             sim.stop();
+             open();
+             probe();
+             EXPECT_TRUE(window->trayIcon()->toolTip().contains(QStringLiteral("再次尝试（无法连接论坛")));
+             ASSERT_EQ(sim.start(port), port);
+             runFor(seconds(12));
+         }, 1},
+        {"waking after a whole day", [&] {
+             alreadyCheckedInToday();
+             openLoggedIn(false);
+             ASSERT_TRUE(midnight->isArmed());
+             EXPECT_EQ(posts(), 0u);
+             clock.suspend(hours(30));
+             runFor(seconds(2));
+         }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        QFile::remove(settingsPath());
+        ASSERT_TRUE(writeDailyMidnight(file, true));
+        sim.setClock(forumMidnight - hours(3));
+        notCheckedIn();
+        sim.clearRequests();
+        c.act();
+        settle();
+        EXPECT_EQ(posts(), c.posts);
+        EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
+        EXPECT_EQ(panel(3), QStringLiteral("已签到"));
+        EXPECT_TRUE(midnight->isArmed()); // for the coming midnight
+        EXPECT_GT(midnight->countdown(), 0);
+        EXPECT_TRUE(midnightBox()->isChecked());
+        if (c.posts > 0) {
+            EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功!获得 青贝 "))) << panel(5).toStdString();
+            EXPECT_TRUE(window->trayIcon()->toolTip().contains(QStringLiteral("签到，今晚 00:00 再签")))
+                << window->trayIcon()->toolTip().toStdString();
+            const auto entries = unattended();
+            ASSERT_FALSE(entries.empty());
+            EXPECT_EQ(entries.back().outcome, QStringLiteral("success"));
+        }
+        window.reset();
+    }
+}

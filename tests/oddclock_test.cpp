@@ -306,3 +306,39 @@ TEST_F(OddClockTest, QuittingDuringAClockQuestionIsClean)
     session.reset();
     EXPECT_LT(quit.elapsed(), 1000);
 }
+
+// The clock questions go to a static file, whose Date no page at work
+// delays; one served on another clock (3 s ahead: another server) disagrees
+// with the page at its first answer, and the questions go to the page from
+// then on. Either way the post leaves after the forum's midnight.
+TEST_F(OddClockTest, AStaticFileOnAnotherClockIsLeftForThePage)
+{
+    for (const int shiftMs : {0, 3000}) {
+        SCOPED_TRACE(shiftMs);
+        runNight(forumMidnight + hours(24) * (shiftMs > 0), [&] {
+            sim.setStaticDateShift(shiftMs);
+            sim.setStampDelay(0, 30); // the forum's pages stamp late; the static file does not
+        });
+        sim.setStaticDateShift(0);
+        const auto night = forumMidnight + hours(24) * (shiftMs > 0);
+        expectTruthful(night);
+        ASSERT_FALSE(posts().empty());
+        EXPECT_LT(posts()[0].at, night + milliseconds(100));
+        int staticQuestions = 0, pageQuestions = 0;
+        for (const auto& r : sim.requests()) {
+            if (r.method != "HEAD")
+                continue;
+            (r.target == forumsim::ForumSim::staticClockPath ? staticQuestions : pageQuestions)++;
+        }
+        if (shiftMs == 0) {
+            EXPECT_GE(staticQuestions, 2);
+            EXPECT_EQ(pageQuestions, 0);
+        } else {
+            EXPECT_EQ(staticQuestions, 1);
+            EXPECT_GE(pageQuestions, 2);
+        }
+        session->logOut();
+        settle();
+        logIn();
+    }
+}

@@ -506,3 +506,45 @@ TEST_F(ForumSessionTest, LostAnswerOfAMembersCheckInIsSettledByThePage)
         EXPECT_EQ(r.succeeded(), sim.member("qinghe").lastCheckinDay == sim.forumDay());
     }
 }
+
+// Answers of the old forum that come after the member changed the forum are
+// dropped, whatever their timing: they log nobody in, and no value of the
+// old forum (its form hash) is sent to the new one.
+TEST_F(ForumSessionTest, AnOldForumsLateAnswersReachNothing)
+{
+    forumsim::ForumSim other;
+    ASSERT_GT(other.start(0), 0);
+    other.setLoginCaptcha(forumsim::LoginCaptcha::None);
+    answerCaptcha();
+    const std::string oldFormhash = session->state().formhash.toStdString();
+    ASSERT_FALSE(oldFormhash.empty());
+    QSignalSpy logins(session.get(), &ForumSession::loginFinished);
+    QSignalSpy probes(session.get(), &ForumSession::probeFinished);
+    sim.setFault(forumsim::Fault::Slow, 300); // the login post is answered late
+    loginsubmit::Typed typed;
+    typed.user = QStringLiteral("qinghe");
+    typed.password = QString::fromStdString(sim.member("qinghe").password);
+    ASSERT_FALSE(session->logIn(typed));
+    session->probeLogin(); // behind it: the old forum would greet the member
+    AppConfig next = config;
+    next.forumBase = QString::fromStdString(other.base()).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    next.captchaApiBase.clear();
+    session->changeForum(next);
+    settle();
+    EXPECT_TRUE(logins.isEmpty());
+    EXPECT_TRUE(probes.isEmpty());
+    EXPECT_FALSE(session->state().loggedIn);
+    EXPECT_TRUE(session->state().formhash.isEmpty());
+    EXPECT_EQ(session->checkIn({{QStringLiteral("kx"), QStringLiteral("2"), QStringLiteral("1"), {}}}),
+              checkinsubmit::notLoggedInWarning);
+    session->probeLogin();
+    session->fetchCaptcha();
+    settle();
+    EXPECT_FALSE(session->state().loggedIn);
+    ASSERT_FALSE(other.requests().empty());
+    for (const auto& request : other.requests()) {
+        EXPECT_EQ(request.target.find(oldFormhash), std::string::npos) << request.target;
+        EXPECT_EQ(request.body.find(oldFormhash), std::string::npos) << request.body;
+    }
+    sim.setFault(forumsim::Fault::None);
+}

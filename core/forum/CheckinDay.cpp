@@ -20,6 +20,14 @@ CheckinDay::CheckinDay(ForumSession& session, MidnightCheckin& midnight, Clock& 
     connect(&session_, &ForumSession::checkInFinished, this, &CheckinDay::onCheckInFinished);
     connect(&session_, &ForumSession::dayRead, this, &CheckinDay::onDayRead);
     connect(&session_, &ForumSession::recordRead, this, &CheckinDay::onForumAnswered);
+    // A forum that could not be reached when the login was asked about
+    // (an autostart before the network is up) is asked again.
+    connect(&session_, &ForumSession::probeFinished, this, [this](const ProbeResult& result) {
+        if (result.greeted || result.unreachable.isEmpty() || !state_.on() || session_.state().loggedIn)
+            return;
+        probeAgain_ = true;
+        retryRead(result.unreachable);
+    });
     connect(&midnight_, &MidnightCheckin::armed, this, &CheckinDay::onArmed);
     connect(&midnight_, &MidnightCheckin::retryStarted, this, &CheckinDay::onRetryStarted);
     connect(&midnight_, &MidnightCheckin::retryScheduled, this, &CheckinDay::onRetryScheduled);
@@ -114,6 +122,7 @@ void CheckinDay::armTonight()
 
 void CheckinDay::loginKnown()
 {
+    probeAgain_ = false;
     if (!state_.on() || midnight_.isArmed() || reading_ || catchingUp_)
         return;
     readTimer_->stop();
@@ -156,6 +165,11 @@ void CheckinDay::resume()
         return;
     }
     if (!session_.state().loggedIn) {
+        if (std::exchange(probeAgain_, false)) {
+            setPhase(Phase::Reading);
+            session_.probeLogin(); // a greeting comes back through loginKnown()
+            return;
+        }
         setPhase(Phase::Waiting);
         return;
     }

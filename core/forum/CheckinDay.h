@@ -111,6 +111,7 @@ private:
     bool reading_ = false;
     bool memberArming_ = false; // the arming under way is the member's tick
     bool catchingUp_ = false;
+    bool probeAgain_ = false; // the login could not be asked about: ask again
     int readFailures_ = 0;
     std::chrono::milliseconds dayEndsAt_{-1}; // the current forum day's end on clock_; -1: unknown
     std::optional<CheckinResult> lastResult_;

@@ -116,7 +116,9 @@ public:
     void queueClockAnswers(std::vector<ClockAnswer> answers);
     // Every answer's Date is read a random `minMs` to `maxMs` of real time
     // after the request arrives (a forum that works before it stamps).
-    void setStampDelay(int minMs, int maxMs);
+    // `staticToo`: the static file's answers as well (a web server that works
+    // a varying while before every answer).
+    void setStampDelay(int minMs, int maxMs, bool staticToo = false);
     // How the forum's work time passes (a test's fake clock moving on);
     // empty: real time.
     void setWorkTime(std::function<void(std::chrono::milliseconds)> pass);
@@ -241,6 +243,7 @@ private:
     std::atomic<int> oneWayDelayMs_{0};
     std::deque<ClockAnswer> clockAnswers_;
     int staticShiftMs_ = 0;
+    bool stampStaticToo_ = false;
     int stampDelayMinMs_ = 0;
     int stampDelayMaxMs_ = 0;
     std::mt19937 stampRandom_{11};

@@ -63,9 +63,10 @@ void ForumSim::setWorkTime(std::function<void(std::chrono::milliseconds)> pass)
 }
 
 
-void ForumSim::setStampDelay(int minMs, int maxMs)
+void ForumSim::setStampDelay(int minMs, int maxMs, bool staticToo)
 {
     std::lock_guard lock(mutex_);
+    stampStaticToo_ = staticToo;
     stampDelayMinMs_ = minMs;
     stampDelayMaxMs_ = std::max(minMs, maxMs);
 }
@@ -92,7 +93,7 @@ void ForumSim::stampDate(const httplib::Request& req, httplib::Response& res)
             bend = clockAnswers_.front();
             clockAnswers_.pop_front();
         }
-        if (stampDelayMaxMs_ > 0 && !isStatic)
+        if (stampDelayMaxMs_ > 0 && (!isStatic || stampStaticToo_))
             stampDelay = std::uniform_int_distribution<int>(stampDelayMinMs_, stampDelayMaxMs_)(stampRandom_);
         stampDelay += bend.workMs;
         if (isStatic)

@@ -268,8 +268,8 @@ TEST_F(OddClockTest, AMonthOfOddNights)
     }
 }
 
-// A forum that works 0 to 30 ms before it stamps its Date makes each clock
-// answer look up to that much ahead; at any phase of its clock the post
+// A forum (its web server too) that works 0 to 30 ms before it stamps its
+// Date makes each clock answer look up to that much ahead; at any phase of its clock the post
 // still arrives after its midnight, at its first try.
 TEST_F(OddClockTest, StampedLateNeverMakesThePostEarly)
 {
@@ -281,7 +281,7 @@ TEST_F(OddClockTest, StampedLateNeverMakesThePostEarly)
         sim.setClockPhase(i / 20.0);
         checkedInTheDayBefore(night);
         sim.clearRequests();
-        sim.setStampDelay(0, 30);
+        sim.setStampDelay(0, 30, true); // every answer, the static file's too
         arm();
         runUntil([this] { return !stops.empty(); }, seconds(60));
         sim.setStampDelay(0, 0);
@@ -340,5 +340,60 @@ TEST_F(OddClockTest, AStaticFileOnAnotherClockIsLeftForThePage)
         session->logOut();
         settle();
         logIn();
+    }
+}
+
+// The rules of the post's departure, each at twelve phases of the forum's
+// clock: it never leaves before the arming read's lower bound, even when
+// two later clock answers agree with each other 1 s ahead; round trips that
+// vary (a forum that works 40 or 10 ms before it stamps) send it half the
+// longest round trip after the bound; a steady forum that works 3 ms before
+// every Date is covered by the margin. (Each row fails without its rule.)
+TEST_F(OddClockTest, SendTimeRules)
+{
+    auto repeat = [](std::initializer_list<forumsim::ClockAnswer> pattern) {
+        std::vector<forumsim::ClockAnswer> answers{{}}; // the arming read
+        while (answers.size() < 12)
+            for (const auto& a : pattern)
+                answers.push_back(a);
+        return answers;
+    };
+    struct Row {
+        const char* name;
+        std::vector<forumsim::ClockAnswer> answers;
+        int stampMs;
+        bool atOrAfterMidnight; // else: not before the arming read's lower bound
+    };
+    const Row rows[] = {
+        {"two answers agree 1 s ahead", repeat({shifted(1000)}), 0, false},
+        {"work 40 and 10 ms in turn", repeat({workedOn(40), workedOn(10)}), 0, true},
+        {"work 3 ms before every Date", {}, 3, true},
+    };
+    for (const Row& row : rows) {
+        for (int i = 0; i < 12; ++i) {
+            SCOPED_TRACE(std::string(row.name) + ", phase " + std::to_string(i));
+            const auto night = forumMidnight + hours(24) * i;
+            const double phase = i / 12.0 + 0.01;
+            stops.clear();
+            sim.setClock(night - seconds(20));
+            sim.setClockPhase(phase);
+            checkedInTheDayBefore(night);
+            sim.clearRequests();
+            sim.queueClockAnswers(row.answers);
+            sim.setStampDelay(row.stampMs, row.stampMs, true);
+            arm();
+            runUntil([this] { return !stops.empty(); }, seconds(60));
+            sim.setStampDelay(0, 0);
+            sim.queueClockAnswers({});
+            ASSERT_FALSE(posts().empty());
+            const auto late = duration_cast<milliseconds>(posts()[0].at - night);
+            if (row.atOrAfterMidnight) {
+                EXPECT_GE(late.count(), 0);
+                EXPECT_LT(late.count(), 100);
+            } else {
+                // The arming read put the midnight within the second its Date named.
+                EXPECT_GE(late.count(), -1000 * (1 - phase) - 10);
+            }
+        }
     }
 }

@@ -41,7 +41,7 @@ int qinghe_window_main(int* argc, char** argv, const char* profile, int hidden)
         break;
     case SingleInstance::Claim::AnotherCopy:
         if (instance.raised()) {
-            qInfo("qinghe-checkin is already running; its window was brought forward.");
+            std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(QStringLiteral("青禾论坛签到机已在运行，已把它的窗口带到前面")));
             return 0;
         } else {
             // The check-in command holds the profile (a timer's, waiting for

@@ -174,6 +174,15 @@ TEST_P(ForumLoginTest, NoCaptchaNameAndPasswordAreEnough)
     EXPECT_EQ(lastLoginField(QStringLiteral("seccodeverify")), QStringLiteral("<absent>"));
     EXPECT_TRUE(received("/misc.php").empty());
     EXPECT_TRUE(boxes.empty());
+
+    // Logged out and in again: the first login works (the login form is read
+    // afresh; the member's form hash went with the logout).
+    trigger(QStringLiteral("注销账号"));
+    ASSERT_FALSE(session->state().loggedIn);
+    click(button("loginButton"));
+    EXPECT_EQ(panel(5), QStringLiteral("登录成功"));
+    EXPECT_TRUE(session->state().loggedIn);
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? std::string() : boxes[0].text.toStdString());
 }
 
 TEST_P(ForumLoginTest, PictureRightCodeAfterAWrongOneAnyCase)

@@ -438,7 +438,7 @@ std::optional<QString> ForumSession::logIn(const loginsubmit::Typed& typed)
         [base, service, typed, known = state_, codePage = config_.forumCodePage](Exchange& ex) {
             LoginResult r;
             ForumState state = known;
-            if (!service && state.loginhash.isEmpty()) {
+            if (!service && (state.loginhash.isEmpty() || state.formhash.isEmpty())) {
                 // No login form read yet (the forum was away at start-up):
                 // read it now for its keys.
                 const ForumAnswer page = ex.get(loginpage::address(base));
@@ -641,6 +641,10 @@ std::optional<QString> ForumSession::logOut()
             if (r.confirmed) {
                 state_.loggedIn = false;
                 state_.nickname.clear();
+                // The member's form keys went with the login: the next login
+                // reads the login form afresh.
+                state_.formhash.clear();
+                state_.loginhash.clear();
             }
             emit logoutFinished(r);
         });

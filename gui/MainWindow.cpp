@@ -337,7 +337,7 @@ void MainWindow::applyForum(const ForumChoice& forum)
     setPanel(panelNickname, QStringLiteral("未登录"));
     setPanel(panelToday, QStringLiteral("未登录"));
     setPanel(panelMessage, QStringLiteral("论坛已改为 ") + config_.forumBase);
-    ui.recordLabel->setCaption(signpage::infoTemplate());
+    ui.recordLabel->setCaption(signpage::idleInfo());
     captchaView_->clear();
     loginUnlocked_ = false;
     ui.loginButton->setEnabled(false);
@@ -522,7 +522,7 @@ void MainWindow::onLogoutFinished(const LogoutResult& result)
     setPanel(panelMessage, logout::doneStatus);
     setPanel(panelToday, QStringLiteral("未登录"));
     setPanel(panelNickname, QStringLiteral("未登录"));
-    ui.recordLabel->setCaption(signpage::infoTemplate());
+    ui.recordLabel->setCaption(signpage::idleInfo());
     if (midnight_.isArmed() || day_.state().on())
         setPanel(panelMessage, logout::doneStatus + QStringLiteral("；") + dailyStopped + QStringLiteral("已注销"));
     day_.loggedOut();
@@ -539,7 +539,9 @@ void MainWindow::applyRecord(const signpage::SignPage& record)
         setPanel(panelToday, signpage::checkedInStatus);
     if (record.nickname)
         setPanel(panelNickname, *record.nickname);
-    ui.recordLabel->setCaption(record.info);
+    // A page that named nothing (the forum away, a page of another kind)
+    // leaves the idle text, not the bare placeholders.
+    ui.recordLabel->setCaption(record.info == signpage::infoTemplate() ? signpage::idleInfo() : record.info);
 }
 
 void MainWindow::onRecordRead(const signpage::SignPage& record) { applyRecord(record); }

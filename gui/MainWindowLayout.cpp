@@ -159,7 +159,7 @@ void setupMainWindow(QWidget* window, MainWindowUi& ui, const QString& caption)
     // Information.
     ui.infoBox = group(client, QStringLiteral("信息"), 8, 413, 577, 130, "infoBox");
     ui.recordLabel = place(new HtmlLabel(ui.infoBox), 17, 24, 542, 88, "recordLabel");
-    ui.recordLabel->setCaption(signpage::infoTemplate());
+    ui.recordLabel->setCaption(signpage::idleInfo());
 
     // Other.
     ui.otherBox = group(client, QStringLiteral("其他"), 8, 549, 577, 40, "otherBox");

@@ -27,7 +27,7 @@ TEST_F(FaultTest, BrokenAnswersChangeNothingButSaySo)
         sim.setFault(fault);
         session->readRecord();
         settle();
-        EXPECT_EQ(htmlLabel("recordLabel")->caption(), signpage::infoTemplate());
+        EXPECT_EQ(htmlLabel("recordLabel")->caption(), signpage::idleInfo());
         EXPECT_EQ(panel(1), QStringLiteral("qinghe"));
         EXPECT_EQ(panel(3), QStringLiteral("未签到"));
         EXPECT_EQ(session->state().formhash, formhash);

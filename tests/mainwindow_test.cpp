@@ -29,7 +29,7 @@ TEST_F(MainWindowTest, StartUpWithoutSettingsFile)
     const QStringList panels = {"当前登录：", "未登录", "今日签到：", "未登录", "提示消息：", ""};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(panel(i), panels[i]);
-    EXPECT_EQ(htmlLabel("recordLabel")->caption(), signpage::infoTemplate());
+    EXPECT_EQ(htmlLabel("recordLabel")->caption(), signpage::idleInfo());
     EXPECT_EQ(htmlLabel("countdownLabel")->caption(), countdown::idleText());
     EXPECT_EQ(list("questionList")->count(), 8);
     EXPECT_EQ(list("quickSentenceList")->count(), 6);

@@ -194,7 +194,7 @@ TEST_F(MidnightTest, LogoutWithARunningCountdown)
     EXPECT_TRUE(panel(5).contains(QStringLiteral("零点自动签到今晚不会进行")));
     EXPECT_EQ(panel(3), QStringLiteral("未登录"));
     EXPECT_EQ(panel(1), QStringLiteral("未登录"));
-    EXPECT_EQ(htmlLabel("recordLabel")->caption(), signpage::infoTemplate());
+    EXPECT_EQ(htmlLabel("recordLabel")->caption(), signpage::idleInfo());
     EXPECT_FALSE(session->state().loggedIn);
     EXPECT_TRUE(checkBox("midnightCheckBox")->isChecked()); // the setting, for the next login
     EXPECT_FALSE(midnight->isArmed());

@@ -64,6 +64,11 @@ QString infoTemplate()
         "<font color=#FF0000><b>{下个等级}</b></font>");
 }
 
+QString idleInfo()
+{
+    return QStringLiteral("<b>签到记录</b>\r\n<p>登录后，这里显示今日的签到人数、你的签到天数、奖励和等级");
+}
+
 QString replaceFirst(const QString& text, const QString& placeholder, const QString& value)
 {
     const qsizetype at = text.indexOf(placeholder);

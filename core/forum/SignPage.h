@@ -11,6 +11,10 @@ QString address(const QString& forumBase);
 
 // The information panel's template, with its twelve placeholders.
 QString infoTemplate();
+// What the information panel shows while no record is known (before a
+// login, after a logout, when the page could not be read): never the bare
+// placeholders.
+QString idleInfo();
 
 struct SignPage {
     enum Today { NotCheckedIn, CheckedIn, Unknown } today = Unknown;

@@ -185,8 +185,6 @@ void MainWindow::createTrayIcon()
     updateTrayTip();
     connect(tray_, &QSystemTrayIcon::activated, this, &MainWindow::onTrayActivated);
     tray_->show();
-    if (QSystemTrayIcon::supportsMessages())
-        tray_->showMessage(balloonTitle, balloonText, icon);
 }
 
 // The stored settings, read once. A value the file does not hold leaves the
@@ -229,6 +227,11 @@ void MainWindow::showEvent(QShowEvent* event)
     // probe for a login held in the cookie store.
     if (!event->spontaneous() && forumSet())
         probeTimer_.start(100);
+    // The greeting, once: at the first start that shows the window.
+    if (!std::exchange(greetingDone_, true) && !greetedBefore(settingsFile())) {
+        trayarea::notify(tray_, balloonTitle, balloonText);
+        rememberGreeted(settingsFile()); // a greeting said twice is no loss worth a box
+    }
 }
 
 void MainWindow::changeEvent(QEvent* event)
@@ -243,6 +246,7 @@ void MainWindow::changeEvent(QEvent* event)
 
 void MainWindow::startHidden()
 {
+    greetingDone_ = true; // a start in the notification area does not greet
     if (!trayarea::isAvailable()) {
         show();
         return;

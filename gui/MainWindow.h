@@ -113,6 +113,7 @@ private:
     bool keepNightOutcome_ = false; // panel 5 holds an unattended outcome the member has not acted on since
     bool quitting_ = false;      // 退出软件: the close really ends the program
     bool closeNoticeShown_ = false;
+    bool greetingDone_ = false; // the first showing asked whether to greet
     QStringList startupProblems_;
 };
 

@@ -146,7 +146,10 @@ TEST_F(DailyTest, WakeAfterAMissedMidnightChecksInAndRearms)
 TEST_F(DailyTest, CloseWhileArmedHidesOrAsks)
 {
     std::vector<QString> notes;
-    trayarea::setNotifyHookForTesting([&](const QString&, const QString& text) { notes.push_back(text); });
+    trayarea::setNotifyHookForTesting([&](const QString& title, const QString& text) {
+        if (title != QStringLiteral("青禾工作室")) // the first start's greeting
+            notes.push_back(text);
+    });
     trayarea::setAvailableForTesting(true);
     MainWindow& w = loggedIn();
     sim.setClock(forumMidnight - hours(1));

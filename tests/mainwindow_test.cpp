@@ -239,3 +239,27 @@ TEST_F(MainWindowTest, NewForumDayReadsTheRecordAgain)
     settle();
     EXPECT_EQ(panel(3), QStringLiteral("未签到"));
 }
+
+// The greeting balloon comes once, at the first start that shows the window:
+// not at the next start, not at a start in the notification area.
+TEST_F(MainWindowTest, GreetsOnceAtTheFirstStart)
+{
+    std::vector<QString> notes;
+    trayarea::setNotifyHookForTesting([&](const QString&, const QString& text) { notes.push_back(text); });
+    trayarea::setAvailableForTesting(true);
+    open().startHidden();
+    QApplication::processEvents();
+    EXPECT_TRUE(notes.empty());
+    window->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(notes.empty()); // the hidden start's session stays quiet
+    open().show();
+    QApplication::processEvents();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], QStringLiteral("今天你逛青禾了吗？"));
+    open().show();
+    QApplication::processEvents();
+    EXPECT_EQ(notes.size(), 1u);
+    trayarea::setNotifyHookForTesting({});
+    trayarea::setAvailableForTesting(std::nullopt);
+}

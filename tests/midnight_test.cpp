@@ -234,7 +234,10 @@ TEST_F(MidnightTest, LogoutBeforeLogin)
 TEST_F(MidnightTest, HiddenWindowNotifiesEachUnattendedOutcome)
 {
     std::vector<std::pair<QString, QString>> messages;
-    trayarea::setNotifyHookForTesting([&](const QString& title, const QString& text) { messages.emplace_back(title, text); });
+    trayarea::setNotifyHookForTesting([&](const QString& title, const QString& text) {
+        if (title != QStringLiteral("青禾工作室")) // the first start's greeting
+            messages.emplace_back(title, text);
+    });
     struct Row {
         const char* name;
         std::function<void()> arrange;

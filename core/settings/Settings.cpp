@@ -95,6 +95,18 @@ QString screenKeyFor(QString name)
 } // namespace
 
 // [窗口] 屏幕=<the last screen>, and per screen <name>=x,y.
+bool greetedBefore(const SettingsFile& file)
+{
+    return IniFile(file.path, file.codePage).readBool(windowSection, QStringLiteral("已问候"), false);
+}
+
+bool rememberGreeted(const SettingsFile& file)
+{
+    IniFile f(file.path, file.codePage);
+    f.writeBool(windowSection, QStringLiteral("已问候"), true);
+    return f.save();
+}
+
 std::optional<WindowPlace> readWindowPlace(const SettingsFile& file)
 {
     const IniFile f(file.path, file.codePage);

@@ -79,6 +79,9 @@ struct WindowPlace {
     int y = 0;
 };
 std::optional<WindowPlace> readWindowPlace(const SettingsFile& file);
+// The greeting balloon was shown once ([窗口] 已问候=1).
+bool greetedBefore(const SettingsFile& file);
+bool rememberGreeted(const SettingsFile& file);
 bool writeWindowPlace(const SettingsFile& file, const WindowPlace& place);
 
 inline const QString unreadablePasswordError =

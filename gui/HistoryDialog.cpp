@@ -38,6 +38,8 @@ HistoryDialog::HistoryDialog(const QString& historyFile, QWidget* parent)
                        + (it->byCommand ? QStringLiteral("（命令）") : QString()) + QStringLiteral("  ") + outcomeText(it->outcome);
         if (!it->reward.isEmpty())
             line += QStringLiteral("  ") + it->reward;
+        if (!it->cause.isEmpty())
+            line += QStringLiteral("（") + it->cause + QStringLiteral("）");
         if (it->localClock)
             line += QStringLiteral("  （论坛未给出时间，此为本机时间）");
         list->addItem(line);

@@ -122,7 +122,7 @@ TEST_F(CheckinTest, EachOutcomeInPanelFive)
     // An answer that cannot be read never leaves the earlier success standing.
     sim.setFault(forumsim::Fault::Error500);
     click(button("checkInButton"));
-    EXPECT_EQ(panel(5), QStringLiteral("签到失败：论坛没有回答"));
+    EXPECT_EQ(panel(5), QStringLiteral("签到失败：论坛暂时无法访问（HTTP 500）"));
     sim.setFault(forumsim::Fault::CutShort);
     click(button("checkInButton"));
     EXPECT_EQ(panel(5), QStringLiteral("签到失败：无法连接论坛 %1：连接中断").arg(config.forumBase));

@@ -178,8 +178,8 @@ TEST_F(CommandTest, ExitStatusTellsWhatHappened)
         // A lost answer is settled by the check-in page, as in the window.
         {"lost answer", [&] { resetMember("qinghe"); sim.setFault(forumsim::Fault::LostAnswer); }, {}, 0,
          "签到成功!论坛已记录今日的签到"},
-        {"no answer", [&] { resetMember("qinghe"); sim.setFault(forumsim::Fault::Error500); }, {}, 1,
-         "签到失败：(?:论坛没有回答|无法连接论坛 .+)"},
+        {"forum error", [&] { resetMember("qinghe"); sim.setFault(forumsim::Fault::Error500); }, {}, 1,
+         "签到失败：论坛暂时无法访问（HTTP 500）"},
         {"lapsed login", [&] { sim.setFault(forumsim::Fault::None); sim.forgetLogins(); }, {}, 3, "请先登录后获取信息"},
         {"no login", [] {}, {QStringLiteral("--profile"), QStringLiteral("fresh")}, 3, "请先登录后获取信息"},
         {"forum away", [&] { sim.stop(); }, {}, 1, "签到失败：无法连接论坛 http://127\\.0\\.0\\.1:\\d+：.+"},

@@ -18,9 +18,15 @@ protected:
 
 TEST_F(FaultTest, BrokenAnswersChangeNothingButSaySo)
 {
-    const forumsim::Fault faults[] = {forumsim::Fault::Error500, forumsim::Fault::NotFound, forumsim::Fault::CutShort,
-                                      forumsim::Fault::Huge, forumsim::Fault::Garbage};
-    for (auto fault : faults) {
+    // What 获取验证码 says in a box: why nothing came, in words for each cause.
+    const std::pair<forumsim::Fault, QString> faults[] = {
+        {forumsim::Fault::Error500, QStringLiteral("论坛暂时无法访问（HTTP 500）")},
+        {forumsim::Fault::NotFound, QStringLiteral("论坛拒绝了请求（HTTP 404）")},
+        {forumsim::Fault::CutShort, QStringLiteral("无法连接论坛 %1：连接中断").arg(config.forumBase)},
+        {forumsim::Fault::Huge, {}},
+        {forumsim::Fault::Garbage, {}},
+    };
+    for (const auto& [fault, box] : faults) {
         SCOPED_TRACE(static_cast<int>(fault));
         openLoggedIn(true);
         const QString formhash = session->state().formhash;
@@ -33,15 +39,18 @@ TEST_F(FaultTest, BrokenAnswersChangeNothingButSaySo)
         EXPECT_EQ(session->state().formhash, formhash);
         click(button("checkInButton"));
         EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到失败：")));
+        if (!box.isEmpty()) {
+            EXPECT_EQ(panel(5), QStringLiteral("签到失败：") + box);
+        }
         click(button("captchaButton"));
         EXPECT_TRUE(session->state().loggedIn);
-        // A connection cut short is the one fault the member is told of in a box.
-        if (fault == forumsim::Fault::CutShort) {
+        if (box.isEmpty()) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text, QStringLiteral("无法连接论坛 %1：连接中断").arg(config.forumBase));
-            boxes.clear();
+            EXPECT_EQ(boxes[0].text, box);
         }
-        EXPECT_TRUE(boxes.empty());
+        boxes.clear();
         sim.setFault(forumsim::Fault::None);
         // The login survived: the next start still finds it.
         window.reset();

@@ -69,6 +69,8 @@ HistoryEntry historyEntry(const CheckinResult& r)
     e.outcome = QString::fromLatin1(outcomes[r.outcome]);
     if (r.reward)
         e.reward = checkinsubmit::successStatus(*r.reward).section(QStringLiteral("获得 "), 1);
+    if (r.outcome == CheckinResult::Unreadable)
+        e.cause = r.unreachable;
     return e;
 }
 
@@ -603,6 +605,7 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
                 if (checkedInOn(read.page, read.answer.date, request.forumDay, r.outcome))
                     r.outcome = CheckinResult::ConfirmedByPage;
             }
+            r.unreachable = ex.failure(); // the history keeps why no answer came
             if (!config.historyFile.isEmpty())
                 history::append(config.historyFile, historyEntry(r));
             return r;

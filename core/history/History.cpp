@@ -71,6 +71,8 @@ bool append(const QString& path, const HistoryEntry& entry)
         object.insert(QStringLiteral("clock"), QStringLiteral("local"));
     if (entry.byCommand)
         object.insert(QStringLiteral("via"), QStringLiteral("command"));
+    if (!entry.cause.isEmpty())
+        object.insert(QStringLiteral("cause"), entry.cause.left(200));
     QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     const int fd = openNoFollow(path, O_RDWR | O_APPEND | O_CREAT);
     if (fd < 0)
@@ -110,6 +112,7 @@ std::vector<HistoryEntry> read(const QString& path, const QDateTime& since)
         e.unattended = o.value(QStringLiteral("origin")).toString() == u"unattended";
         e.outcome = o.value(QStringLiteral("outcome")).toString().left(40);
         e.reward = o.value(QStringLiteral("reward")).toString().left(100);
+        e.cause = o.value(QStringLiteral("cause")).toString().left(200);
         e.localClock = o.value(QStringLiteral("clock")).toString() == u"local";
         e.byCommand = o.value(QStringLiteral("via")).toString() == u"command";
         entries.push_back(e);

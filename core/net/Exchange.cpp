@@ -72,6 +72,15 @@ ForumAnswer Exchange::send(const QString& url, const QString& method, const QStr
         answer.body = request.responseBody();
         answer.charset = HttpRequest::declaredCharset(request.allResponseHeaders(), request.responseBody());
         answer.date = dateHeader(request.allResponseHeaders());
+        // An error page is the forum's server speaking, not the forum: its
+        // status says why (a busy or broken forum, a refused request).
+        if (answer.status >= 400) {
+            answer.failure = answer.status >= 500
+                                 ? QStringLiteral("论坛暂时无法访问（HTTP %1）").arg(answer.status)
+                                 : QStringLiteral("论坛拒绝了请求（HTTP %1）").arg(answer.status);
+            if (failure_.isEmpty())
+                failure_ = answer.failure;
+        }
     } catch (const HttpError& e) {
         // Unreachable, broken or aborted: the caller finds no answer.
         if (connectionFailed(e))

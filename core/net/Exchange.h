@@ -20,8 +20,9 @@ struct ForumAnswer {
     QDateTime date;        // the forum's Date header (UTC); invalid when there is none
 
     // Why no answer came (unreachable, time-out, cut short), as the member
-    // reads it: "无法连接论坛 http://host：连接被拒绝". Empty when one came or
-    // the exchange was aborted.
+    // reads it: "无法连接论坛 http://host：连接被拒绝"; or why the answer was an
+    // error page: "论坛暂时无法访问（HTTP 503）". Empty when a page came or the
+    // exchange was aborted.
     QString failure;
 
     // An answer whose text can be taken as the forum's word.

@@ -71,7 +71,7 @@ MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightC
     initToolResources();
     setObjectName(QStringLiteral("mainWindow"));
     setupMainWindow(this, ui, mainWindowCaption(config_));
-    placeOnScreen(this, settingsFile());
+    placeOnScreen(this, settingsFile(), config_.profile);
     skin_ = new SkinManager(this);
     captchaView_ = new CaptchaView(ui, this);
     probeTimer_.setParent(this);

@@ -1,6 +1,7 @@
 #include "gui/WindowPlace.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QScreen>
 #include <QWidget>
 
@@ -15,7 +16,7 @@ QString screenName(const QScreen* screen)
 
 // Where the window stood when it last went away, if that screen is still
 // there; otherwise the middle of the primary screen.
-void placeOnScreen(QWidget* window, const SettingsFile& file)
+void placeOnScreen(QWidget* window, const SettingsFile& file, const QString& profile)
 {
     if (const auto place = readWindowPlace(file)) {
         for (const QScreen* screen : QGuiApplication::screens()) {
@@ -28,8 +29,11 @@ void placeOnScreen(QWidget* window, const SettingsFile& file)
             }
         }
     }
+    // A profile's first start: a step off the middle of the screen of its
+    // own, so two profiles' windows do not lie one on the other.
+    const int step = profile.isEmpty() ? 0 : 1 + static_cast<int>(qHash(profile) % 6);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window->move(screen->availableGeometry().center() - window->rect().center());
+        window->move(screen->availableGeometry().center() - window->rect().center() + QPoint(40, 40) * step);
 }
 
 void saveWindowPlace(const QWidget* window, const SettingsFile& file)

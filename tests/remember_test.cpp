@@ -98,6 +98,14 @@ TEST_F(RememberTest, TheWindowReopensWhereItWas)
     trigger(QStringLiteral("退出软件"));
     open();
     EXPECT_EQ(window->pos(), place);
+
+    // A new profile's first window does not lie on the default profile's first one.
+    QFile::remove(settingsPath());
+    open();
+    const QPoint defaultFirst = window->pos();
+    config.profile = QStringLiteral("work");
+    open();
+    EXPECT_NE(window->pos(), defaultFirst);
 }
 
 // The forum is the member's choice in 参数设置: an address the tool cannot

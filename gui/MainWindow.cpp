@@ -157,7 +157,7 @@ void MainWindow::connectSignals()
     connect(&session_, &ForumSession::captchaFetched, this, &MainWindow::onCaptchaFetched);
     connect(&session_, &ForumSession::captchaValidated, this, &MainWindow::onCaptchaValidated);
     connect(&session_, &ForumSession::loginFinished, this, &MainWindow::onLoginFinished);
-    connect(&session_, &ForumSession::recordRead, this, &MainWindow::onRecordRead);
+    connect(&session_, &ForumSession::recordRead, this, &MainWindow::applyRecord);
     connect(&session_, &ForumSession::recordUnreachable, this, [this](const QString& why) { setPanel(panelMessage, why); });
     connect(&session_, &ForumSession::checkInFinished, this, &MainWindow::onCheckInFinished);
     connect(&session_, &ForumSession::logoutFinished, this, &MainWindow::onLogoutFinished);
@@ -547,8 +547,6 @@ void MainWindow::applyRecord(const signpage::SignPage& record)
     // leaves the idle text, not the bare placeholders.
     ui.recordLabel->setCaption(record.info == signpage::infoTemplate() ? signpage::idleInfo() : record.info);
 }
-
-void MainWindow::onRecordRead(const signpage::SignPage& record) { applyRecord(record); }
 
 void MainWindow::onCheckInClicked()
 {

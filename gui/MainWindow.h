@@ -70,7 +70,6 @@ private slots:
     void onCaptchaFetched(const CaptchaResult& result);
     void onCaptchaValidated(const ValidationResult& result);
     void onLoginFinished(const LoginResult& result);
-    void onRecordRead(const signpage::SignPage& record);
     void onCheckInFinished(const CheckinResult& result);
     void onLogoutFinished(const LogoutResult& result);
 

@@ -306,12 +306,9 @@ void CheckinDay::onStopped(MidnightCheckin::Stop reason, const QString& detail)
         const bool nightFar = dayEndsAt_ >= milliseconds(0) && dayEndsAt_ - clock_.monotonic() > nightAhead;
         if (!caughtUp || nightFar || !state_.tonight)
             endTonight(reason, checkin);
-        // After the night's outcome is shown, the next night.
-        if (state_.on())
-            QMetaObject::invokeMethod(this, [this] {
-                if (state_.on() && !midnight_.isArmed() && !reading_)
-                    armNight(true);
-            }, Qt::QueuedConnection);
+        // (The night's outcome is shown by now: this runs queued after it.)
+        if (state_.on() && !midnight_.isArmed() && !reading_)
+            armNight(true);
         return;
     }
     case MidnightCheckin::Stop::Refused:
@@ -332,13 +329,10 @@ void CheckinDay::onStopped(MidnightCheckin::Stop reason, const QString& detail)
         emit unattendedOutcome(text);
         endTonight(reason, text);
         // The forum's day ended: the new one is asked about (and caught up).
-        if (state_.on())
-            QMetaObject::invokeMethod(this, [this] {
-                if (state_.on() && !midnight_.isArmed() && !reading_)
-                    resume();
-            }, Qt::QueuedConnection);
-        else
+        if (!state_.on())
             setPhase(Phase::Off);
+        else if (!midnight_.isArmed() && !reading_)
+            resume();
         return;
     }
     case MidnightCheckin::Stop::NoForumTime: {

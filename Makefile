@@ -36,6 +36,7 @@ fuzz: deps
 # dependencies from dpkg-shlibdeps.
 package: build
 	cd $(BUILD) && cpack -G DEB
+	@sh scripts/package-sizes.sh $(BUILD)
 
 # Installs under PREFIX (default /usr/local); DESTDIR works as usual.
 PREFIX ?= /usr/local

@@ -108,21 +108,24 @@ void SettingsDialog::setupUi()
     hueSlider_->setRange(0, 360);
     hueValue_ = place(new QLabel(QStringLiteral("0"), skinBox), "hueValue", 387, 51, 23, 13);
 
-    auto* save = place(new QPushButton(QStringLiteral("保存"), this), "saveButton", 116, 313, 89, 33);
-    auto* cancel = place(new QPushButton(QStringLiteral("取消"), this), "cancelButton", 244, 313, 89, 33);
-    // Which forum the tool talks to, below everything else: saved to the
-    // settings file's [论坛] section and used at once.
-    label(this, QStringLiteral("论坛地址："), 16, 361);
-    forumAddressEdit_ = place(new QLineEdit(config_.forumBase, this), "forumAddressEdit", 80, 357, 353, 21);
+    // Which forum the tool talks to, above 保存/取消: saved to the settings
+    // file's [论坛] section and used at once.
+    label(this, QStringLiteral("论坛地址："), 16, 317);
+    forumAddressEdit_ = place(new QLineEdit(config_.forumBase, this), "forumAddressEdit", 80, 313, 353, 21);
     forumAddressEdit_->setPlaceholderText(QStringLiteral("http://bbs.example.org"));
-    label(this, QStringLiteral("验证码地址："), 16, 391);
-    captchaAddressEdit_ = place(new QLineEdit(config_.captchaApiBase, this), "captchaAddressEdit", 80, 387, 353, 21);
+    label(this, QStringLiteral("验证码地址："), 16, 347);
+    captchaAddressEdit_ = place(new QLineEdit(config_.captchaApiBase, this), "captchaAddressEdit", 80, 343, 353, 21);
     captchaAddressEdit_->setPlaceholderText(QStringLiteral("空：论坛自己的验证码或无验证码"));
     captchaAddressEdit_->setToolTip(QStringLiteral("外部验证码服务的地址；论坛没有这种服务时留空"));
-    label(this, QStringLiteral("编码："), 16, 421);
-    encodingList_ = place(new QComboBox(this), "encodingList", 80, 417, 120, 21);
+    label(this, QStringLiteral("编码："), 16, 377);
+    encodingList_ = place(new QComboBox(this), "encodingList", 80, 373, 120, 21);
     encodingList_->addItems({QStringLiteral("自动"), QStringLiteral("GBK"), QStringLiteral("UTF-8")});
     encodingList_->setCurrentIndex(config_.forumCodePage.isEmpty() ? 0 : config_.forumCodePage == u"UTF-8" ? 2 : 1);
+    auto* save = place(new QPushButton(QStringLiteral("保存"), this), "saveButton", 116, 406, 89, 33);
+    auto* cancel = place(new QPushButton(QStringLiteral("取消"), this), "cancelButton", 244, 406, 89, 33);
+    // No forum yet: that is what the member came here for.
+    if (config_.forumBase.isEmpty())
+        forumAddressEdit_->setFocus();
     for (QPushButton* b : {save, cancel}) {
         b->setAutoDefault(false);
         b->setDefault(false);

@@ -185,3 +185,17 @@ TEST(SkinManagerTest, AnyStoredNumberGivesAValidPalette)
     const QColor grey = SkinManager::palette(0, -100).color(QPalette::Highlight);
     EXPECT_EQ(grey.hslSaturation(), 0);
 }
+
+// The forum's fields stand above 保存/取消; without a forum the cursor starts
+// in 论坛地址.
+TEST_F(DialogsTest, ForumFieldsAboveTheButtonsCursorInTheAddress)
+{
+    config.forumBase.clear();
+    SettingsDialog dialog(config, skin);
+    dialog.show();
+    QApplication::processEvents();
+    const int buttons = dialog.findChild<QPushButton*>(QStringLiteral("saveButton"))->y();
+    for (const char* field : {"forumAddressEdit", "captchaAddressEdit", "encodingList"})
+        EXPECT_LT(dialog.findChild<QWidget*>(QString::fromLatin1(field))->geometry().bottom(), buttons) << field;
+    EXPECT_EQ(dialog.focusWidget(), dialog.findChild<QLineEdit*>(QStringLiteral("forumAddressEdit")));
+}

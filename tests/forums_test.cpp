@@ -236,7 +236,7 @@ TEST_F(AnyForumTest, SettingsDialogShowsTheForum)
     EXPECT_EQ(address->text(), QStringLiteral("https://bbs.example.org"));
     EXPECT_TRUE(dialog.findChild<QLineEdit*>(QStringLiteral("captchaAddressEdit"))->text().isEmpty());
     EXPECT_EQ(dialog.findChild<QComboBox*>(QStringLiteral("encodingList"))->currentText(), QStringLiteral("UTF-8"));
-    // The dialog grew below its old controls only.
-    EXPECT_EQ(address->geometry(), QRect(80, 357, 353, 21));
+    // The forum's rows follow the old controls, above 保存/取消.
+    EXPECT_EQ(address->geometry(), QRect(80, 313, 353, 21));
     EXPECT_EQ(dialog.size(), QSize(445, 449));
 }

@@ -210,6 +210,8 @@ TEST_F(AnyForumTest, ForumChosenInTheSettingsFile)
         {"[论坛]\r\n地址=http://bbs.example.org/forum.php\r\n", "", nullptr, "CP936", 1},
         {"[论坛]\r\n地址=http://bbs.example.org:0\r\n", "", nullptr, "CP936", 1},
         {"[论坛]\r\n地址=http://bbs.example.org/bbs/\r\n验证码地址=\r\n", "http://bbs.example.org/bbs", "", "CP936", 0},
+        {"[论坛]\r\n地址=http://bbs.example.org./bbs/\r\n", "http://bbs.example.org/bbs", nullptr, "CP936", 0},
+        {"[论坛]\r\n地址=https://bbs.example.org.:8443\r\n", "https://bbs.example.org:8443", nullptr, "CP936", 0},
         {"[论坛]\r\n地址=http://bbs.example.org\r\n验证码地址=http://x/a.php\r\n", "", nullptr, "CP936", 1},
     };
     for (const auto& row : rows) {

@@ -148,6 +148,17 @@ std::optional<QString> forumBaseAddress(const QString& value)
     // A folder the forum lives in, never a page of it ("/bbs", not "/forum.php").
     if (url.path().section(u'/', -1).contains(u'.'))
         return std::nullopt;
+    // "bbs.example.org." is the same host as "bbs.example.org": one spelling,
+    // so its cookies and its login are found under one name.
+    if (QString host = url.host(); host.endsWith(u'.')) {
+        while (host.endsWith(u'.'))
+            host.chop(1);
+        if (host.isEmpty())
+            return std::nullopt;
+        QUrl normal = url;
+        normal.setHost(host);
+        v = normal.toString();
+    }
     return v;
 }
 

@@ -46,7 +46,6 @@ constexpr int panelMessage = 5;
 const QString trayTip = QStringLiteral("青禾论坛签到机");
 const QString balloonTitle = QStringLiteral("青禾工作室");
 const QString balloonText = QStringLiteral("今天你逛青禾了吗？");
-const QString dailyStopped = QStringLiteral("零点自动签到今晚不会进行：");
 const QString noForumText = QStringLiteral("请在“参数设置”中填写论坛地址");
 } // namespace
 
@@ -528,7 +527,7 @@ void MainWindow::onLogoutFinished(const LogoutResult& result)
     setPanel(panelNickname, QStringLiteral("未登录"));
     ui.recordLabel->setCaption(signpage::idleInfo());
     if (midnight_.isArmed() || day_.state().on())
-        setPanel(panelMessage, logout::doneStatus + QStringLiteral("；") + dailyStopped + QStringLiteral("已注销"));
+        setPanel(panelMessage, logout::doneStatus + QStringLiteral("；") + countdown::dailyStoppedStatus + QStringLiteral("已注销"));
     day_.loggedOut();
 }
 

@@ -205,6 +205,15 @@ protected:
         m.lastCheckin = stamp;
         sim.setMember(m);
     }
+    // The member has not checked in on the forum's current day (nor, says
+    // the page, lately).
+    void notCheckedInToday()
+    {
+        forumsim::Member m = sim.member("qinghe");
+        m.lastCheckinDay = -1;
+        m.lastCheckin = "2026-12-01 08:00";
+        sim.setMember(m);
+    }
     // Every post after the forum's midnight meets "您今日已经签到" while the
     // check-in page names an older day as the last check-in (a forum whose
     // check-in day turns at another hour than its clock's midnight).

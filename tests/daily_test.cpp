@@ -222,12 +222,6 @@ TEST_F(DailyTest, RestoreAfterTheNightKeepsItsOutcome)
 TEST_F(DailyTest, ADayNotCheckedInIsCaughtUp)
 {
     const SettingsFile file{settingsPath(), config.codePage, config.scrambleKey};
-    auto notCheckedIn = [this] {
-        forumsim::Member m = sim.member("qinghe");
-        m.lastCheckinDay = -1;
-        m.lastCheckin = "2026-12-01 08:00";
-        sim.setMember(m);
-    };
     auto posts = [this] { return received("/plugin.php?id=dsu_paulsign:sign&operation").size(); };
     const int port = std::stoi(sim.base().substr(sim.base().rfind(':') + 1));
     struct Case {
@@ -268,7 +262,7 @@ TEST_F(DailyTest, ADayNotCheckedInIsCaughtUp)
         QFile::remove(settingsPath());
         ASSERT_TRUE(writeDailyMidnight(file, true));
         sim.setClock(forumMidnight - hours(3));
-        notCheckedIn();
+        notCheckedInToday();
         sim.clearRequests();
         c.act();
         settle();

@@ -5,7 +5,7 @@
 using namespace std::chrono;
 
 namespace {
-const QString dailyStopped = QStringLiteral("零点自动签到今晚不会进行：");
+const QString& dailyStopped = countdown::dailyStoppedStatus;
 
 QString clockText(const QDateTime& local) { return local.toString(QStringLiteral("HH:mm:ss")); }
 } // namespace
@@ -227,7 +227,7 @@ void CheckinDay::retryRead(const QString& why)
     ++readFailures_;
     if (state_.tonight && !state_.daily && readFailures_ >= maxTonightReads) {
         stop(why);
-        endTonight(MidnightCheckin::Stop::NoForumTime, countdown::noServerTimeStatus + QStringLiteral("：") + why);
+        endTonight(MidnightCheckin::Stop::NoForumTime, countdown::withCause(countdown::noServerTimeStatus, why));
         return;
     }
     const milliseconds pause = MidnightCheckin::retryPause(MidnightCheckin::maxRetries + readFailures_);
@@ -324,7 +324,7 @@ void CheckinDay::onStopped(MidnightCheckin::Stop reason, const QString& detail)
         return;
     }
     case MidnightCheckin::Stop::GaveUp: {
-        const QString text = detail.isEmpty() ? countdown::failedStatus : countdown::failedStatus + QStringLiteral("：") + detail;
+        const QString text = countdown::withCause(countdown::failedStatus, detail);
         emit message(text);
         emit unattendedOutcome(text);
         endTonight(reason, text);
@@ -336,8 +336,7 @@ void CheckinDay::onStopped(MidnightCheckin::Stop reason, const QString& detail)
         return;
     }
     case MidnightCheckin::Stop::NoForumTime: {
-        const QString text =
-            detail.isEmpty() ? countdown::noServerTimeStatus : countdown::noServerTimeStatus + QStringLiteral("：") + detail;
+        const QString text = countdown::withCause(countdown::noServerTimeStatus, detail);
         emit message(text);
         if (!state_.on()) {
             setPhase(Phase::Off);

@@ -35,6 +35,13 @@ inline const QString armedStatus = QStringLiteral("开启零点签到成功，�
 inline const QString noServerTimeStatus = QStringLiteral("无法读取青禾服务器时间，零点自动签到未能开启");
 inline const QString loginFirstWarning = QStringLiteral("请先登录后再设置");
 inline const QString failedStatus = QStringLiteral("签到失败");
+// Before why the nightly check-in will not run tonight.
+inline const QString dailyStoppedStatus = QStringLiteral("零点自动签到今晚不会进行：");
+// "签到失败：<why>", or the status alone when there is no why.
+inline QString withCause(const QString& status, const QString& why)
+{
+    return why.isEmpty() ? status : status + QStringLiteral("：") + why;
+}
 QString retryStatus(int attempt);
 
 } // namespace countdown

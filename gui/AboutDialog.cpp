@@ -24,6 +24,8 @@ QLabel* link(QWidget* parent, const QString& caption, const QString& address, in
 
 QString AboutDialog::spaceLink(const AppConfig& c)
 {
+    if (!c.onAuthorsForum())
+        return c.projectPage;
     return c.forumBase + QStringLiteral("/space-uid-") + c.authorMemberId + QStringLiteral(".html");
 }
 
@@ -41,9 +43,18 @@ AboutDialog::AboutDialog(const AppConfig& config, QWidget* parent)
     movie_ = new QMovie(QStringLiteral(":/about.gif"), "gif", this);
     picture->setMovie(movie_);
 
-    auto* nickLabel = new QLabel(QStringLiteral("青禾昵称："), this);
-    nickLabel->move(152, 39);
-    link(this, QStringLiteral("quietpine"), spaceLink(config), 222, 39, 52)->setObjectName(QStringLiteral("spaceLink"));
+    if (config.onAuthorsForum()) {
+        auto* nickLabel = new QLabel(QStringLiteral("青禾昵称："), this);
+        nickLabel->move(152, 39);
+        link(this, QStringLiteral("quietpine"), spaceLink(config), 222, 39, 52)->setObjectName(QStringLiteral("spaceLink"));
+    } else {
+        // Member number 1 is somebody else on the member's own forum.
+        auto* pageLabel = new QLabel(QStringLiteral("项目主页："), this);
+        pageLabel->move(148, 39);
+        QLabel* page = link(this, QStringLiteral("青禾论坛签到机"), config.projectPage, 219, 39, 110);
+        page->setObjectName(QStringLiteral("spaceLink"));
+        page->adjustSize();
+    }
     auto* blogLabel = new QLabel(QStringLiteral("个人博客："), this);
     blogLabel->move(148, 73);
     QString blogCaption = blogLink(config);

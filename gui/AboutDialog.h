@@ -6,7 +6,8 @@
 class QMovie;
 
 // The about dialog "关于作者": the animated picture, the author's space page
-// on the forum and blog as links, and a line of thanks.
+// (on the author's forum; elsewhere the project's page) and blog as links,
+// and a line of thanks.
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
@@ -14,7 +15,8 @@ public:
 
     QMovie* movie() const { return movie_; }
 
-    // The two links, as they open in the default browser.
+    // The two links, as they open in the default browser: the first is the
+    // author's space on the author's forum, the project's page elsewhere.
     static QString spaceLink(const AppConfig& config);
     static QString blogLink(const AppConfig& config) { return config.authorBlogUrl; }
 

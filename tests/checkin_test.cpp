@@ -87,7 +87,7 @@ TEST_F(CheckinTest, OwnSentenceSentInTheForumsCodePage)
               "&qdxq=ym&qdmode=1&todaysay=qinghe%BD%F1%CC%EC%D2%B2%C0%B4%C1%CB%A3%AC%7B%EA%C7%B3%C6%7D&fastreply=1");
     EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功!获得 青贝 ")));
     EXPECT_EQ(panel(3), QStringLiteral("已签到"));
-    EXPECT_EQ(received("/space-uid-1.html").size(), 1u);
+    EXPECT_TRUE(received("/space-uid-").empty()); // another forum's member 1 is not the author
     EXPECT_EQ(sim.member("qinghe").totalDays, 13);
     EXPECT_TRUE(htmlLabel("recordLabel")->caption().contains(QStringLiteral("<b>13</b> 天")));
 }

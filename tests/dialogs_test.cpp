@@ -168,10 +168,17 @@ TEST_F(DialogsTest, AboutDialogPlaysAndLinks)
     EXPECT_EQ(about.movie()->state(), QMovie::Running);
     EXPECT_EQ(about.movie()->frameCount(), 4);
     EXPECT_EQ(about.movie()->speed(), 100);
-    EXPECT_TRUE(in<QLabel>(about, "spaceLink")->text().contains(QStringLiteral("quietpine")));
-    EXPECT_EQ(AboutDialog::spaceLink(config),
-              config.forumBase + QStringLiteral("/space-uid-") + config.authorMemberId + QStringLiteral(".html"));
     EXPECT_FALSE(in<QLabel>(about, "blogLink")->text().contains(QStringLiteral("/</a>")));
+    // On any forum but the author's: the project's page, nobody's space.
+    EXPECT_FALSE(in<QLabel>(about, "spaceLink")->text().contains(QStringLiteral("space-uid")));
+    EXPECT_EQ(AboutDialog::spaceLink(config), config.projectPage);
+
+    AppConfig authors = config;
+    authors.authorForumBase = config.forumBase;
+    AboutDialog onAuthorsForum(authors);
+    EXPECT_TRUE(in<QLabel>(onAuthorsForum, "spaceLink")->text().contains(QStringLiteral("quietpine")));
+    EXPECT_EQ(AboutDialog::spaceLink(authors),
+              config.forumBase + QStringLiteral("/space-uid-") + config.authorMemberId + QStringLiteral(".html"));
 }
 
 TEST(SkinManagerTest, AnyStoredNumberGivesAValidPalette)

@@ -123,12 +123,11 @@ TEST_F(ForumSessionTest, CheckInChainAndLogout)
     ASSERT_TRUE(r.record);
     EXPECT_EQ(r.record->today, signpage::SignPage::CheckedIn);
     const auto all = sim.requests();
-    ASSERT_EQ(all.size(), 3u); // post, the author's space page, the record
+    ASSERT_EQ(all.size(), 2u); // post, the record (this forum is not the author's)
     EXPECT_EQ(all[0].body.substr(0, 40), ("formhash=" + session->state().formhash + "&qdxq=ng&qdmode=1&todaysay=qinghe")
                                              .toStdString()
                                              .substr(0, 40));
-    EXPECT_EQ(all[1].target, "/space-uid-1.html");
-    EXPECT_EQ(all[2].target, "/plugin.php?id=dsu_paulsign:sign");
+    EXPECT_EQ(all[1].target, "/plugin.php?id=dsu_paulsign:sign");
 
     QSignalSpy logouts(session.get(), &ForumSession::logoutFinished);
     ASSERT_FALSE(session->logOut());
@@ -136,6 +135,52 @@ TEST_F(ForumSessionTest, CheckInChainAndLogout)
     EXPECT_TRUE(lastResult<LogoutResult>(logouts).confirmed);
     EXPECT_FALSE(session->state().loggedIn);
     EXPECT_TRUE(session->state().nickname.isEmpty());
+}
+
+TEST_F(ForumSessionTest, OnlyTheAuthorsForumHasTheAuthorsSpaceVisited)
+{
+    // The forum's own spelling of the sim's address counts as the same forum.
+    AppConfig authors = config;
+    authors.authorForumBase = QStringLiteral("HTTP://127.0.0.1.:%1/").arg(QUrl(config.forumBase).port());
+    ASSERT_TRUE(authors.onAuthorsForum());
+    session.reset();
+    session = std::make_unique<ForumSession>(authors, *cookies);
+    logIn();
+    sim.clearRequests();
+    ASSERT_FALSE(session->checkIn({{QStringLiteral("kx"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("今天也来签到了")},
+                                   CheckinOrigin::Member,
+                                   0}));
+    settle();
+    const auto all = sim.requests();
+    ASSERT_EQ(all.size(), 3u); // post, the author's space page, the record
+    EXPECT_EQ(all[1].target, "/space-uid-1.html");
+    EXPECT_EQ(all[2].target, "/plugin.php?id=dsu_paulsign:sign");
+}
+
+TEST(AppConfigTest, TheAuthorsForumIsOneForumInAnySpelling)
+{
+    struct Row {
+        const char* author;
+        const char* member;
+        bool same;
+    } rows[] = {
+        {"https://bbs.example.org", "https://bbs.example.org", true},
+        {"https://bbs.example.org", "HTTPS://BBS.example.org.:443/", true},
+        {"http://bbs.example.org:80/forum", "http://bbs.example.org/forum", true},
+        {"https://bbs.example.org", "http://bbs.example.org", false},
+        {"https://bbs.example.org", "https://bbs.example.org:8443", false},
+        {"https://bbs.example.org", "https://bbs.example.org.evil.example", false},
+        {"https://bbs.example.org/forum", "https://bbs.example.org", false},
+        {"", "https://bbs.example.org", false},
+        {"", "", false},
+    };
+    for (const Row& row : rows) {
+        AppConfig c;
+        c.authorForumBase = QString::fromUtf8(row.author);
+        c.authorMemberId = QStringLiteral("1");
+        c.forumBase = QString::fromUtf8(row.member);
+        EXPECT_EQ(c.onAuthorsForum(), row.same) << row.author << " / " << row.member;
+    }
 }
 
 TEST_F(ForumSessionTest, UnreadableCheckInAnswersSaySo)

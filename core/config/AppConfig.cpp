@@ -7,13 +7,16 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrl>
 
 AppConfig AppConfig::defaults()
 {
     AppConfig c;
     c.forumBase = QStringLiteral(QH_FORUM_BASE);
     c.captchaApiBase = QStringLiteral(QH_CAPTCHA_API_BASE);
+    c.authorForumBase = QStringLiteral(QH_AUTHOR_FORUM);
     c.authorMemberId = QStringLiteral(QH_AUTHOR_MEMBER_ID);
+    c.projectPage = QStringLiteral(QH_PROJECT_PAGE);
     c.authorBlogUrl = QStringLiteral(QH_AUTHOR_BLOG_URL);
     c.studioWebAddress = QStringLiteral(QH_STUDIO_WEB_ADDRESS);
     c.scrambleKey = QString::fromUtf8(QH_SCRAMBLE_KEY);
@@ -25,6 +28,32 @@ AppConfig AppConfig::defaults()
     c.settingsDir = settingsDirFor(QCoreApplication::applicationDirPath(),
                                    QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     return c;
+}
+
+namespace {
+// A forum's base address in one spelling: scheme and host in lower case, the
+// scheme's own port, no trailing slash or dot after the host.
+QString comparableForum(const QString& address)
+{
+    QUrl url(address.trimmed());
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    const QString scheme = url.scheme().toLower();
+    QString host = url.host().toLower();
+    if (host.endsWith(u'.'))
+        host.chop(1);
+    const int port = url.port(scheme == u"https" ? 443 : 80);
+    QString path = url.path();
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    return scheme + QStringLiteral("://") + host + u':' + QString::number(port) + path;
+}
+} // namespace
+
+bool AppConfig::onAuthorsForum() const
+{
+    const QString author = comparableForum(authorForumBase);
+    return !author.isEmpty() && !authorMemberId.isEmpty() && author == comparableForum(forumBase);
 }
 
 QString AppConfig::settingsDirFor(const QString& executableDir, const QString& configHome)

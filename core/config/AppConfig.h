@@ -7,7 +7,9 @@
 struct AppConfig {
     QString forumBase;        // "http://host[:port]", every forum address starts with it
     QString captchaApiBase;   // the captcha service's API base
-    QString authorMemberId;
+    QString authorForumBase;  // the author's forum: only there the author's space is visited and linked
+    QString authorMemberId;   // the author's member number there
+    QString projectPage;      // the project's own page, linked on every other forum
     QString authorBlogUrl;
     QString studioWebAddress;
     QString scrambleKey;
@@ -22,6 +24,11 @@ struct AppConfig {
     static AppConfig defaults();
 
     QString settingsPath() const;
+
+    // Whether the member's forum is the author's (same scheme, host, port and
+    // folder). A member's space page is not visited, nor linked, on a forum
+    // where that member number is somebody else.
+    bool onAuthorsForum() const;
 
     // Where the settings file lives: beside the executable when a file is
     // already there (a build-tree or portable copy), otherwise in the user's

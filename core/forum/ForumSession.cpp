@@ -589,7 +589,8 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
             r.localClock = !answer.date.isValid();
             r.forumTime = r.localClock ? QDateTime::currentDateTimeUtc() : answer.date;
             if (r.outcome == CheckinResult::Success && request.readRecordAfter) {
-                ex.get(checkinsubmit::spaceAddress(base, config.authorMemberId)); // the answer is not needed
+                if (config.onAuthorsForum())
+                    ex.get(checkinsubmit::spaceAddress(base, config.authorMemberId)); // the answer is not needed
                 r.record = readSignPage(ex, base);
             } else if (r.outcome == CheckinResult::Unreadable && answer.readable()) {
                 r.forumText = readableText(answer.text);

@@ -98,8 +98,8 @@ struct CheckinRequest {
     QDate forumDay;
     // Asked for by the check-in command (the history says so).
     bool byCommand = false;
-    // After a success: the author's space page and the member's record are
-    // read, as the window shows them. The command, which shows no record,
+    // After a success: the member's record is read, as the window shows it
+    // (on the author's forum the author's space page is visited first). The command, which shows no record,
     // goes without.
     bool readRecordAfter = true;
 };

@@ -61,6 +61,14 @@ int qinghe_window_main(int* argc, char** argv, const char* profile, int hidden)
         msgbox::error(line);
         return 1;
     }
+    case SingleInstance::Claim::Unusable: {
+        // Without a lock a second copy or the check-in command would write
+        // the same files unseen.
+        const QString line = instance.problem() + QStringLiteral("，无法确保只有一个副本在写设置和 Cookie，本程序不启动");
+        std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(line));
+        msgbox::error(line);
+        return 1;
+    }
     }
     // The clock outlives the session: a clock question still on the session's
     // thread when the program quits reads it.

@@ -40,7 +40,8 @@ bool CaptchaView::showForumChecks(forumcaptcha::Kind kind, bool asksQuestion, co
     if (asksQuestion) {
         const QString text = question.value_or(QStringLiteral("验证问答无法读取，请点击“获取验证码”"));
         ui.loginQuestionLabel->setText(text);
-        ui.loginQuestionLabel->setToolTip(text);
+        // A tooltip would take markup in the forum's words as rich text.
+        ui.loginQuestionLabel->setToolTip(QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped()));
         ui.loginQuestionEdit->clear();
     }
     if (kind == forumcaptcha::Kind::Picture)

@@ -160,6 +160,13 @@ void MainWindow::connectSignals()
     connect(&session_, &ForumSession::recordUnreachable, this, [this](const QString& why) { setPanel(panelMessage, why); });
     connect(&session_, &ForumSession::checkInFinished, this, &MainWindow::onCheckInFinished);
     connect(&session_, &ForumSession::logoutFinished, this, &MainWindow::onLogoutFinished);
+    // Said once per file: a full disk would otherwise bring a box after every action.
+    connect(&session_, &ForumSession::fileNotWritten, this, [this](const QString& path) {
+        if (!unwrittenShown_.contains(path)) {
+            unwrittenShown_.insert(path);
+            msgbox::error(unableToWrite(path));
+        }
+    });
 
     connect(&midnight_, &MidnightCheckin::labelChanged, this, &MainWindow::onCountdownLabel);
     connect(&day_, &CheckinDay::stateChanged, this, &MainWindow::showDay);

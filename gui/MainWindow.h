@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <QSet>
 #include <deque>
 #include <optional>
 
@@ -114,6 +115,7 @@ private:
     bool closeNoticeShown_ = false;
     bool greetingDone_ = false; // the first showing asked whether to greet
     QStringList startupProblems_;
+    QSet<QString> unwrittenShown_; // files the member was told could not be written
 };
 
 // "青禾论坛签到机 — 青禾工作室 " and the studio's address.

@@ -28,6 +28,8 @@ SingleInstance::Claim SingleInstance::claim()
         break;
     case FileLocks::Claim::FileShared:
         return Claim::FileShared;
+    case FileLocks::Claim::Unusable:
+        return Claim::Unusable;
     case FileLocks::Claim::SettingsHeld: {
         QLocalSocket socket;
         socket.connectToServer(locks_.socketPath());

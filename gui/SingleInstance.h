@@ -24,6 +24,7 @@ public:
         Only,        // this copy runs, and listens for later ones
         AnotherCopy, // a process of the same settings runs (raised(): it was a window, asked to come forward)
         FileShared,  // a copy of other settings writes one of these files (sharedFile())
+        Unusable,    // the locks cannot be used (problem()): this copy must not run
     };
 
     // `files`: the files this copy writes, its settings file first (empty
@@ -36,6 +37,7 @@ public:
     // (false: the holder is the check-in command, which does not listen).
     bool raised() const { return raised_; }
     QString sharedFile() const { return locks_.sharedFile(); }
+    QString problem() const { return locks_.problem(); }
     QString lockPath() const { return locks_.lockPath(); }
 
     // Answers the command that handed check-in `id` over; nothing when it left.

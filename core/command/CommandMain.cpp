@@ -5,6 +5,7 @@
 #include "core/config/AppConfig.h"
 #include "core/files/FileLocks.h"
 #include "core/net/CookieStore.h"
+#include "core/text/PlainText.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -37,7 +38,7 @@ int handOver(const FileLocks& locks, bool atMidnight)
         return answer.outcome->exitStatus;
     }
     if (answer.failure == handover::Failure::NoListener) {
-        printError(QStringLiteral("另一个签到命令正在为这个配置签到，本次不签到"));
+        printOutcome({NotDone, QStringLiteral("另一个签到命令正在为这个配置签到，本次不签到")});
         return NotDone;
     }
     printOutcome({NotDone, QStringLiteral("签到失败：正在运行的窗口没有回答")});
@@ -76,8 +77,13 @@ int run(const QString& profile, bool atMidnight)
     case FileLocks::Claim::SettingsHeld:
         return handOver(locks, atMidnight);
     case FileLocks::Claim::FileShared:
-        printError(QStringLiteral("另一个正在运行的青禾论坛签到机（使用另一份设置）也在写 %1，本次不签到")
-                       .arg(locks.sharedFile()));
+        printOutcome({NotDone, QStringLiteral("另一个正在运行的青禾论坛签到机（使用另一份设置）也在写 %1，本次不签到")
+                                   .arg(locks.sharedFile())});
+        return NotDone;
+    case FileLocks::Claim::Unusable:
+        // Without a lock the window or another command could write the same
+        // files unseen.
+        printOutcome({NotDone, locks.problem() + QStringLiteral("，无法确保只有一个副本在写设置和 Cookie，本次不签到")});
         return NotDone;
     }
     if (config.forumBase.isEmpty()) {
@@ -92,6 +98,9 @@ int run(const QString& profile, bool atMidnight)
     CookieStore cookies(config.cookieFile);
     ForumSession session(config, cookies);
     CheckinCommand checkin(session, clock, choiceFrom(settings));
+    // The line on stdout says what the forum did; a file left unwritten
+    // (the renewed login, the history) is said beside it.
+    QObject::connect(&session, &ForumSession::fileNotWritten, [](const QString& path) { printError(unableToWrite(path)); });
     Outcome outcome;
     bool finished = false;
     bool countdownShown = false;
@@ -100,11 +109,14 @@ int run(const QString& profile, bool atMidnight)
         finished = true;
         QCoreApplication::exit(0);
     });
+    // Whatever the forum's words carried, no cookie of the jar and not the
+    // password reaches the output (nor the journal that keeps it).
+    auto secrets = [&] { return cookies.secretValues() << settings.password; };
     QObject::connect(&checkin, &CheckinCommand::progress, [&](const QString& line) {
         if (countdownShown)
             std::fputc('\n', stderr);
         countdownShown = false;
-        printError(line);
+        printError(withoutSecrets(line, secrets()));
     });
     if (::isatty(STDERR_FILENO)) {
         QObject::connect(&checkin, &CheckinCommand::countdownChanged, [&](int seconds) {
@@ -120,7 +132,7 @@ int run(const QString& profile, bool atMidnight)
         QCoreApplication::exec();
     if (countdownShown)
         std::fputc('\n', stderr);
-    printOutcome(outcome);
+    printOutcome({outcome.exitStatus, withoutSecrets(outcome.line, secrets())});
     return outcome.exitStatus;
 }
 

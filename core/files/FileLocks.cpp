@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,6 +30,38 @@ QString defaultBase()
         return QString::fromLocal8Bit(runtime);
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
 }
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Why a file or directory that should be one of ours is not; empty when it is.
+QString notOurs(const QString& what, const QString& path, const struct stat& st, bool wantDirectory)
+{
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("%1 %2 是一个符号链接").arg(what, path);
+    if (wantDirectory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        return QStringLiteral("%1 %2 不是%3").arg(what, path, wantDirectory ? QStringLiteral("文件夹") : QStringLiteral("普通文件"));
+    if (st.st_uid != ::getuid())
+        return QStringLiteral("%1 %2 属于另一个用户").arg(what, path);
+    return {};
+}
+
+// Makes `dir` (0700) or checks the one there; the reason when it is not ours
+// or cannot be made private.
+QString makePrivate(const QString& dir)
+{
+    const QByteArray path = QFile::encodeName(dir);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("无法创建锁文件夹 %1：%2").arg(dir, errorText(errno));
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return QStringLiteral("无法读取锁文件夹 %1：%2").arg(dir, errorText(errno));
+    if (QString why = notOurs(QStringLiteral("锁文件夹"), dir, st, true); !why.isEmpty())
+        return why;
+    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
+        return QStringLiteral("无法把锁文件夹 %1 改为仅本人可用：%2").arg(dir, errorText(errno));
+    return {};
+}
+
 } // namespace
 
 QString FileLocks::canonicalPath(const QString& file)
@@ -39,25 +73,24 @@ QString FileLocks::canonicalPath(const QString& file)
     return (folder.isEmpty() ? QDir::cleanPath(info.absolutePath()) : folder) + u'/' + info.fileName();
 }
 
-QString FileLocks::privateDirectory(const QString& base)
+QString FileLocks::privateDirectory(const QString& base, QString* problem)
 {
-    if (base.isEmpty())
-        return {};
-    QDir().mkpath(base);
     const QString dir = base + QStringLiteral("/qinghe-checkin");
-    const QByteArray path = QFile::encodeName(dir);
-    ::mkdir(path.constData(), 0700);
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return {};
-    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
-        return {};
-    return dir;
+    QString why;
+    if (base.isEmpty()) {
+        why = QStringLiteral("找不到存放锁文件的文件夹");
+    } else {
+        QDir().mkpath(base);
+        why = makePrivate(dir);
+    }
+    if (problem)
+        *problem = why;
+    return why.isEmpty() ? dir : QString();
 }
 
 FileLocks::FileLocks(const QStringList& files, const QString& directory)
 {
-    const QString dir = privateDirectory(directory.isEmpty() ? defaultBase() : directory);
+    const QString dir = privateDirectory(directory.isEmpty() ? defaultBase() : directory, &directoryProblem_);
     for (const QString& file : files) {
         if (file.isEmpty())
             continue;
@@ -81,38 +114,55 @@ void FileLocks::releaseAll()
     }
 }
 
-// Opens the lock file (never through a symbolic link, only one of ours) and
-// takes its lock. Without a private directory there is no lock to take.
-bool FileLocks::take(Lock& lock)
+// Opens the lock file (never through a symbolic link, only a regular file of
+// ours) and takes its lock.
+FileLocks::Taken FileLocks::take(Lock& lock)
 {
-    if (lock.path.isEmpty())
-        return true;
     if (lock.fd < 0) {
-        lock.fd = ::open(QFile::encodeName(lock.path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const QByteArray path = QFile::encodeName(lock.path);
+        lock.fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         struct stat st {};
-        if (lock.fd >= 0 && (::fstat(lock.fd, &st) != 0 || st.st_uid != ::getuid() || !S_ISREG(st.st_mode))) {
+        if (lock.fd < 0) {
+            const int error = errno;
+            problem_ = ::lstat(path.constData(), &st) == 0 ? notOurs(QStringLiteral("锁文件"), lock.path, st, false)
+                                                           : QString();
+            if (problem_.isEmpty())
+                problem_ = QStringLiteral("无法打开锁文件 %1：%2").arg(lock.path, errorText(error));
+            return Taken::Unusable;
+        }
+        if (::fstat(lock.fd, &st) != 0 || !(problem_ = notOurs(QStringLiteral("锁文件"), lock.path, st, false)).isEmpty()) {
+            if (problem_.isEmpty())
+                problem_ = QStringLiteral("无法读取锁文件 %1：%2").arg(lock.path, errorText(errno));
             ::close(lock.fd);
             lock.fd = -1;
+            return Taken::Unusable;
         }
-        if (lock.fd < 0)
-            return false;
     }
-    return ::flock(lock.fd, LOCK_EX | LOCK_NB) == 0;
+    if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0)
+        return Taken::Yes;
+    if (errno == EWOULDBLOCK)
+        return Taken::Busy;
+    problem_ = QStringLiteral("无法锁定 %1：%2").arg(lock.path, errorText(errno));
+    return Taken::Unusable;
 }
 
 FileLocks::Claim FileLocks::claim()
 {
     sharedFile_.clear();
-    if (!locks_.empty() && !take(locks_.front())) {
+    problem_ = directoryProblem_;
+    if (!problem_.isEmpty() && !locks_.empty())
+        return Claim::Unusable; // no private directory: no lock at all
+    for (size_t i = 0; i < locks_.size(); ++i) {
+        const Taken taken = take(locks_[i]);
+        if (taken == Taken::Yes)
+            continue;
         releaseAll();
-        return Claim::SettingsHeld;
-    }
-    for (size_t i = 1; i < locks_.size(); ++i) {
-        if (!take(locks_[i])) {
-            sharedFile_ = locks_[i].file;
-            releaseAll();
-            return Claim::FileShared;
-        }
+        if (taken == Taken::Unusable)
+            return Claim::Unusable;
+        if (i == 0)
+            return Claim::SettingsHeld;
+        sharedFile_ = locks_[i].file;
+        return Claim::FileShared;
     }
     return Claim::Held;
 }

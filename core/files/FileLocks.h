@@ -9,13 +9,17 @@
 // symbolic link) finds the same lock. The locks live in a private directory
 // of our own (0700, owner checked; $XDG_RUNTIME_DIR/qinghe-checkin, else the
 // user's cache directory), never in a world-writable one. They are the
-// kernel's (flock): they end with the process that holds them.
+// kernel's (flock): they end with the process that holds them. When they
+// cannot be used (the directory or a lock file is another user's, a symbolic
+// link, or cannot be made private) the claim fails: running without a lock
+// would let two copies write the same files.
 class FileLocks {
 public:
     enum class Claim {
         Held,         // this process holds every lock
         SettingsHeld, // another process of the same settings runs (its socket: socketPath())
         FileShared,   // a process of other settings writes one of these files (sharedFile())
+        Unusable,     // the locks cannot be used (problem() says why): nothing may write
     };
 
     // `files`: the files this process writes, its settings file first (empty
@@ -28,6 +32,8 @@ public:
     Claim claim();
     void releaseAll();
     QString sharedFile() const { return sharedFile_; }
+    // After Unusable: why, in the member's words ("锁文件夹 … 是一个符号链接").
+    QString problem() const { return problem_; }
     // The settings file's lock.
     QString lockPath() const { return locks_.empty() ? QString() : locks_.front().path; }
     // Where the process that holds the settings lock listens; empty without
@@ -38,8 +44,9 @@ public:
     // folder's, when the file does not exist yet).
     static QString canonicalPath(const QString& file);
     // `base`/qinghe-checkin made private to this user; empty when it cannot
-    // be (another owner, a symbolic link in its place).
-    static QString privateDirectory(const QString& base);
+    // be (another owner, a symbolic link in its place), with the reason in
+    // `problem` when given.
+    static QString privateDirectory(const QString& base, QString* problem = nullptr);
 
 private:
     struct Lock {
@@ -47,9 +54,12 @@ private:
         QString path;
         int fd = -1;
     };
-    static bool take(Lock& lock);
+    enum class Taken { Yes, Busy, Unusable };
+    Taken take(Lock& lock);
 
     std::vector<Lock> locks_;
     QString socketPath_;
     QString sharedFile_;
+    QString problem_;
+    QString directoryProblem_;
 };

@@ -4,6 +4,8 @@
 #include "core/net/MatchFirst.h"
 #include "core/text/Trim.h"
 
+#include <QUrl>
+
 
 namespace captcha {
 
@@ -18,6 +20,38 @@ Script readScript(const QString& text)
     if (const Match m = MatchFirst(page, QStringLiteral("src='(.*?)'")))
         s.pictureAddress = m.group(1);
     return s;
+}
+
+namespace {
+struct Server {
+    QString host;
+    int port = -1;
+    bool operator==(const Server&) const = default;
+};
+
+std::optional<Server> serverOf(const QString& address)
+{
+    const QUrl url(address);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+        return std::nullopt;
+    QString host = url.host().toLower();
+    if (host.endsWith(u'.'))
+        host.chop(1);
+    return Server{host, url.port(scheme == u"https" ? 443 : 80)};
+}
+} // namespace
+
+bool onOwnServer(const QString& address, const QString& forumBase, const QString& apiBase)
+{
+    const auto server = serverOf(address);
+    return server && (server == serverOf(forumBase) || (!apiBase.isEmpty() && server == serverOf(apiBase)));
+}
+
+QString elsewhereError(const QString& address)
+{
+    const QString host = QUrl(address).host().left(60);
+    return QStringLiteral("验证码的地址指向另一个网站%1，没有打开").arg(host.isEmpty() ? QString() : QStringLiteral("（%1）").arg(host));
 }
 
 QString scriptReferer(const QString& forumBase) { return forumBase + QStringLiteral("/member.php?mod=logging&action=login"); }

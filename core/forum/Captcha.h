@@ -13,6 +13,13 @@ struct Script {
 };
 Script readScript(const QString& script);
 
+// Whether a script or picture address a page names is on the forum's or
+// the captcha service's own server (scheme http(s), same host and port): a
+// page never sends a request elsewhere.
+bool onOwnServer(const QString& address, const QString& forumBase, const QString& apiBase);
+// What the captcha row says when a page named another server.
+QString elsewhereError(const QString& address);
+
 // The referer of the script request.
 QString scriptReferer(const QString& forumBase);
 

@@ -18,6 +18,16 @@
 
 namespace {
 
+// A forum's words about an answer, cut to `limit`, without a cookie value of
+// the jar or the password: an error page may echo the request it got.
+QString forumWords(Exchange& ex, const QString& answer, qsizetype limit, const QString& password = {})
+{
+    QStringList secrets = ex.cookieSecrets();
+    if (!password.isEmpty())
+        secrets << password;
+    return withoutSecrets(readableText(withoutSecrets(answer, secrets), limit), secrets);
+}
+
 // The check-in page as read, with the answer it came in (its status and Date).
 struct SignPageAnswer {
     ForumAnswer answer;
@@ -100,7 +110,7 @@ void fetchForumPicture(Exchange& ex, const QString& base, CaptchaResult& r)
     } else if (!picture.received) {
         r.error = QStringLiteral("论坛的验证码图片没有取到：论坛没有回答");
     } else {
-        const QString words = picture.readable() ? readableText(picture.text, 100) : QString();
+        const QString words = picture.readable() ? forumWords(ex, picture.text, 100) : QString();
         r.error = QStringLiteral("论坛的验证码图片没有取到") + (words.isEmpty() ? QString() : QStringLiteral("：") + words);
     }
 }
@@ -182,12 +192,14 @@ void ForumSession::run(bool memberAction, Work work, Done done, Lane lane)
             }
             result.unreachable = exchange->failure();
             // The cookie file is written once per operation, when it changed.
-            if (lane == Lane::Forum)
-                cookies_.save();
+            if (lane == Lane::Forum && !cookies_.save())
+                result.unwritten << cookies_.path();
             QMetaObject::invokeMethod(
                 this,
                 [this, result, done, memberAction, generation] {
                     --pending_;
+                    for (const QString& path : result.unwritten)
+                        emit fileNotWritten(path);
                     if (generation == forumGeneration_)
                         done(result);
                     if (memberAction && --busy_ == 0)
@@ -272,7 +284,8 @@ void ForumSession::fetchCaptcha()
     const QString base = config_.forumBase;
     run<CaptchaResult>(
         true,
-        [base, service = usesCaptchaService(), codePage = config_.forumCodePage](Exchange& ex) {
+        [base, apiBase = config_.captchaApiBase, service = usesCaptchaService(),
+         codePage = config_.forumCodePage](Exchange& ex) {
             CaptchaResult r;
             const ForumAnswer loginPage = ex.get(loginpage::address(base));
             ex.noteForumCharset(loginPage.charset);
@@ -300,11 +313,17 @@ void ForumSession::fetchCaptcha()
                 return r;
             // A failed script request leaves the login page, which is then
             // searched instead.
+            if (!captcha::onOwnServer(*r.loginPage.captchaScript, base, apiBase)) {
+                r.error = captcha::elsewhereError(*r.loginPage.captchaScript);
+                return r;
+            }
             if (const ForumAnswer script = ex.get(*r.loginPage.captchaScript, captcha::scriptReferer(base));
                 script.received)
                 page = script.text;
             r.script = captcha::readScript(page);
-            if (r.script.pictureAddress) {
+            if (r.script.pictureAddress && !captcha::onOwnServer(*r.script.pictureAddress, base, apiBase)) {
+                r.error = captcha::elsewhereError(*r.script.pictureAddress);
+            } else if (r.script.pictureAddress) {
                 try {
                     r.picture = ex.fetchBytes(*r.script.pictureAddress);
                     r.pictureFetched = true;
@@ -459,7 +478,9 @@ std::optional<QString> ForumSession::logIn(const loginsubmit::Typed& typed)
             if (r.answer.outcome == loginsubmit::Answer::Welcome)
                 r.record = readSignPage(ex, base);
             else if (!r.answer.forumMessage && answer.readable())
-                r.forumText = readableText(answer.text);
+                r.forumText = forumWords(ex, answer.text, 200, typed.password);
+            if (r.answer.forumMessage)
+                r.answer.forumMessage = forumWords(ex, *r.answer.forumMessage, 300, typed.password);
             return r;
         },
         [this, usesForumCode](const LoginResult& r) {
@@ -593,7 +614,7 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
                     ex.get(checkinsubmit::spaceAddress(base, config.authorMemberId)); // the answer is not needed
                 r.record = readSignPage(ex, base);
             } else if (r.outcome == CheckinResult::Unreadable && answer.readable()) {
-                r.forumText = readableText(answer.text);
+                r.forumText = forumWords(ex, answer.text, 200);
             }
             // A post without a readable answer may still have landed, and
             // unattended "已经签到" may be about the day before: the check-in
@@ -607,8 +628,8 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
                     r.outcome = CheckinResult::ConfirmedByPage;
             }
             r.unreachable = ex.failure(); // the history keeps why no answer came
-            if (!config.historyFile.isEmpty())
-                history::append(config.historyFile, historyEntry(r));
+            if (!config.historyFile.isEmpty() && !history::append(config.historyFile, historyEntry(r)))
+                r.unwritten << config.historyFile;
             return r;
         },
         [this](const CheckinResult& r) {

@@ -32,6 +32,9 @@ struct OperationError {
     // A request of the action found the forum unreachable: the address and
     // why, in plain words ("无法连接论坛 http://...：连接被拒绝").
     QString unreachable;
+    // Files the action could not write (a full or read-only disk): the
+    // cookie file (the forum's renewed login is lost) or the history.
+    QStringList unwritten;
 };
 
 struct ProbeResult : OperationError {
@@ -247,6 +250,8 @@ signals:
     void forumTimeRead(const ForumTimeResult& result);
     void dayRead(const DayResult& result);
     void forumClockSampled(const ClockSample& sample);
+    // The cookie file or the history could not be written after an action.
+    void fileNotWritten(const QString& path);
 
 private:
     // Where work runs: the forum's conversation, or the clock questions.

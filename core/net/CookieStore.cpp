@@ -202,6 +202,25 @@ void CookieStore::enforceLimits()
         curl_easy_setopt(control_, CURLOPT_COOKIELIST, c->text.c_str());
 }
 
+QStringList CookieStore::secretValues()
+{
+    // Shorter values (flags, counters) say nothing about the login.
+    constexpr size_t shortest = 6;
+    std::lock_guard lock(saveMutex_);
+    struct curl_slist* cookies = nullptr;
+    if (curl_easy_getinfo(control_, CURLINFO_COOKIELIST, &cookies) != CURLE_OK)
+        return {};
+    QStringList values;
+    for (auto* item = cookies; item; item = item->next) {
+        const std::string line = item->data;
+        const size_t tab = line.rfind('\t');
+        if (tab != std::string::npos && line.size() - tab - 1 >= shortest)
+            values << QString::fromStdString(line.substr(tab + 1));
+    }
+    curl_slist_free_all(cookies);
+    return values;
+}
+
 std::optional<long long> CookieStore::loginExpiry(const QString& host)
 {
     std::lock_guard lock(saveMutex_);

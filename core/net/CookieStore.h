@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ public:
     // the forum software names it) for `host` expires, in seconds since the
     // epoch; the earliest when there are several, nullopt when there is none.
     std::optional<long long> loginExpiry(const QString& host);
+    // The values of every cookie held (session ones too) that are long enough
+    // to be a secret: what no message, log or output line may carry.
+    QStringList secretValues();
 
 private:
     void load();

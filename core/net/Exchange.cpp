@@ -135,3 +135,5 @@ QString Exchange::codePageFor(const QString& configured) const
         return configured;
     return forumCharset_.isEmpty() ? codePage_ : forumCharset_;
 }
+
+QStringList Exchange::cookieSecrets() const { return cookies_.secretValues(); }

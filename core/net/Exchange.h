@@ -53,6 +53,8 @@ public:
     QByteArray headHeaders(const QString& url, long timeLimitMs = 0);
 
     const QString& codePage() const { return codePage_; }
+    // The cookie values a forum's words must not carry (see withoutSecrets).
+    QStringList cookieSecrets() const;
 
     // The first failure since the last clear (one member action's requests).
     void clearFailure() { failure_.clear(); }

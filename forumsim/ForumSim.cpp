@@ -251,6 +251,11 @@ void ForumSim::routes()
         return [this, handler](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
             record(req);
+            if (fault_ == Fault::EchoPosts && req.method == "POST") {
+                page(res, "<html><body><h1>Discuz! Database Error</h1><pre>Cookie: " + req.get_header_value("Cookie")
+                              + "\n" + req.body + "</pre></body></html>");
+                return;
+            }
             (this->*handler)(req, res);
         };
     };

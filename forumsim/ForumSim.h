@@ -60,7 +60,10 @@ enum class PictureKind { Gif, Png, Garbage, Truncated };
 // proxy that loses the forum's answer).
 // LostAnswerAndPages: that, and every other request answered 500 (the
 // forum busy right after the post).
-enum class Fault { None, Error500, NotFound, Slow, CutShort, Huge, Garbage, LostAnswer, LostAnswerAndPages };
+// EchoPosts: a post is not handled; its answer is a debugging page that
+// echoes the request (its Cookie header and body), as a forum left in
+// debug mode shows on a database error.
+enum class Fault { None, Error500, NotFound, Slow, CutShort, Huge, Garbage, LostAnswer, LostAnswerAndPages, EchoPosts };
 
 // How the forum answers one clock question (a HEAD request, or a GET of the
 // forum's root, which is what arming reads): its Date shifted by `shiftMs`

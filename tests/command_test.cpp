@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "core/command/Handover.h"
+#include "core/files/FileLocks.h"
 #include "core/history/History.h"
 #include "core/settings/Settings.h"
 #include "gui/HistoryDialog.h"
@@ -17,7 +18,9 @@
 #include <QStandardPaths>
 #include <QTimeZone>
 
+#include <csignal>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -223,6 +226,89 @@ TEST_F(CommandTest, ExitStatusTellsWhatHappened)
     alone.setProcessEnvironment(commandEnvironment());
     alone.start(QStringLiteral(QH_APP_BINARY), {QStringLiteral("--at-midnight")});
     EXPECT_EQ(finished(alone, 10000).exitCode, 2);
+}
+
+// Whatever stops it before or after the forum, the command says so in one
+// line on stdout; nothing goes out when it cannot be the only writer, and
+// no secret the forum echoes reaches that line.
+TEST_F(CommandTest, EveryStopSaysOneLine)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), true);
+    const AppConfig c = profileConfig();
+    const QString run = dir.filePath(QStringLiteral("run"));
+    const QString lockFolder = run + QStringLiteral("/qinghe-checkin");
+    QString auth;
+    {
+        QFile jar(c.cookieFile);
+        ASSERT_TRUE(jar.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : jar.readAll().split('\n'))
+            if (const QList<QByteArray> fields = line.split('\t'); fields.size() == 7 && fields[5].endsWith("_auth"))
+                auth = QString::fromLatin1(fields[6]);
+        ASSERT_FALSE(auth.isEmpty());
+    }
+    std::unique_ptr<FileLocks> held;
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        const char* line; // a whole-line pattern
+    };
+    const std::vector<Case> cases{
+        {"lock folder is a link", [&] {
+             ASSERT_TRUE(QDir(lockFolder).removeRecursively());
+             ASSERT_TRUE(QFile::link(dir.path(), lockFolder));
+         }, "锁文件夹 .+ 是一个符号链接，.*本次不签到"},
+        {"a copy of other settings writes the cookies", [&] {
+             ASSERT_TRUE(QFile::remove(lockFolder));
+             held = std::make_unique<FileLocks>(QStringList{dir.filePath(QStringLiteral("portable.ini")), c.cookieFile}, run);
+             ASSERT_EQ(held->claim(), FileLocks::Claim::Held);
+         }, "另一个正在运行的青禾论坛签到机（使用另一份设置）也在写 .+cookies\\.txt，本次不签到"},
+        {"another command holds the settings", [&] {
+             held = std::make_unique<FileLocks>(QStringList{c.settingsPath()}, run);
+             ASSERT_EQ(held->claim(), FileLocks::Claim::Held);
+         }, "另一个签到命令正在为这个配置签到，本次不签到"},
+        {"the forum echoes the request", [&] {
+             held.reset();
+             resetMember("qinghe");
+             sim.setFault(forumsim::Fault::EchoPosts);
+         }, "签到失败：Discuz! Database Error ?Cookie: [^\n]*\\*\\*\\*[^\n]*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        sim.clearRequests();
+        const CommandRun result = runCommand();
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^(?:%1)\n$").arg(QString::fromUtf8(c.line))).match(result.out).hasMatch())
+            << result.out.toStdString();
+        EXPECT_FALSE(result.out.contains(auth)) << result.out.toStdString();
+        EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
+        if (std::string(c.what) != "the forum echoes the request") {
+            EXPECT_TRUE(sim.requests().empty()); // nothing went out
+        }
+    }
+    sim.setFault(forumsim::Fault::None);
+}
+
+// A full or read-only disk: the check-in's line still says what the forum
+// did, and stderr says which file kept nothing.
+TEST_F(CommandTest, AFileLeftUnwrittenIsSaid)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), true);
+    resetMember("qinghe");
+    QProcess p;
+    // Files may not grow past 64 bytes: every write of the cookies or the
+    // history fails (as root, permissions would not stop it).
+    p.setChildProcessModifier([] {
+        const struct rlimit limit {64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+    startCommand(p, {});
+    const CommandRun run = finished(p, 20000);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^签到成功!获得 青贝 \\d+\n$")).match(run.out).hasMatch())
+        << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Unable to write to ") + profileConfig().historyFile)) << run.err.toStdString();
 }
 
 // The command needs no display and never loads the window system: the

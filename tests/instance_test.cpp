@@ -4,9 +4,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -84,4 +88,80 @@ TEST(SingleInstanceTest, OneWriterPerFileWhateverItsSpelling)
     QTemporaryDir planted;
     ASSERT_TRUE(QFile::link(locks.path(), planted.filePath(QStringLiteral("qinghe-checkin"))));
     EXPECT_TRUE(SingleInstance::privateDirectory(planted.path()).isEmpty());
+}
+
+// Locks that cannot be trusted stop the program with the reason, instead of
+// letting it run without a lock; a folder of ours with a loose mode is made
+// private again.
+TEST(FileLocksTest, FailClosedWithTheReason)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString& base, const QString& folder, const QString& lockFile)> plant;
+        const char* problem; // empty: the locks are taken
+        bool asRootOnly = false;
+    };
+    const std::vector<Case> cases{
+        {"a folder of ours", [](auto&, auto&, auto&) {}, ""},
+        {"a loose folder of ours", [](auto&, const QString& folder, auto&) {
+             ASSERT_TRUE(QDir().mkpath(folder));
+             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+         }, ""},
+        {"the folder is a link", [](const QString& base, const QString& folder, auto&) {
+             ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/elsewhere")));
+             ASSERT_TRUE(QFile::link(base + QStringLiteral("/elsewhere"), folder));
+         }, "锁文件夹 .+/qinghe-checkin 是一个符号链接"},
+        {"the folder is a file", [](auto&, const QString& folder, auto&) {
+             QFile f(folder);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         }, "锁文件夹 .+/qinghe-checkin 不是文件夹"},
+        {"the folder is another user's", [](auto&, const QString& folder, auto&) {
+             ASSERT_TRUE(QDir().mkpath(folder));
+             ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+         }, "锁文件夹 .+/qinghe-checkin 属于另一个用户", true},
+        {"the base cannot hold a folder", [](const QString& base, auto&, auto&) {
+             ASSERT_TRUE(QDir(base).removeRecursively());
+             QFile f(base);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         }, "无法创建锁文件夹 .+/qinghe-checkin：.+"},
+        {"the lock file is a link", [](const QString& base, const QString& folder, const QString& lockFile) {
+             ASSERT_TRUE(QDir().mkpath(folder));
+             QFile target(base + QStringLiteral("/target"));
+             ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(QFile::link(target.fileName(), lockFile));
+         }, "锁文件 .+\\.lock 是一个符号链接"},
+        {"the lock file is another user's", [](auto&, const QString& folder, const QString& lockFile) {
+             ASSERT_TRUE(QDir().mkpath(folder));
+             QFile f(lockFile);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_EQ(::chown(QFile::encodeName(lockFile).constData(), 65534, 65534), 0);
+         }, "锁文件 .+\\.lock 属于另一个用户", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asRootOnly && ::geteuid() != 0)
+            continue; // only root can give a file to another user
+        QTemporaryDir dir;
+        const QString base = dir.filePath(QStringLiteral("base"));
+        const QString folder = base + QStringLiteral("/qinghe-checkin");
+        ASSERT_TRUE(QDir().mkpath(base));
+        QString lockFile;
+        {
+            FileLocks probe({QStringLiteral("/home/m/配置文件.ini")}, dir.filePath(QStringLiteral("probe")));
+            lockFile = folder + u'/' + QFileInfo(probe.lockPath()).fileName();
+        }
+        c.plant(base, folder, lockFile);
+        FileLocks locks({QStringLiteral("/home/m/配置文件.ini")}, base);
+        const FileLocks::Claim claim = locks.claim();
+        if (*c.problem == '\0') {
+            EXPECT_EQ(claim, FileLocks::Claim::Held) << locks.problem().toStdString();
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        } else {
+            EXPECT_EQ(claim, FileLocks::Claim::Unusable);
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1$").arg(QString::fromUtf8(c.problem))).match(locks.problem()).hasMatch())
+                << locks.problem().toStdString();
+        }
+    }
 }

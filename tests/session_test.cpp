@@ -209,6 +209,48 @@ TEST_F(ForumSessionTest, UnreadableCheckInAnswersSaySo)
     EXPECT_EQ(checkinsubmit::unreadableStatus({}), QStringLiteral("签到失败：论坛没有回答"));
 }
 
+// A forum in debug mode echoes the request on an error page: neither the
+// login cookie nor the password it echoes reaches what the member sees.
+TEST_F(ForumSessionTest, AnEchoedRequestCarriesNoSecretOut)
+{
+    const QString password = QString::fromStdString(sim.member("qinghe").password);
+    answerCaptcha();
+    sim.setFault(forumsim::Fault::EchoPosts);
+    QSignalSpy logins(session.get(), &ForumSession::loginFinished);
+    ASSERT_FALSE(session->logIn({QStringLiteral("qinghe"), password, {}, QString::fromStdString(sim.latestCaptchaAnswer()), 0, true}));
+    settle();
+    const LoginResult login = lastResult<LoginResult>(logins);
+    EXPECT_TRUE(login.forumText.contains(QStringLiteral("Database Error"))) << login.forumText.toStdString();
+    EXPECT_TRUE(login.forumText.contains(QStringLiteral("password=***"))) << login.forumText.toStdString();
+    EXPECT_FALSE(login.forumText.contains(password));
+
+    sim.setFault(forumsim::Fault::None);
+    answerCaptcha();
+    ASSERT_FALSE(session->logIn({QStringLiteral("qinghe"), password, {}, QString::fromStdString(sim.latestCaptchaAnswer()), 0, true}));
+    settle();
+    ASSERT_TRUE(session->state().loggedIn);
+    QFile jar(config.cookieFile);
+    ASSERT_TRUE(jar.open(QIODevice::ReadOnly));
+    QString auth;
+    for (const QByteArray& line : jar.readAll().split('\n'))
+        if (const QList<QByteArray> fields = line.split('\t'); fields.size() == 7 && fields[5].endsWith("_auth"))
+            auth = QString::fromLatin1(fields[6]);
+    ASSERT_GE(auth.size(), 12);
+    sim.setFault(forumsim::Fault::EchoPosts);
+    QSignalSpy checkins(session.get(), &ForumSession::checkInFinished);
+    ASSERT_FALSE(session->checkIn({{QStringLiteral("kx"), QStringLiteral("2"), QStringLiteral("1"), {}}, CheckinOrigin::Member, 0}));
+    settle();
+    const CheckinResult r = lastResult<CheckinResult>(checkins);
+    EXPECT_EQ(r.outcome, CheckinResult::Unreadable);
+    EXPECT_TRUE(r.forumText.contains(QStringLiteral("Cookie: "))) << r.forumText.toStdString();
+    EXPECT_FALSE(r.forumText.contains(auth)) << r.forumText.toStdString();
+    EXPECT_FALSE(r.forumText.contains(QUrl::fromPercentEncoding(auth.toLatin1())));
+    QFile history(config.historyFile);
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(history.readAll().contains(auth.toLatin1()));
+    sim.setFault(forumsim::Fault::None);
+}
+
 TEST_F(ForumSessionTest, AbortEndsAPendingExchangeAtOnce)
 {
     logIn();

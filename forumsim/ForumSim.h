@@ -134,6 +134,8 @@ public:
     void setFault(Fault fault, int slowMs = 0);
     // The picture address the captcha script names (empty: our own).
     void setPictureAddress(const std::string& address);
+    // The captcha script address the login page names (empty: our own).
+    void setCaptchaScriptAddress(const std::string& address);
     // Hostile pages, for what the tool takes from them. Every page's form
     // hash reads `value` (empty: the real one).
     void setFormhashOverride(const std::string& value);
@@ -163,7 +165,8 @@ public:
     // uses the code up, right or wrong ("抱歉，验证码填写错误").
     void setLoginCaptcha(LoginCaptcha kind);
     // The forum's login question (验证问答): 中国的首都是哪座城市？ 北京.
-    void setLoginQuestion(bool on);
+    // `utf8Text`: the question as the forum's script writes it.
+    void setLoginQuestion(bool on, const std::string& utf8Text = "中国的首都是哪座城市？");
     // The code of the newest picture.
     std::string latestSeccode() const;
     // Live checks the forum answered for its pictures, in all.
@@ -236,6 +239,7 @@ private:
     std::string latestAnswer_;
     LoginCaptcha loginCaptcha_ = LoginCaptcha::Service;
     bool loginQuestion_ = false;
+    std::string loginQuestionText_ = "中国的首都是哪座城市？";
     std::map<std::string, SecCheck> secChecks_; // record id -> check
     std::string latestSeccode_;
     int seccodeChecks_ = 0;
@@ -258,6 +262,7 @@ private:
     int slowMs_ = 0;
     bool banned_ = false;
     std::string pictureAddress_;
+    std::string captchaScriptAddress_;
     std::string formhashOverride_;
     std::string captchaToken_;
     std::string redirectPath_;

@@ -35,6 +35,12 @@ void ForumSim::setPictureAddress(const std::string& address)
     pictureAddress_ = address;
 }
 
+void ForumSim::setCaptchaScriptAddress(const std::string& address)
+{
+    std::lock_guard lock(mutex_);
+    captchaScriptAddress_ = address;
+}
+
 
 std::string ForumSim::latestCaptchaAnswer() const
 {
@@ -50,10 +56,11 @@ void ForumSim::setLoginCaptcha(LoginCaptcha kind)
 }
 
 
-void ForumSim::setLoginQuestion(bool on)
+void ForumSim::setLoginQuestion(bool on, const std::string& utf8Text)
 {
     std::lock_guard lock(mutex_);
     loginQuestion_ = on;
+    loginQuestionText_ = utf8Text;
 }
 
 
@@ -111,7 +118,9 @@ void ForumSim::loginPage(const httplib::Request& req, httplib::Response& res)
     const std::string pk = hex8(fnv1a("pk" + secret_));
     const std::string checks = loginCaptcha_ == LoginCaptcha::Service
                                    ? "<div id=\"YXM_here\"></div>\n<script type=\"text/javascript\" id='YXM_script' src='"
-                                         + base() + "/yxm/script.php?pk=" + pk + "'></script>\n"
+                                         + (captchaScriptAddress_.empty() ? base() + "/yxm/script.php?pk=" + pk
+                                                                          : captchaScriptAddress_)
+                                         + "'></script>\n"
                                    : loginChecksHtml(key);
     page(res, htmlHead("登录", charset_)
                   + "<div id=\"main_messaqge\">\n<form method=\"post\" autocomplete=\"off\" name=\"login\" "
@@ -147,7 +156,6 @@ std::string ForumSim::loginChecksHtml(const std::string& sid) const
 
 
 namespace {
-const char* const loginQuestionText = "中国的首都是哪座城市？";
 const char* const loginQuestionAnswer = "北京";
 constexpr int maxSecChecks = 5; // the sixth check, or a login after five, finds the code dead
 
@@ -255,7 +263,7 @@ void ForumSim::miscRequest(const httplib::Request& req, httplib::Response& res)
         issueSecCheck("qh_secqaa" + idhash, loginQuestionAnswer, res);
         const std::string js = "if($('secqaa_" + idhash + "')) {\n\tvar string = '<input name=\"secqaahash\" type=\"hidden\" value=\""
                                + idhash + "\" />' + sectplcode[0] + '验证问答' + sectplcode[1] + '<input name=\"secanswer\" />' +\n"
-                               "\t\tsectplcode[2] + '" + loginQuestionText + "' + sectplcode[3];\n}\n";
+                               "\t\tsectplcode[2] + '" + loginQuestionText_ + "' + sectplcode[3];\n}\n";
         res.set_content(charset_ == Charset::Utf8 ? js : utf8ToGbk(js), "application/javascript");
     } else {
         res.set_content("Access Denied", "text/html");

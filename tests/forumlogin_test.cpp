@@ -297,6 +297,40 @@ TEST_P(ForumLoginTest, LoginQuestionAskedAnsweredInTheForumsCharset)
                                                                : QStringLiteral("%B1%B1%BE%A9"));
 }
 
+// The forum's question is shown as the plain text it reads as: no control
+// reorders it, and no markup in it is taken as markup (the tooltip neither).
+TEST_P(ForumLoginTest, LoginQuestionIsPlainText)
+{
+    sim.setLoginCaptcha(forumsim::LoginCaptcha::None);
+    struct Row {
+        const char* written; // as the forum's script writes it
+        const char* shown;
+        bool utf8Only; // GBK has no bidirectional controls
+    } rows[] = {
+        {"中国的\u202e市城座哪\u202c是首都？\u2066\u200f", "中国的市城座哪是首都？", true},
+        {"&lt;b&gt;北京&lt;/b&gt;的拼音？&lt;img src=x&gt;", "<b>北京</b>的拼音？<img src=x>", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shown);
+        if (row.utf8Only && GetParam() != forumsim::Charset::Utf8)
+            continue;
+        sim.setLoginQuestion(true, row.written);
+        open();
+        probe();
+        QLabel* question = child<QLabel>("loginQuestionLabel");
+        const QString shown = QString::fromUtf8(row.shown);
+        EXPECT_EQ(question->text(), shown);
+        EXPECT_EQ(question->textFormat(), Qt::PlainText);
+        // A tooltip is rich text when it looks like it.
+        QTextDocument tip;
+        if (Qt::mightBeRichText(question->toolTip()))
+            tip.setHtml(question->toolTip());
+        else
+            tip.setPlainText(question->toolTip());
+        EXPECT_EQ(tip.toPlainText(), shown);
+    }
+}
+
 TEST_P(ForumLoginTest, HostileIdHashNeverReachesARequest)
 {
     sim.setLoginCaptcha(forumsim::LoginCaptcha::Picture);

@@ -1,6 +1,8 @@
 // The captcha and the login through the main window.
 #include "WindowFixture.h"
 
+#include <QUrl>
+
 #include <QMovie>
 #include <QProcess>
 
@@ -52,15 +54,38 @@ TEST_F(LoginTest, UndecodablePictureChangesNothing)
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(LoginTest, PictureAddressOfAnotherSchemeReachesTheErrorBox)
+// A captcha script or picture the pages place on another server (or
+// another scheme) is not asked for: the member hears why.
+TEST_F(LoginTest, CaptchaFromAnotherServerIsNotFetched)
 {
-    open();
-    sim.setPictureAddress("file:///etc/hostname");
-    click(button("captchaButton"));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].icon, msgbox::Icon::Error);
-    EXPECT_FALSE(edit("captchaEdit")->isEnabled());
-    EXPECT_FALSE(session->state().yxmChallenge.isEmpty()); // what the script carried still counts
+    forumsim::ForumSim other;
+    ASSERT_GT(other.start(0), 0);
+    const std::string port = std::to_string(QUrl(config.forumBase).port());
+    struct Row {
+        std::string script, picture;
+        bool challengeKept; // what the script carried still counts
+    } rows[] = {
+        {{}, "file:///etc/hostname", true},
+        {{}, other.base() + "/yxm/picture.php?sid=1", true},
+        {{}, "http://localhost:" + port + "/yxm/picture.php?sid=1", true},
+        {other.base() + "/yxm/script.php?pk=1", {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.script + row.picture);
+        boxes.clear();
+        sim.setCaptchaScriptAddress(row.script);
+        sim.setPictureAddress(row.picture);
+        sim.clearRequests();
+        open();
+        click(button("captchaButton"));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].icon, msgbox::Icon::Error);
+        EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("另一个网站"))) << boxes[0].text.toStdString();
+        EXPECT_FALSE(edit("captchaEdit")->isEnabled());
+        EXPECT_EQ(session->state().yxmChallenge.isEmpty(), !row.challengeKept);
+        EXPECT_TRUE(received("/yxm/picture.php").empty());
+    }
+    EXPECT_TRUE(other.requests().empty());
 }
 
 TEST_F(LoginTest, EveryKeystrokeIsValidatedInOrder)

@@ -54,7 +54,8 @@ enum class Charset { Gbk, Utf8, Undeclared };
 // What the login form asks for: the captcha service's challenge (the
 // build's default forum), the forum's own picture captcha, or nothing.
 enum class LoginCaptcha { Service, Picture, None };
-enum class PictureKind { Gif, Png, Garbage, Truncated };
+// Oversized: a real picture padded to 300 KiB (both captcha kinds).
+enum class PictureKind { Gif, Png, Garbage, Truncated, Oversized };
 // Slow: a post is answered after the given delay (lifting the fault ends
 // the wait). LostAnswer: a post is handled, then its answer is replaced by a 502 (a
 // proxy that loses the forum's answer).

@@ -159,6 +159,13 @@ namespace {
 const char* const loginQuestionAnswer = "北京";
 constexpr int maxSecChecks = 5; // the sixth check, or a login after five, finds the code dead
 
+// A picture with trailing bytes up to 300 KiB: it still decodes.
+std::string padded(std::string picture)
+{
+    picture.resize(300 * 1024, '\0');
+    return picture;
+}
+
 std::string upper(std::string s)
 {
     for (char& c : s)
@@ -254,7 +261,8 @@ void ForumSim::miscRequest(const httplib::Request& req, httplib::Response& res)
             code += alphabet[gen() % alphabet.size()];
         issueSecCheck("qh_seccode" + idhash, code, res);
         latestSeccode_ = code;
-        res.set_content(drawSeccodePng(code), "image/png");
+        const std::string png = drawSeccodePng(code);
+        res.set_content(pictureKind_ == PictureKind::Oversized ? padded(png) : png, "image/png");
     } else if (mod == "secqaa" && action == "update") {
         if (!refererOnThisHost(req)) {
             res.set_content("Access Denied", "text/html");
@@ -334,6 +342,9 @@ void ForumSim::captchaPicture(const httplib::Request& req, httplib::Response& re
         res.set_content(gif.substr(0, 20), "image/gif");
         break;
     }
+    case PictureKind::Oversized:
+        res.set_content(padded(drawCaptchaGif(text)), "image/gif");
+        break;
     }
 }
 

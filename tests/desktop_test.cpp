@@ -8,6 +8,8 @@
 #include "gui/TrayArea.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QListWidget>
 #include <QProcess>
 #include <QTimeZone>
@@ -356,6 +358,34 @@ TEST(History, StaysPrivateBoundedAndNewestFirst)
     EXPECT_EQ(all.back().forumTime, t1.addSecs(3)); // the newest is there
     EXPECT_LT(all.size(), 366u * 4); // the oldest were dropped
     EXPECT_EQ(history::read(big, t1.addDays(-10)).size(), 44u); // the last days whole
+
+    // Past the size the file keeps exactly the last 60 days (when they fit
+    // in half of it): 200 days of large entries, then one more.
+    const QString full = dir.filePath(QStringLiteral("full.jsonl"));
+    QByteArray lines;
+    int recent = 0;
+    for (int day = 200; day >= 1; --day)
+        for (int i = 0; i < 3; ++i) {
+            const QDateTime at = t1.addDays(-day).addSecs(i);
+            recent += at >= t1.addDays(-60) ? 1 : 0;
+            lines += QJsonDocument(QJsonObject{{QStringLiteral("time"), at.toString(Qt::ISODate)},
+                                               {QStringLiteral("origin"), QStringLiteral("manual")},
+                                               {QStringLiteral("outcome"), QStringLiteral("success")},
+                                               {QStringLiteral("reward"), QString(600, QChar(u'金'))}})
+                         .toJson(QJsonDocument::Compact)
+                     + '\n';
+        }
+    ASSERT_GT(lines.size(), history::maxBytes);
+    {
+        QFile f(full);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(lines);
+    }
+    ASSERT_TRUE(history::append(full, {t1, false, QStringLiteral("success"), QStringLiteral("金钱 7")}));
+    const auto kept = history::read(full, {});
+    ASSERT_EQ(kept.size(), static_cast<size_t>(recent) + 1);
+    EXPECT_EQ(kept.front().forumTime, t1.addDays(-60));
+    EXPECT_EQ(kept.back().forumTime, t1);
 }
 
 TEST_F(DesktopTest, CheckInsAreKeptAndListed)

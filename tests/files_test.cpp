@@ -226,13 +226,15 @@ TEST(FilesTest, CookieStoreIsBoundedAndKeepsTheLogin)
         for (int i = 0; i < 40; ++i)
             add("h" + std::to_string(h) + ".example", "c" + std::to_string(i), later);
     add(".other.example", "zz_auth", soon); // another site's login
+    add("forum.example", "cd34_auth", soon + 3600); // a second login of the forum (another prefix)
+    add("www.forum.example", "ef56_auth", soon + 1800); // a host below: not this one's
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(content));
     }
     CookieStore store(path);
-    EXPECT_EQ(store.loginExpiry(QStringLiteral("forum.example")), later);
+    EXPECT_EQ(store.loginExpiry(QStringLiteral("forum.example")), soon + 3600); // the earliest of the two
     EXPECT_EQ(store.loginExpiry(QStringLiteral("www.other.example")), soon);
     EXPECT_FALSE(store.loginExpiry(QStringLiteral("third.example")));
     ASSERT_TRUE(store.save());

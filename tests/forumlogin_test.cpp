@@ -217,6 +217,20 @@ TEST_P(ForumLoginTest, PictureRightCodeAfterAWrongOneAnyCase)
     EXPECT_EQ(sim.seccodeChecks(), 2); // three-character prefixes were never sent
 }
 
+TEST_P(ForumLoginTest, OversizedPictureIsRefused)
+{
+    sim.setLoginCaptcha(forumsim::LoginCaptcha::Picture);
+    sim.setPictureKind(forumsim::PictureKind::Oversized);
+    open();
+    probe();
+    click(button("captchaButton"));
+    ASSERT_EQ(picturesServed(), 1u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("图片太大"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(picture()->pixmap().isNull());
+    EXPECT_FALSE(edit("captchaEdit")->isEnabled());
+}
+
 TEST_P(ForumLoginTest, RefusedLoginFetchesANewPictureAndSaysWhy)
 {
     sim.setLoginCaptcha(forumsim::LoginCaptcha::Picture);

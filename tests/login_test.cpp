@@ -54,6 +54,18 @@ TEST_F(LoginTest, UndecodablePictureChangesNothing)
     EXPECT_TRUE(boxes.empty());
 }
 
+// A picture past the size cap is not decoded: the member hears why.
+TEST_F(LoginTest, OversizedPictureIsRefused)
+{
+    open();
+    sim.setPictureKind(forumsim::PictureKind::Oversized);
+    click(button("captchaButton"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("图片太大"))) << boxes[0].text.toStdString();
+    EXPECT_FALSE(edit("captchaEdit")->isEnabled());
+    EXPECT_EQ(received("/yxm/picture.php").size(), 1u); // it was asked for, then refused
+}
+
 // A captcha script or picture the pages place on another server (or
 // another scheme) is not asked for: the member hears why.
 TEST_F(LoginTest, CaptchaFromAnotherServerIsNotFetched)

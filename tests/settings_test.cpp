@@ -221,6 +221,13 @@ TEST_F(IniTest, Utf8FilesStayUtf8GbkFilesStayGbk)
         expected.replace(QStringLiteral("测试用户"), QStringLiteral("青禾"));
         EXPECT_EQ(readAll(path()), row.encode(expected));
     }
+
+    // Nothing beyond ASCII says which: the file is the build's code page's.
+    writeAll(path(), "[a]\r\nx=1\r\n");
+    IniFile ascii = ini();
+    ascii.writeString(QStringLiteral("a"), QStringLiteral("u"), QStringLiteral("青禾"));
+    ASSERT_TRUE(ascii.save());
+    EXPECT_EQ(readAll(path()), "[a]\r\nx=1\r\nu=" + gbkBytes("青禾") + "\r\n");
 }
 
 TEST_F(IniTest, FailedWriteKeepsTheOldFileWhole)

@@ -73,4 +73,6 @@ PictureFormat pictureFormat(const QByteArray& picture)
     return PictureFormat::Other;
 }
 
+QString tooLargeWords() { return QStringLiteral("图片太大（超过 %1 KiB）").arg(maxPictureBytes / 1024); }
+
 } // namespace forumcaptcha

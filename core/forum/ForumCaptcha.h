@@ -47,6 +47,8 @@ std::optional<QString> readQuestion(const QString& script);
 
 // The largest picture the tool decodes; the forum's are a few kilobytes.
 constexpr qsizetype maxPictureBytes = 256 * 1024;
+// "图片太大（超过 256 KiB）": why a larger picture is not shown.
+QString tooLargeWords();
 
 enum class PictureFormat { Gif, Png, Jpeg, Other };
 PictureFormat pictureFormat(const QByteArray& picture);

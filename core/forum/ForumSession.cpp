@@ -107,6 +107,8 @@ void fetchForumPicture(Exchange& ex, const QString& base, CaptchaResult& r)
     if (isPicture) {
         r.picture = picture.body;
         r.pictureFetched = true;
+    } else if (picture.body.size() > forumcaptcha::maxPictureBytes) {
+        r.error = QStringLiteral("论坛的验证码图片没有取到：") + forumcaptcha::tooLargeWords();
     } else if (!picture.received) {
         r.error = QStringLiteral("论坛的验证码图片没有取到：论坛没有回答");
     } else {
@@ -326,7 +328,11 @@ void ForumSession::fetchCaptcha()
             } else if (r.script.pictureAddress) {
                 try {
                     r.picture = ex.fetchBytes(*r.script.pictureAddress);
-                    r.pictureFetched = true;
+                    r.pictureFetched = r.picture.size() <= forumcaptcha::maxPictureBytes;
+                    if (!r.pictureFetched) {
+                        r.picture.clear();
+                        r.error = QStringLiteral("验证码图片没有取到：") + forumcaptcha::tooLargeWords();
+                    }
                 } catch (const std::exception& e) {
                     r.error = QString::fromUtf8(e.what()); // the keys found so far still count
                 }

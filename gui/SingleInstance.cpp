@@ -1,17 +1,53 @@
 #include "gui/SingleInstance.h"
 
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QTimer>
 
 namespace {
 const QByteArray raiseMessage = "raise\n";
 const QByteArray checkInMessage = "check-in\n";
 const QByteArray nightMessage = "at-midnight\n";
 constexpr qsizetype maxMessage = 64; // a message is one short line
+// Connections not yet past their line, and handed-over check-ins waiting for
+// their answer, held at once: another process of the member's cannot make
+// the window hold a descriptor per connection until it runs out.
+constexpr qsizetype maxReading = 4;
+constexpr qsizetype maxWaiting = 16;
 } // namespace
 
 SingleInstance::SingleInstance(const QStringList& files, const QString& directory, QObject* parent)
     : QObject(parent), locks_(files, directory)
 {
+    // Qt closes a server for good when an accept fails (no descriptor
+    // left); a socket file removed by a cleaner leaves it unreachable.
+    listenCheck_.setInterval(5000);
+    connect(&listenCheck_, &QTimer::timeout, this, [this] {
+        if (server_ && (!server_->isListening() || !QFileInfo::exists(server_->fullServerName())))
+            listen();
+    });
+}
+
+void SingleInstance::setTimingsForTesting(std::chrono::milliseconds idle, std::chrono::milliseconds listenCheck)
+{
+    idleLimit_ = idle;
+    listenCheck_.setInterval(listenCheck);
+}
+
+qsizetype SingleInstance::heldConnections() const
+{
+    qsizetype waiting = 0;
+    for (const QPointer<QLocalSocket>& socket : waiting_)
+        waiting += socket ? 1 : 0;
+    return reading_.size() + waiting;
+}
+
+void SingleInstance::listen()
+{
+    const QString path = locks_.socketPath();
+    server_->close();
+    QLocalServer::removeServer(path); // a crashed copy's socket file, or our own closed one
+    server_->listen(path);
 }
 
 SingleInstance::~SingleInstance()
@@ -41,21 +77,31 @@ SingleInstance::Claim SingleInstance::claim()
         return Claim::AnotherCopy;
     }
     }
-    if (const QString path = locks_.socketPath(); !path.isEmpty()) {
-        QLocalServer::removeServer(path); // a crashed copy's socket file
+    if (!locks_.socketPath().isEmpty()) {
         server_ = std::make_unique<QLocalServer>();
         server_->setSocketOptions(QLocalServer::UserAccessOption);
         connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::onConnection);
-        server_->listen(path);
+        listen();
+        listenCheck_.start();
     }
     return Claim::Only;
 }
 
+// Each connection has a few seconds for its line; past maxReading the
+// oldest silent one makes room, so a new copy always gets through.
 void SingleInstance::onConnection()
 {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (reading_.size() >= maxReading)
+            reading_.takeFirst()->abort();
+        reading_.append(socket);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] { reading_.removeOne(socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onMessage(socket); });
+        QTimer::singleShot(idleLimit_, socket, [this, socket] {
+            if (reading_.contains(socket))
+                socket->abort();
+        });
     }
 }
 
@@ -69,6 +115,11 @@ void SingleInstance::onMessage(QLocalSocket* socket)
     }
     const QByteArray line = socket->readLine(maxMessage + 1);
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    reading_.removeOne(socket);
+    if ((line == checkInMessage || line == nightMessage) && heldConnections() >= maxWaiting) {
+        socket->abort(); // the command says the window gave no answer
+        return;
+    }
     if (line == checkInMessage || line == nightMessage) {
         const quint64 id = ++nextId_;
         waiting_.insert(id, socket);

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 
 class QLocalSocket;
@@ -43,6 +45,14 @@ public:
     // Answers the command that handed check-in `id` over; nothing when it left.
     void answerCheckIn(quint64 id, int exitStatus, const QString& outcome);
 
+    // Connections held now: those still to send their line, and handed-over
+    // check-ins waiting for their answer.
+    qsizetype heldConnections() const;
+    // How long a connection may stay silent (3 s), and how often the
+    // listener is checked (5 s).
+    void setTimingsForTesting(std::chrono::milliseconds idle, std::chrono::milliseconds listenCheck);
+    QString socketPath() const { return locks_.socketPath(); }
+
     static QString canonicalPath(const QString& file) { return FileLocks::canonicalPath(file); }
     static QString privateDirectory(const QString& base) { return FileLocks::privateDirectory(base); }
 
@@ -54,6 +64,7 @@ signals:
     void nightRequested(quint64 id);
 
 private:
+    void listen();
     void onConnection();
     void onMessage(QLocalSocket* socket);
 
@@ -61,5 +72,8 @@ private:
     bool raised_ = false;
     std::unique_ptr<QLocalServer> server_;
     QHash<quint64, QPointer<QLocalSocket>> waiting_;
+    QList<QLocalSocket*> reading_; // accepted, their line not yet read; oldest first
+    std::chrono::milliseconds idleLimit_{3000};
+    QTimer listenCheck_;
     quint64 nextId_ = 0;
 };

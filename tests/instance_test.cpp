@@ -2,6 +2,8 @@
 #include "gui/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +14,15 @@
 
 #include <functional>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,4 +174,79 @@ TEST(FileLocksTest, FailClosedWithTheReason)
                 << locks.problem().toStdString();
         }
     }
+}
+
+namespace {
+int openDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size()); }
+} // namespace
+
+// Another process of the member's opens a thousand connections and sends
+// nothing, in a session allowing few descriptors: the window holds a few at
+// a time, drops the silent ones, and a later copy still gets through; a
+// removed socket file is made again.
+TEST(SingleInstanceTest, SurvivesAFloodOfSilentConnections)
+{
+    QTemporaryDir dir;
+    SingleInstance first({QStringLiteral("/home/m/配置文件.ini")}, dir.path());
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::Only);
+    first.setTimingsForTesting(std::chrono::milliseconds(500), std::chrono::milliseconds(200));
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+
+    struct rlimit usual {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &usual), 0);
+    struct rlimit few = usual;
+    few.rlim_cur = static_cast<rlim_t>(openDescriptors() + 200); // far fewer than the flood
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    const QByteArray path = QFile::encodeName(first.socketPath());
+    const pid_t flood = ::fork();
+    if (flood == 0) {
+        ::setrlimit(RLIMIT_NOFILE, &usual);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
+        for (int i = 0; i < 1050; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd >= 0)
+                ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        (void)!::write(done[1], "x", 1);
+        ::pause(); // holds them all until killed
+        ::_exit(0);
+    }
+    ASSERT_GT(flood, 0);
+    ::close(done[1]);
+    pollfd finished{done[0], POLLIN, 0};
+    QElapsedTimer waited;
+    waited.start();
+    while (::poll(&finished, 1, 0) == 0 && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_NE(finished.revents & POLLIN, 0) << "the flood did not finish";
+    QCoreApplication::processEvents();
+    EXPECT_LE(first.heldConnections(), 4);
+
+    SingleInstance second({QStringLiteral("/home/m/配置文件.ini")}, dir.path());
+    EXPECT_EQ(second.claim(), SingleInstance::Claim::AnotherCopy);
+    EXPECT_TRUE(second.raised());
+    EXPECT_TRUE(raised.wait(2000));
+    // The silent ones are let go within the idle limit.
+    QElapsedTimer idle;
+    idle.start();
+    while (first.heldConnections() > 0 && idle.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(first.heldConnections(), 0);
+
+    ::kill(flood, SIGKILL);
+    ::waitpid(flood, nullptr, 0);
+    ::close(done[0]);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+
+    // The socket file removed (a cleaner of the runtime folder): listened again.
+    ASSERT_TRUE(QFile::remove(first.socketPath()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(first.socketPath()); }, 2000));
+    SingleInstance third({QStringLiteral("/home/m/配置文件.ini")}, dir.path());
+    EXPECT_EQ(third.claim(), SingleInstance::Claim::AnotherCopy);
+    EXPECT_TRUE(third.raised());
 }

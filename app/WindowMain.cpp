@@ -9,6 +9,7 @@
 #include "core/settings/Settings.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBox.h"
+#include "core/command/Notify.h"
 #include "gui/SingleInstance.h"
 
 #include <QApplication>
@@ -78,6 +79,11 @@ int qinghe_window_main(int* argc, char** argv, const char* profile, int hidden)
     MidnightCheckin midnight(session, clock);
     CheckinDay day(session, midnight, clock, {});
     MainWindow window(config, session, midnight, day);
+    // Every unattended outcome also goes to the member's notify command.
+    QObject::connect(&day, &CheckinDay::unattendedOutcome, [&config](const QString& line, int exitStatus) {
+        if (!notify::outcome(config, line, exitStatus))
+            qWarning("%s", qUtf8Printable(QStringLiteral("通知命令无法启动")));
+    });
     window.addStartupProblems(problems); // shown in the window too: a menu launch has no terminal
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, &MainWindow::bringForward);
     QObject::connect(&instance, &SingleInstance::checkInRequested, &window, &MainWindow::checkInForCommand);

@@ -1,5 +1,7 @@
 #include "app/WindowMain.h"
 #include "core/command/CommandMain.h"
+#include "core/command/TerminalCommands.h"
+#include "core/terminal/Terminal.h"
 #include "core/config/AppConfig.h"
 
 #include <QCoreApplication>
@@ -12,12 +14,15 @@
 #include <unistd.h>
 
 namespace {
-enum class Start { Window, Hidden, CheckIn, Exit };
+enum class Start { Window, Hidden, CheckIn, Login, Logout, Status, Set, Exit };
 
 struct Options {
     Start start = Start::Window;
     bool atMidnight = false;
+    bool json = false;
     QString profile;
+    command::LoginArguments login;
+    QStringList assignments;
 };
 
 int usageError(const QString& error)
@@ -50,7 +55,33 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
     const QCommandLineOption atMidnight(QStringLiteral("at-midnight"),
                                         QStringLiteral("With --check-in: wait for the forum's next midnight and check "
                                                        "in then, as the window's midnight check-in does."));
-    parser.addOptions({help, version, minimized, profileOption, checkIn, atMidnight});
+    const QCommandLineOption login(QStringLiteral("login"),
+                                   QStringLiteral("Log in from this terminal (over SSH too): asks for what is missing, "
+                                                  "shows the forum's captcha, and holds the login for --check-in."));
+    const QCommandLineOption forum(QStringLiteral("forum"), QStringLiteral("With --login: the forum's address."),
+                                   QStringLiteral("URL"));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("With --login: the member's name."),
+                                  QStringLiteral("NAME"));
+    const QCommandLineOption passwordFd(QStringLiteral("password-fd"),
+                                        QStringLiteral("With --login: read the password's line from this file "
+                                                       "descriptor (or set QINGHE_PASSWORD); never on the command line."),
+                                        QStringLiteral("N"));
+    const QCommandLineOption question(QStringLiteral("question"),
+                                      QStringLiteral("With --login: the security question's number (0: none); its "
+                                                     "answer is asked, or read from QINGHE_ANSWER."),
+                                      QStringLiteral("N"));
+    const QCommandLineOption logout(QStringLiteral("logout"), QStringLiteral("Log the profile's member out."));
+    const QCommandLineOption status(QStringLiteral("status"),
+                                    QStringLiteral("Show the forum, the member, the login, today's check-in and the "
+                                                   "daily check-in. Exit status: 0 all is well for tonight, 1 the "
+                                                   "forum is not set or did not answer, 3 not logged in."));
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("With --status: one JSON object."));
+    const QCommandLineOption set(QStringLiteral("set"),
+                                 QStringLiteral("Set a value of the profile (repeatable): %1.")
+                                     .arg(command::settableKeys().join(QStringLiteral(", "))),
+                                 QStringLiteral("KEY=VALUE"));
+    parser.addOptions({help, version, minimized, profileOption, checkIn, atMidnight, login, forum, user, passwordFd,
+                       question, logout, status, json, set});
     // The window system's own options stay allowed (-platform offscreen ...).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "style",
@@ -98,6 +129,42 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
         exitCode = usageError(QStringLiteral("--check-in shows no window: --minimized does not go with it"));
         return Start::Exit;
     }
+    const int modes = int(parser.isSet(checkIn)) + int(parser.isSet(login)) + int(parser.isSet(logout))
+                      + int(parser.isSet(status)) + int(parser.isSet(set));
+    if (modes > 1 || (modes == 1 && parser.isSet(minimized))) {
+        exitCode = usageError(QStringLiteral("--check-in, --login, --logout, --status, --set and --minimized go one at a time"));
+        return Start::Exit;
+    }
+    if ((parser.isSet(forum) || parser.isSet(user) || parser.isSet(passwordFd) || parser.isSet(question)) && !parser.isSet(login)) {
+        exitCode = usageError(QStringLiteral("--forum, --user, --password-fd and --question go with --login"));
+        return Start::Exit;
+    }
+    if (parser.isSet(json) && !parser.isSet(status)) {
+        exitCode = usageError(QStringLiteral("--json goes with --status"));
+        return Start::Exit;
+    }
+    if (parser.isSet(login)) {
+        bool ok = true;
+        options.login.forum = parser.value(forum);
+        options.login.user = parser.value(user);
+        if (parser.isSet(passwordFd))
+            options.login.passwordFd = parser.value(passwordFd).toInt(&ok);
+        if (ok && parser.isSet(question))
+            options.login.question = parser.value(question).toInt(&ok);
+        if (!ok || options.login.passwordFd < -1) {
+            exitCode = usageError(QStringLiteral("--password-fd and --question take a number"));
+            return Start::Exit;
+        }
+        return Start::Login;
+    }
+    options.json = parser.isSet(json);
+    options.assignments = parser.values(set);
+    if (parser.isSet(logout))
+        return Start::Logout;
+    if (parser.isSet(status))
+        return Start::Status;
+    if (parser.isSet(set))
+        return Start::Set;
     if (parser.isSet(checkIn))
         return Start::CheckIn;
     return parser.isSet(minimized) ? Start::Hidden : Start::Window;
@@ -147,8 +214,26 @@ int main(int argc, char** argv)
         options.start = parseArguments(QCoreApplication::arguments(), exitCode, options);
         if (options.start == Start::Exit)
             return exitCode;
-        if (options.start == Start::CheckIn) {
-            const int status = command::run(options.profile, options.atMidnight);
+        if (options.start != Start::Window && options.start != Start::Hidden) {
+            Terminal terminal;
+            int status = 0;
+            switch (options.start) {
+            case Start::Login:
+                status = command::logIn(options.profile, options.login, terminal);
+                break;
+            case Start::Logout:
+                status = command::logOut(options.profile);
+                break;
+            case Start::Status:
+                status = command::showStatus(options.profile, options.json);
+                break;
+            case Start::Set:
+                status = command::setValues(options.profile, options.assignments);
+                break;
+            default:
+                status = command::run(options.profile, options.atMidnight);
+                break;
+            }
             // Every file of ours is written and closed, the line printed: the
             // libraries' own tear-down at exit (the crypto libraries, ICU)
             // would take a third as long again as the check-in.

@@ -15,7 +15,7 @@
 #include "gui/AboutDialog.h"
 #include "gui/CaptchaView.h"
 #include "gui/HtmlLabel.h"
-#include "gui/Lists.h"
+#include "core/settings/Lists.h"
 #include "gui/MessageBox.h"
 #include "gui/Resources.h"
 #include "gui/SettingsDialog.h"

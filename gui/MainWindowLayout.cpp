@@ -4,7 +4,7 @@
 #include "core/forum/SignPage.h"
 #include "core/forum/Countdown.h"
 #include "gui/HtmlLabel.h"
-#include "gui/Lists.h"
+#include "core/settings/Lists.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

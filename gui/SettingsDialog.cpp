@@ -3,7 +3,7 @@
 #include "core/settings/Scramble.h"
 #include "core/settings/Settings.h"
 #include "core/text/Trim.h"
-#include "gui/Lists.h"
+#include "core/settings/Lists.h"
 #include "gui/MainWindowLayout.h"
 #include "gui/MessageBox.h"
 #include "gui/Resources.h"

@@ -6,7 +6,7 @@
 #include "core/forum/SignPage.h"
 #include "core/settings/Scramble.h"
 #include "gui/TrayArea.h"
-#include "gui/Lists.h"
+#include "core/settings/Lists.h"
 
 #include <QMenu>
 #include <QProgressBar>

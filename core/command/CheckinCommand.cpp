@@ -86,10 +86,10 @@ CheckinCommand::CheckinCommand(ForumSession& session, Clock& clock, const checki
     connect(day_.get(), &CheckinDay::tonightEnded, this,
             [this](const CheckinDay::NightOutcome& night) { finish(command::outcomeOfNight(night)); });
     // A day caught up before the night: said unless it ended the command.
-    connect(day_.get(), &CheckinDay::unattendedOutcome, this, [this](const QString& line) {
-        QMetaObject::invokeMethod(this, [this, line] {
+    connect(day_.get(), &CheckinDay::unattendedOutcome, this, [this](const QString& line, int exitStatus) {
+        QMetaObject::invokeMethod(this, [this, line, exitStatus] {
             if (!done_)
-                emit progress(line);
+                emit progress(line, exitStatus);
         }, Qt::QueuedConnection);
     });
     connect(midnight_.get(), &MidnightCheckin::labelChanged, this, [this] {

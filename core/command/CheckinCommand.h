@@ -53,8 +53,9 @@ signals:
     void finished(const command::Outcome& outcome);
     // Seconds left to the forum's midnight, while counting down.
     void countdownChanged(int seconds);
-    // An outcome on the way (a day caught up before the night's).
-    void progress(const QString& line);
+    // An outcome on the way (a day caught up before the night's), with the
+    // exit status it stands for.
+    void progress(const QString& line, int exitStatus);
 
 private:
     void onProbeFinished(const ProbeResult& result);

@@ -2,6 +2,7 @@
 
 #include "core/command/CheckinCommand.h"
 #include "core/command/Handover.h"
+#include "core/command/Notify.h"
 #include "core/config/AppConfig.h"
 #include "core/files/FileLocks.h"
 #include "core/net/CookieStore.h"
@@ -112,11 +113,13 @@ int run(const QString& profile, bool atMidnight)
     // Whatever the forum's words carried, no cookie of the jar and not the
     // password reaches the output (nor the journal that keeps it).
     auto secrets = [&] { return cookies.secretValues() << settings.password; };
-    QObject::connect(&checkin, &CheckinCommand::progress, [&](const QString& line) {
+    QObject::connect(&checkin, &CheckinCommand::progress, [&](const QString& line, int exitStatus) {
         if (countdownShown)
             std::fputc('\n', stderr);
         countdownShown = false;
         printError(withoutSecrets(line, secrets()));
+        if (atMidnight && !notify::outcome(config, withoutSecrets(line, secrets()), exitStatus))
+            printError(QStringLiteral("通知命令无法启动"));
     });
     if (::isatty(STDERR_FILENO)) {
         QObject::connect(&checkin, &CheckinCommand::countdownChanged, [&](int seconds) {
@@ -133,6 +136,10 @@ int run(const QString& profile, bool atMidnight)
     if (countdownShown)
         std::fputc('\n', stderr);
     printOutcome({outcome.exitStatus, withoutSecrets(outcome.line, secrets())});
+    // The timer's run is unattended: its outcome also goes to the member's
+    // notify command.
+    if (atMidnight && !notify::outcome(config, withoutSecrets(outcome.line, secrets()), outcome.exitStatus))
+        printError(QStringLiteral("通知命令无法启动"));
     return outcome.exitStatus;
 }
 

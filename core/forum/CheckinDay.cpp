@@ -192,7 +192,7 @@ void CheckinDay::onDayRead(const DayResult& result)
     if (result.loginGone) {
         state_.today = Today::Unknown;
         stop(checkinsubmit::notLoggedInWarning);
-        emit unattendedOutcome(dailyStopped + checkinsubmit::notLoggedInWarning);
+        emit unattendedOutcome(dailyStopped + checkinsubmit::notLoggedInWarning, outcomeNoLogin);
         endTonight(MidnightCheckin::Stop::NotLoggedIn, checkinsubmit::notLoggedInWarning);
         return;
     }
@@ -302,7 +302,7 @@ void CheckinDay::onStopped(MidnightCheckin::Stop reason, const QString& detail)
     switch (reason) {
     case MidnightCheckin::Stop::Succeeded: {
         setPhase(state_.on() ? Phase::Reading : Phase::Off);
-        emit unattendedOutcome(checkin);
+        emit unattendedOutcome(checkin, outcomeDone);
         const bool nightFar = dayEndsAt_ >= milliseconds(0) && dayEndsAt_ - clock_.monotonic() > nightAhead;
         if (!caughtUp || nightFar || !state_.tonight)
             endTonight(reason, checkin);
@@ -319,14 +319,15 @@ void CheckinDay::onStopped(MidnightCheckin::Stop reason, const QString& detail)
         if (state_.daily)
             emit message(dailyStopped + why);
         stop(why);
-        emit unattendedOutcome(state_.daily ? dailyStopped + why : why);
+        emit unattendedOutcome(state_.daily ? dailyStopped + why : why,
+                               reason == MidnightCheckin::Stop::NotLoggedIn ? outcomeNoLogin : outcomeNotDone);
         endTonight(reason, why);
         return;
     }
     case MidnightCheckin::Stop::GaveUp: {
         const QString text = countdown::withCause(countdown::failedStatus, detail);
         emit message(text);
-        emit unattendedOutcome(text);
+        emit unattendedOutcome(text, outcomeNotDone);
         endTonight(reason, text);
         // The forum's day ended: the new one is asked about (and caught up).
         if (!state_.on())
@@ -342,7 +343,7 @@ void CheckinDay::onStopped(MidnightCheckin::Stop reason, const QString& detail)
             setPhase(Phase::Off);
             return;
         }
-        emit unattendedOutcome(text);
+        emit unattendedOutcome(text, outcomeNotDone);
         retryRead(detail.isEmpty() ? QStringLiteral("无法读取论坛时间") : detail);
         return;
     }

@@ -16,6 +16,11 @@
 #include <memory>
 #include <optional>
 
+// The exit status an unattended outcome stands for (the check-in command's).
+constexpr int outcomeDone = 0;
+constexpr int outcomeNotDone = 1;
+constexpr int outcomeNoLogin = 3;
+
 class CheckinDay : public QObject {
     Q_OBJECT
 public:
@@ -80,8 +85,10 @@ public:
 signals:
     void stateChanged();
     void message(const QString& text); // for the status panel
-    // An unattended outcome: it reaches the member also while no window shows.
-    void unattendedOutcome(const QString& text);
+    // An unattended outcome: it reaches the member also while no window
+    // shows. exitStatus as the check-in command's: outcomeDone, outcomeNotDone,
+    // outcomeNoLogin.
+    void unattendedOutcome(const QString& text, int exitStatus);
     void tonightEnded(const CheckinDay::NightOutcome& outcome);
     void dailyChanged(bool on); // the member's setting, to be stored
 

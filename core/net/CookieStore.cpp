@@ -93,7 +93,7 @@ bool domainMatches(const std::string& domain, const std::string& host)
 }
 } // namespace
 
-CookieStore::CookieStore(const QString& path) : path_(path)
+CookieStore::CookieStore(const QString& path, bool readOnly) : path_(path), readOnly_(readOnly)
 {
     ensureCurlReady();
     share_ = curl_share_init();
@@ -156,7 +156,7 @@ std::string CookieStore::persistentLines()
 
 bool CookieStore::save()
 {
-    if (path_.isEmpty())
+    if (path_.isEmpty() || readOnly_)
         return true;
     std::lock_guard lock(saveMutex_);
     enforceLimits();

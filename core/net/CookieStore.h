@@ -19,7 +19,9 @@ public:
     static constexpr int maxPerHost = 50;
     static constexpr int maxTotal = 3000;
 
-    explicit CookieStore(const QString& path);
+    // readOnly: the file is read but never written (a look at the login
+    // beside the process that owns the profile).
+    explicit CookieStore(const QString& path, bool readOnly = false);
     ~CookieStore();
     CookieStore(const CookieStore&) = delete;
     CookieStore& operator=(const CookieStore&) = delete;
@@ -44,6 +46,7 @@ private:
     void enforceLimits();
 
     QString path_;
+    bool readOnly_ = false;
     CURLSH* share_ = nullptr;
     CURL* control_ = nullptr;
     std::string lastSaved_;

@@ -64,6 +64,18 @@ bool writeDailyMidnight(const SettingsFile& file, bool on)
     return f.save();
 }
 
+QString readNotifyCommand(const SettingsFile& file)
+{
+    return IniFile(file.path, file.codePage).readString(settingskeys::notifySection, settingskeys::notifyCommand);
+}
+
+bool writeNotifyCommand(const SettingsFile& file, const QString& commandLine)
+{
+    IniFile f(file.path, file.codePage);
+    f.writeString(settingskeys::notifySection, settingskeys::notifyCommand, commandLine);
+    return f.save();
+}
+
 bool writeForumChoice(const SettingsFile& file, const ForumChoice& choice)
 {
     IniFile f(file.path, file.codePage);

@@ -25,6 +25,8 @@ inline const QString forum = QStringLiteral("论坛");
 inline const QString forumAddress = QStringLiteral("地址");
 inline const QString captchaAddress = QStringLiteral("验证码地址");
 inline const QString forumEncoding = QStringLiteral("编码");
+inline const QString notifySection = QStringLiteral("通知");
+inline const QString notifyCommand = QStringLiteral("命令"); // in [通知]: run after each unattended outcome
 } // namespace settingskeys
 
 // Everything the settings file holds, as one record: read whole at start-up
@@ -71,6 +73,10 @@ bool writeSettings(const SettingsFile& file, const SettingsRecord& record,
 bool writeDailyMidnight(const SettingsFile& file, bool on);
 // After a login the forum accepted: the name typed and 自动登录's state.
 bool writeRememberedLogin(const SettingsFile& file, const QString& user, bool autoLogin);
+
+// The notify command line ([通知] 命令); empty when none is set.
+QString readNotifyCommand(const SettingsFile& file);
+bool writeNotifyCommand(const SettingsFile& file, const QString& commandLine);
 
 // Where the window stood on a screen (by the screen's name), in [窗口].
 struct WindowPlace {

@@ -1,4 +1,4 @@
-#include "gui/Lists.h"
+#include "core/settings/Lists.h"
 
 #include "core/forum/CheckinSubmit.h"
 

@@ -1,0 +1,22 @@
+#include "core/command/Notify.h"
+
+#include "core/config/AppConfig.h"
+#include "core/settings/Settings.h"
+
+#include <QProcess>
+
+namespace notify {
+
+QStringList commandWords(const QString& commandLine) { return QProcess::splitCommand(commandLine); }
+
+bool outcome(const AppConfig& config, const QString& line, int exitStatus)
+{
+    const QString commandLine = readNotifyCommand({config.settingsPath(), config.codePage, config.scrambleKey});
+    QStringList words = commandWords(commandLine);
+    if (words.isEmpty())
+        return true;
+    const QString program = words.takeFirst();
+    return QProcess::startDetached(program, words << line << QString::number(exitStatus));
+}
+
+} // namespace notify

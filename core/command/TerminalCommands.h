@@ -1,0 +1,35 @@
+#pragma once
+// The commands for a member with only a terminal (a server over SSH): log
+// in, see the profile's state, set its values, log out. Each works on the
+// profile's own files, as the window does, and returns the exit status.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class Terminal;
+
+namespace command {
+
+struct LoginArguments {
+    QString forum;              // --forum URL; empty: the profile's, else asked
+    QString user;               // --user NAME; empty: the profile's, else asked
+    int passwordFd = -1;        // --password-fd N; else $QINGHE_PASSWORD, else asked without echo
+    std::optional<int> question; // --question N (0: none); else asked when the password was
+};
+
+// qinghe-checkin --login: asks what is missing, shows the forum's captcha
+// (saved to a file and drawn in the terminal), logs in and holds the login.
+// 0 logged in, 1 refused or no answer, 2 bad input.
+int logIn(const QString& profile, const LoginArguments& arguments, Terminal& terminal);
+// qinghe-checkin --logout. 0 logged out (or no login), 1 the forum did not answer.
+int logOut(const QString& profile);
+// qinghe-checkin --status [--json]. 0 all is well for tonight, 1 the forum
+// is not set or did not answer, 3 no login.
+int showStatus(const QString& profile, bool json);
+// qinghe-checkin --set KEY=VALUE ...: checked as 参数设置 checks them, all
+// or nothing. 0 written, 2 a value refused, 1 the file could not be written.
+int setValues(const QString& profile, const QStringList& assignments);
+// The keys --set takes, for its help.
+QStringList settableKeys();
+
+} // namespace command

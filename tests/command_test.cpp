@@ -11,6 +11,9 @@
 #include "gui/SingleInstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QProcess>
@@ -19,6 +22,9 @@
 #include <QTimeZone>
 
 #include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -556,4 +562,274 @@ TEST(SystemdUnits, TimerStartsTheNightlyCommand)
         GTEST_SKIP() << "systemd-analyze cannot run a user manager here: " << output.toStdString();
     EXPECT_EQ(verify.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.isEmpty()) << output.toStdString();
+}
+
+namespace {
+// The program on a pseudo-terminal of its own, as over SSH: what it writes
+// is read back, answers are typed into it.
+class PtyRun {
+public:
+    PtyRun(const QProcessEnvironment& env, const QStringList& arguments)
+    {
+        int child = -1;
+        EXPECT_EQ(::openpty(&master_, &child, nullptr, nullptr, nullptr), 0);
+        process_.setProcessEnvironment(env);
+        process_.setChildProcessModifier([child] {
+            ::setsid();
+            ::ioctl(child, TIOCSCTTY, 0);
+            ::dup2(child, 0);
+            ::dup2(child, 1);
+            ::dup2(child, 2);
+        });
+        process_.start(QStringLiteral(QH_APP_BINARY), arguments);
+        ::close(child);
+    }
+    ~PtyRun()
+    {
+        process_.kill();
+        process_.waitForFinished(2000);
+        ::close(master_);
+    }
+    // Reads until `pattern` has appeared (true) or 20 s passed.
+    bool expect(const QString& pattern)
+    {
+        const QRegularExpression re(pattern);
+        QElapsedTimer waited;
+        waited.start();
+        while (!re.match(QString::fromUtf8(output_.mid(consumed_))).hasMatch()) {
+            if (waited.elapsed() > 20000 || !readSome())
+                return false;
+        }
+        consumed_ = output_.size();
+        return true;
+    }
+    void type(const QString& line) { (void)!::write(master_, (line + u'\n').toUtf8().constData(), (line + u'\n').toUtf8().size()); }
+    int finish()
+    {
+        while (readSome()) {
+        }
+        process_.waitForFinished(20000);
+        return process_.exitCode();
+    }
+    QString output() const { return QString::fromUtf8(output_); }
+
+private:
+    bool readSome()
+    {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0)
+            return false; // the program ended: the terminal hung up
+        output_.append(buffer, n);
+        return true;
+    }
+    QProcess process_;
+    int master_ = -1;
+    QByteArray output_;
+    qsizetype consumed_ = 0;
+};
+} // namespace
+
+// --login from a terminal: what the forum's login form asks for, the
+// picture drawn and checked, the login held for the command.
+TEST_F(CommandTest, LogInFromATerminal)
+{
+    const std::string base = sim.base();
+    struct Case {
+        const char* what;
+        forumsim::LoginCaptcha captcha;
+        bool question;
+        const char* password; // empty: typed at the prompt
+        std::function<void(PtyRun&)> answer;
+        int exitCode;
+        const char* last; // what the terminal shows last
+    };
+    const std::string own = sim.member("qinghe").password;
+    const std::vector<Case> cases{
+        {"wrong password", forumsim::LoginCaptcha::None, false, "wrong-password", [](PtyRun&) {}, 1, "登录失败.*"},
+        {"no captcha", forumsim::LoginCaptcha::None, false, own.c_str(), [](PtyRun&) {}, 0, "登录成功：qinghe"},
+        {"picture, wrong code then right", forumsim::LoginCaptcha::Picture, false, "", [&](PtyRun& t) {
+             ASSERT_TRUE(t.expect(QStringLiteral("密码："))) << t.output().toStdString();
+             t.type(QString::fromStdString(own));
+             ASSERT_TRUE(t.expect(QStringLiteral("安全提问（编号")));
+             t.type({});
+             ASSERT_TRUE(t.expect(QStringLiteral("验证码图片：.+captcha\\.png\\r?\\n[ ▀▄█\\r\\n]+验证码（"))) << t.output().toStdString();
+             const QString right = QString::fromStdString(sim.latestSeccode());
+             t.type(right == u"BBBB" ? QStringLiteral("CCCC") : QStringLiteral("BBBB"));
+             ASSERT_TRUE(t.expect(QStringLiteral("验证码错误，换一张[\\s\\S]*验证码（")));
+             t.type(QString::fromStdString(sim.latestSeccode()));
+         }, 0, "登录成功：qinghe"},
+        {"the forum's question", forumsim::LoginCaptcha::None, true, own.c_str(), [](PtyRun& t) {
+             ASSERT_TRUE(t.expect(QStringLiteral("验证问答：中国的首都是哪座城市？\\r?\\n回答：")));
+             t.type(QStringLiteral("北京"));
+         }, 0, "登录成功：qinghe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.setLoginCaptcha(c.captcha);
+        sim.setLoginQuestion(c.question);
+        sim.forgetLogins();
+        QProcessEnvironment env = commandEnvironment();
+        env.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+        if (*c.password)
+            env.insert(QStringLiteral("QINGHE_PASSWORD"), QString::fromUtf8(c.password));
+        PtyRun terminal(env, {QStringLiteral("--login"), QStringLiteral("--forum"), QString::fromStdString(base),
+                              QStringLiteral("--user"), QStringLiteral("qinghe")});
+        c.answer(terminal);
+        const int exitCode = terminal.finish();
+        EXPECT_EQ(exitCode, c.exitCode) << terminal.output().toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("%1\\r?\\n$").arg(QString::fromUtf8(c.last))).match(terminal.output()).hasMatch())
+            << terminal.output().toStdString();
+        EXPECT_FALSE(terminal.output().contains(QString::fromStdString(own))); // typed without echo, never shown
+    }
+    // The login is held for the command, in the profile's cookie file.
+    const CommandRun status = [&] {
+        QProcess p;
+        p.setProcessEnvironment(commandEnvironment());
+        p.start(QStringLiteral(QH_APP_BINARY), {QStringLiteral("--status")});
+        return finished(p, 20000);
+    }();
+    EXPECT_EQ(status.exitCode, 0) << status.out.toStdString() << status.err.toStdString();
+    EXPECT_TRUE(status.out.contains(QStringLiteral("会员：qinghe"))) << status.out.toStdString();
+
+    // A forum that cannot be reached says so.
+    PtyRun away(commandEnvironment(), {QStringLiteral("--login"), QStringLiteral("--forum"), QStringLiteral("http://127.0.0.1:1"),
+                                       QStringLiteral("--user"), QStringLiteral("qinghe"), QStringLiteral("--question"), QStringLiteral("0")});
+    ASSERT_TRUE(away.expect(QStringLiteral("密码：")));
+    away.type(QStringLiteral("x"));
+    EXPECT_EQ(away.finish(), 1);
+    EXPECT_TRUE(away.output().contains(QStringLiteral("无法连接论坛 http://127.0.0.1:1"))) << away.output().toStdString();
+}
+
+// --status: a held login, a lapsed one, no profile; the same as JSON.
+TEST_F(CommandTest, StatusSaysWhetherTonightWillWork)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), true);
+    auto run = [&](const QStringList& arguments) {
+        QProcess p;
+        p.setProcessEnvironment(commandEnvironment());
+        p.start(QStringLiteral(QH_APP_BINARY), arguments);
+        return finished(p, 20000);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        QStringList profile;
+        int exitCode;
+        const char* state;
+        const char* member; // the line about the member
+    };
+    const std::vector<Case> cases{
+        {"held", [] {}, {}, 0, "ok", "会员：qinghe（登录保持到 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d）"},
+        {"lapsed", [&] { sim.forgetLogins(); }, {}, 3, "login-gone", "会员：未登录（请用 qinghe-checkin --login 登录）"},
+        {"no profile", [] {}, {QStringLiteral("--profile"), QStringLiteral("none")}, 1, "no-forum", "论坛：未设置"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        const CommandRun text = run(QStringList{QStringLiteral("--status")} + c.profile);
+        EXPECT_EQ(text.exitCode, c.exitCode) << text.err.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1$").arg(QString::fromUtf8(c.member)), QRegularExpression::MultilineOption)
+                        .match(text.out).hasMatch()) << text.out.toStdString();
+        const CommandRun json = run(QStringList{QStringLiteral("--status"), QStringLiteral("--json")} + c.profile);
+        EXPECT_EQ(json.exitCode, c.exitCode);
+        EXPECT_EQ(json.out.count(u'\n'), 1);
+        const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        EXPECT_EQ(o.value(QStringLiteral("state")).toString(), QString::fromUtf8(c.state)) << json.out.toStdString();
+        EXPECT_EQ(o.value(QStringLiteral("exitStatus")).toInt(), c.exitCode);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(o.value(QStringLiteral("member")).toString(), QStringLiteral("qinghe"));
+            EXPECT_FALSE(o.value(QStringLiteral("checkedInToday")).toBool());
+            EXPECT_TRUE(QDateTime::fromString(o.value(QStringLiteral("loginHeldUntil")).toString(), Qt::ISODate).isValid());
+        }
+    }
+}
+
+// --set takes what 参数设置 takes and refuses the rest, all or nothing.
+TEST_F(CommandTest, SetRefusesWhatTheDialogRefuses)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), false);
+    const QString settings = profileConfig().settingsPath();
+    auto run = [&](const QStringList& assignments) {
+        QProcess p;
+        p.setProcessEnvironment(commandEnvironment());
+        QStringList arguments;
+        for (const QString& a : assignments)
+            arguments << QStringLiteral("--set") << a;
+        p.start(QStringLiteral(QH_APP_BINARY), arguments);
+        return finished(p, 20000);
+    };
+    auto bytes = [&] {
+        QFile f(settings);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+    for (const char* refused : {"forum=ftp://bbs.example.org", "forum=https://bbs.example.org/forum.php?mod=1",
+                                "captcha=mailto:x", "encoding=latin1", "mood=10", "mood=大笑", "sentence-mode=maybe",
+                                "sentence=   ", "quick-sentence=7", "daily=sometimes", "notify=say \"unclosed", "colour=red",
+                                "mood"}) {
+        SCOPED_TRACE(refused);
+        const CommandRun r = run({QStringLiteral("daily=on"), QString::fromUtf8(refused)});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
+        EXPECT_EQ(bytes(), before); // nothing of the run was written
+    }
+    const CommandRun ok = run({QStringLiteral("forum=HTTPS://BBS.example.org./"), QStringLiteral("encoding=utf-8"),
+                               QStringLiteral("mood=奋斗"), QStringLiteral("sentence-mode=quick"), QStringLiteral("quick-sentence=5"),
+                               QStringLiteral("daily=on"), QStringLiteral("语句={昵称}来了")});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    const SettingsFile file{settings, config.codePage, config.scrambleKey};
+    const SettingsRecord r = readSettings(file);
+    EXPECT_EQ(r.mood, 6);
+    EXPECT_EQ(r.mode, QStringLiteral("2"));
+    EXPECT_EQ(r.fast, 4);
+    EXPECT_TRUE(r.dailyMidnight);
+    EXPECT_EQ(r.sentence, QStringLiteral("{昵称}来了"));
+    EXPECT_EQ(r.user, QStringLiteral("qinghe")); // the rest as it was
+    AppConfig applied = profileConfig();
+    EXPECT_TRUE(applyForumSettings(applied).isEmpty());
+    EXPECT_EQ(applied.forumBase, QStringLiteral("https://bbs.example.org"));
+    EXPECT_EQ(applied.forumCodePage, QStringLiteral("UTF-8"));
+}
+
+// The timer's outcome goes to the member's notify command as its last two
+// arguments, and nothing in the command line or the outcome reaches a shell.
+TEST_F(CommandTest, NotifyCommandGetsTheOutcome)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), true);
+    using namespace std::chrono;
+    const sys_seconds midnight = sys_days(year_month_day(year(2026), month(12), std::chrono::day(15))) + hours(16);
+    sim.setClock(midnight + minutes(10));
+    resetMember("qinghe");
+    const QString script = dir.filePath(QStringLiteral("notify.sh"));
+    const QString received = dir.filePath(QStringLiteral("received"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1.tmp'\nmv '%1.tmp' '%1'\n")
+                    .arg(received).toUtf8());
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QString planted = dir.filePath(QStringLiteral("planted"));
+    QProcess set;
+    set.setProcessEnvironment(commandEnvironment());
+    set.start(QStringLiteral(QH_APP_BINARY),
+              {QStringLiteral("--set"), QStringLiteral("notify=%1 \"$(touch %2)\" \";touch %2\"").arg(script, planted)});
+    ASSERT_EQ(finished(set, 10000).exitCode, 0);
+    const CommandRun run = runCommand({QStringLiteral("--at-midnight")}, 20000);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(received); }, 5000));
+    QFile f(received);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList arguments = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(arguments.size(), 4) << arguments.join(u'|').toStdString();
+    EXPECT_EQ(arguments[0], QStringLiteral("$(touch %1)").arg(planted));
+    EXPECT_EQ(arguments[1], QStringLiteral(";touch %1").arg(planted));
+    EXPECT_EQ(arguments[2] + u'\n', run.out); // the outcome line, as printed
+    EXPECT_EQ(arguments[3], QStringLiteral("0"));
+    EXPECT_FALSE(QFile::exists(planted));
 }

@@ -1,4 +1,9 @@
 // Page parsing, body building and outcome decisions, without a window.
+#include "core/terminal/PictureText.h"
+#include "forumsim/ForumSim.h"
+
+#include <QBuffer>
+#include <QImage>
 #include "core/forum/ForumState.h"
 #include "core/forum/CheckinSubmit.h"
 #include "core/forum/Countdown.h"
@@ -341,4 +346,59 @@ TEST(PlainText, ForumWordsFromAnAnswer)
     const QString longText = readableText(QString(5000, u'长'), 200);
     EXPECT_EQ(longText.size(), 200);
     EXPECT_TRUE(longText.endsWith(QChar(0x2026)));
+}
+
+// A captcha picture drawn in a terminal: two pixel rows per line; ink is
+// what is clearly darker than its surroundings, a light-to-dark background
+// staying paper; colours as the terminal says it can show them.
+TEST(PictureTextTest, HalfBlocksOfASmallPicture)
+{
+    // B W B W / B B W W / W B W B, as a PNG.
+    QImage image(4, 3, QImage::Format_RGB32);
+    const char* rows[] = {"BWBW", "BBWW", "WBWB"};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            image.setPixel(x, y, rows[y][x] == 'B' ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    const auto pixels = picturetext::decode(png);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(picturetext::halfBlocks(*pixels, picturetext::Colours::None), (QStringList{QStringLiteral("█▄▀ "), QStringLiteral(" ▀ ▀")}));
+    const QStringList colour = picturetext::halfBlocks(*pixels, picturetext::Colours::TrueColour);
+    ASSERT_EQ(colour.size(), 2);
+    EXPECT_TRUE(colour[0].startsWith(QStringLiteral("\x1b[38;2;0;0;0m\x1b[48;2;0;0;0m▀\x1b[38;2;255;255;255m\x1b[48;2;0;0;0m▀")));
+    EXPECT_TRUE(colour[0].endsWith(QStringLiteral("\x1b[0m")));
+    EXPECT_TRUE(picturetext::halfBlocks(*pixels, picturetext::Colours::Palette)[0].startsWith(
+        QStringLiteral("\x1b[38;5;16m\x1b[48;5;16m▀\x1b[38;5;231m")));
+
+    // Dark glyphs on a background running from white to mid grey: only the glyphs are ink.
+    QImage gradient(60, 20, QImage::Format_RGB32);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const int paper = 255 - x * 2;
+            const bool glyph = (x % 20 >= 8 && x % 20 < 12) && y >= 4 && y < 16;
+            gradient.setPixel(x, y, glyph ? qRgb(paper / 3, paper / 3, paper / 3) : qRgb(paper, paper, paper));
+        }
+    png.clear();
+    buffer.close();
+    ASSERT_TRUE(gradient.save(&buffer, "PNG"));
+    const QStringList drawn = picturetext::halfBlocks(*picturetext::decode(png), picturetext::Colours::None);
+    ASSERT_EQ(drawn.size(), 10);
+    EXPECT_EQ(drawn[0], QString(60, u' '));
+    const QString bar = QString(8, u' ') + QString(4, u'█') + QString(8, u' ');
+    EXPECT_EQ(drawn[4], bar + bar + bar);
+
+    // The simulated forum's GIF, and anything else.
+    const std::string gif = forumsim::drawCaptchaGif("AB12");
+    const auto fromGif = picturetext::decode(QByteArray::fromStdString(gif));
+    ASSERT_TRUE(fromGif);
+    EXPECT_EQ(picturetext::shrinkToWidth(*fromGif, 100).width, fromGif->width / ((fromGif->width + 99) / 100));
+    EXPECT_FALSE(picturetext::decode("<html>not a picture</html>"));
+    EXPECT_FALSE(picturetext::decode(QByteArray::fromStdString(gif).left(40)));
+
+    EXPECT_EQ(picturetext::coloursOf("xterm-256color", "truecolor"), picturetext::Colours::TrueColour);
+    EXPECT_EQ(picturetext::coloursOf("xterm-256color", ""), picturetext::Colours::Palette);
+    EXPECT_EQ(picturetext::coloursOf("vt100", ""), picturetext::Colours::None);
+    EXPECT_EQ(picturetext::coloursOf("dumb", "truecolor"), picturetext::Colours::None);
 }

@@ -326,7 +326,7 @@ int logIn(const QString& profile, const LoginArguments& arguments, Terminal& ter
         }
         const LoginRefusal refusal = result ? refusalOf(*result) : LoginRefusal{true, loginsubmit::noAnswerError};
         terminal.say(refusal.text);
-        const bool codeWrong = result && (result->renewCaptcha || result->answer.outcome == loginsubmit::Answer::CaptchaWrong);
+        const bool codeWrong = result && result->answer.outcome == loginsubmit::Answer::CaptchaWrong;
         if (!codeWrong)
             return 1;
     }
@@ -540,8 +540,8 @@ const std::vector<Setting>& settings()
              return std::nullopt;
          }},
         {{QStringLiteral("通知命令"), QStringLiteral("notify")}, [](const QString& v, auto&, auto&, QString& notifyCommand) -> std::optional<QString> {
-             if (!v.trimmed().isEmpty() && notify::commandWords(v).isEmpty())
-                 return QStringLiteral("通知命令无法读懂（引号不成对？）");
+             if ((!v.trimmed().isEmpty() && notify::commandWords(v).isEmpty()) || v.count(u'"') % 2 != 0)
+                 return QStringLiteral("通知命令无法读懂：双引号不成对");
              notifyCommand = v.trimmed();
              return std::nullopt;
          }},

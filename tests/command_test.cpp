@@ -686,6 +686,12 @@ TEST_F(CommandTest, LogInFromATerminal)
             << terminal.output().toStdString();
         EXPECT_FALSE(terminal.output().contains(QString::fromStdString(own))); // typed without echo, never shown
     }
+    // The forum new to the profile is written as 参数设置 writes it: its
+    // pages say their encoding.
+    AppConfig applied = profileConfig();
+    EXPECT_TRUE(applyForumSettings(applied).isEmpty());
+    EXPECT_EQ(applied.forumBase, QString::fromStdString(base));
+    EXPECT_TRUE(applied.forumCodePage.isEmpty());
     // The login is held for the command, in the profile's cookie file.
     const CommandRun status = [&] {
         QProcess p;

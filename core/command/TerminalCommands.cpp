@@ -270,8 +270,11 @@ int logIn(const QString& profile, const LoginArguments& arguments, Terminal& ter
         return 2;
     const SettingsFile file = settingsFileOf(config);
     if (*address != config.forumBase) {
+        // A forum new to the profile: its pages say their encoding, as
+        // 参数设置 leaves it by default (`--set encoding=` for one that does not).
         config.forumBase = *address;
-        if (!writeForumChoice(file, {*address, config.captchaApiBase, encodingName(config.forumCodePage)})) {
+        config.forumCodePage.clear();
+        if (!writeForumChoice(file, {*address, config.captchaApiBase, QString()})) {
             printError(unableToWrite(config.settingsPath()));
             return 1;
         }

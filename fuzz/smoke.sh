@@ -8,7 +8,7 @@ BUILD=${2:-build-fuzz}
 cd "$(dirname "$0")/.."
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DQH_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$BUILD" --target fuzz_all -j2
-for t in fuzz_matchfirst fuzz_pages fuzz_htmlsubset fuzz_decoder fuzz_ini fuzz_unscramble; do
+for t in fuzz_matchfirst fuzz_pages fuzz_htmlsubset fuzz_decoder fuzz_ini fuzz_unscramble fuzz_picture; do
     work=$(mktemp -d)
     cp fuzz/corpus/"$t"/* "$work"/
     log="$work.log"

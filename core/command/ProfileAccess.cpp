@@ -1,0 +1,57 @@
+#include "core/command/ProfileAccess.h"
+
+#include <cstdio>
+
+namespace command::profile {
+
+AppConfig configOf(const QString& profile)
+{
+    AppConfig config = AppConfig::defaults();
+    config.useProfile(profile);
+    applyForumSettings(config);
+    return config;
+}
+
+SettingsFile settingsFileOf(const AppConfig& config) { return {config.settingsPath(), config.codePage, config.scrambleKey}; }
+
+void printError(const QString& line) { std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(line)); }
+
+std::optional<int> claimForWriting(const AppConfig& config, FileLocks& locks)
+{
+    if (!config.ensureSettingsDir()) {
+        printError(unableToWrite(config.settingsPath()));
+        return 1;
+    }
+    switch (locks.claim()) {
+    case FileLocks::Claim::Held:
+        return std::nullopt;
+    case FileLocks::Claim::SettingsHeld:
+        printError(QStringLiteral("这个配置的窗口或签到命令正在运行，请先关闭它"));
+        return 1;
+    case FileLocks::Claim::FileShared:
+        printError(QStringLiteral("另一个正在运行的青禾论坛签到机（使用另一份设置）也在写 %1").arg(locks.sharedFile()));
+        return 1;
+    case FileLocks::Claim::Unusable:
+        printError(locks.problem() + QStringLiteral("，无法确保只有一个副本在写设置和 Cookie"));
+        return 1;
+    }
+    return 1;
+}
+
+QString encodingName(const QString& codePage)
+{
+    if (codePage.isEmpty())
+        return {};
+    return codePage == u"UTF-8" ? QStringLiteral("UTF-8") : QStringLiteral("GBK");
+}
+
+void settle(ForumSession& session)
+{
+    if (session.isIdle())
+        return;
+    QEventLoop loop;
+    QObject::connect(&session, &ForumSession::idle, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace command::profile

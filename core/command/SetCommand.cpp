@@ -1,0 +1,159 @@
+#include "core/command/TerminalCommands.h"
+
+#include "core/command/Notify.h"
+#include "core/command/ProfileAccess.h"
+#include "core/forum/CheckinSubmit.h"
+#include "core/net/CodePage.h"
+#include "core/settings/Lists.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace command {
+namespace {
+using namespace command::profile;
+
+struct Setting {
+    QStringList names; // the settings file's word first
+    // Checks the value and puts it into the record, the forum choice or the
+    // notify command; the refusal's words when it is not usable.
+    std::function<std::optional<QString>(const QString&, SettingsRecord&, ForumChoice&, QString&)> apply;
+};
+
+std::optional<int> indexIn(const QString& value, const QStringList& names, const QStringList& codes = {})
+{
+    bool number = false;
+    const int n = value.toInt(&number);
+    if (number && n >= 1 && n <= names.size())
+        return n - 1;
+    if (const qsizetype i = names.indexOf(value); i >= 0)
+        return static_cast<int>(i);
+    if (const qsizetype i = codes.indexOf(value.toLower()); i >= 0)
+        return static_cast<int>(i);
+    return std::nullopt;
+}
+
+const std::vector<Setting>& settings()
+{
+    static const std::vector<Setting> all{
+        {{QStringLiteral("论坛地址"), QStringLiteral("forum")}, [](const QString& v, auto&, ForumChoice& f, auto&) -> std::optional<QString> {
+             const auto address = forumBaseAddress(v);
+             if (!address)
+                 return QStringLiteral("论坛地址不可用：请填写 http:// 或 https:// 开头的论坛地址（不是某个页面）");
+             f.address = *address;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("验证码地址"), QStringLiteral("captcha")}, [](const QString& v, auto&, ForumChoice& f, auto&) -> std::optional<QString> {
+             const auto address = v.trimmed().isEmpty() ? std::optional<QString>(QString()) : forumBaseAddress(v);
+             if (!address)
+                 return QStringLiteral("验证码地址不可用：请填写 http:// 或 https:// 开头的地址，或留空");
+             f.captchaAddress = *address;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("编码"), QStringLiteral("encoding")}, [](const QString& v, auto&, ForumChoice& f, auto&) -> std::optional<QString> {
+             const QString name = codepage::forumCodePage(v);
+             if (name.isEmpty() && !v.trimmed().isEmpty())
+                 return QStringLiteral("编码只能是 GBK、UTF-8，或留空（按论坛网页的声明）");
+             f.encoding = name;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("心情"), QStringLiteral("mood")}, [](const QString& v, SettingsRecord& r, auto&, auto&) -> std::optional<QString> {
+             const auto i = indexIn(v.trimmed(), moodCaptions(), checkinsubmit::moodCodes());
+             if (!i)
+                 return QStringLiteral("心情应为 1 到 %1，或其中之一：%2").arg(moodCaptions().size()).arg(moodCaptions().join(u' '));
+             r.mood = *i;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("模式"), QStringLiteral("sentence-mode")}, [](const QString& v, SettingsRecord& r, auto&, auto&) -> std::optional<QString> {
+             const QString mode = v.trimmed().toLower();
+             if (mode == u"1" || mode == u"own" || mode == u"自己填写")
+                 r.mode = QStringLiteral("1");
+             else if (mode == u"2" || mode == u"quick" || mode == u"快速选择")
+                 r.mode = QStringLiteral("2");
+             else
+                 return QStringLiteral("模式应为 own（自己填写）或 quick（快速选择）");
+             return std::nullopt;
+         }},
+        {{QStringLiteral("语句"), QStringLiteral("sentence")}, [](const QString& v, SettingsRecord& r, auto&, auto&) -> std::optional<QString> {
+             if (v.trimmed().isEmpty())
+                 return checkinsubmit::emptySentenceWarning;
+             r.sentence = v;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("快速"), QStringLiteral("quick-sentence")}, [](const QString& v, SettingsRecord& r, auto&, auto&) -> std::optional<QString> {
+             const auto i = indexIn(v.trimmed(), quickSentences());
+             if (!i)
+                 return QStringLiteral("快速语句应为 1 到 %1").arg(quickSentences().size());
+             r.fast = *i;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("零点签到"), QStringLiteral("daily")}, [](const QString& v, SettingsRecord& r, auto&, auto&) -> std::optional<QString> {
+             const QString on = v.trimmed().toLower();
+             if (on == u"1" || on == u"on" || on == u"开")
+                 r.dailyMidnight = true;
+             else if (on == u"0" || on == u"off" || on == u"关")
+                 r.dailyMidnight = false;
+             else
+                 return QStringLiteral("零点签到应为 on 或 off");
+             return std::nullopt;
+         }},
+        {{QStringLiteral("通知命令"), QStringLiteral("notify")}, [](const QString& v, auto&, auto&, QString& notifyCommand) -> std::optional<QString> {
+             if ((!v.trimmed().isEmpty() && notify::commandWords(v).isEmpty()) || v.count(u'"') % 2 != 0)
+                 return QStringLiteral("通知命令无法读懂：双引号不成对");
+             notifyCommand = v.trimmed();
+             return std::nullopt;
+         }},
+    };
+    return all;
+}
+} // namespace
+
+QStringList settableKeys()
+{
+    QStringList keys;
+    for (const Setting& s : settings())
+        keys << s.names.join(u'|');
+    return keys;
+}
+
+int setValues(const QString& profile, const QStringList& assignments)
+{
+    AppConfig config = configOf(profile);
+    FileLocks locks({config.settingsPath(), config.cookieFile, config.historyFile});
+    if (const auto refused = claimForWriting(config, locks))
+        return *refused;
+    const SettingsFile file = settingsFileOf(config);
+    SettingsRecord record = readSettings(file);
+    ForumChoice forum{config.forumBase, config.captchaApiBase, encodingName(config.forumCodePage)};
+    QString notifyCommand = readNotifyCommand(file);
+    bool forumTouched = false, notifyTouched = false, dailyTouched = false;
+    for (const QString& assignment : assignments) {
+        const qsizetype eq = assignment.indexOf(u'=');
+        const QString key = assignment.left(eq).trimmed();
+        const auto setting = std::find_if(settings().begin(), settings().end(),
+                                          [&](const Setting& s) { return s.names.contains(key); });
+        if (eq < 0 || setting == settings().end()) {
+            printError(QStringLiteral("不认识的设置 '%1'（可以设置：%2）").arg(key.left(40), settableKeys().join(QStringLiteral(", "))));
+            return 2;
+        }
+        if (const auto refusal = setting->apply(assignment.mid(eq + 1), record, forum, notifyCommand)) {
+            printError(*refusal);
+            return 2;
+        }
+        forumTouched = forumTouched || setting->names.first().startsWith(u"论坛") || setting->names.first() == u"验证码地址"
+                       || setting->names.first() == u"编码";
+        notifyTouched = notifyTouched || setting->names.first() == u"通知命令";
+        dailyTouched = dailyTouched || setting->names.first() == settingskeys::dailyMidnight;
+    }
+    const bool written = writeSettings(file, record, PasswordWrite::Skip) && (!forumTouched || writeForumChoice(file, forum))
+                         && (!notifyTouched || writeNotifyCommand(file, notifyCommand))
+                         && (!dailyTouched || writeDailyMidnight(file, record.dailyMidnight));
+    if (!written) {
+        printError(unableToWrite(config.settingsPath()));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace command

@@ -1,0 +1,115 @@
+#include "core/command/TerminalCommands.h"
+
+#include "core/command/ProfileAccess.h"
+#include "core/forum/Countdown.h"
+#include "core/history/History.h"
+#include "core/net/CookieStore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace command {
+namespace {
+using namespace command::profile;
+
+QString localTime(const QDateTime& utc) { return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
+
+QString outcomeWords(const QString& outcome)
+{
+    static const QHash<QString, QString> words{
+        {QStringLiteral("success"), QStringLiteral("签到成功")},
+        {QStringLiteral("confirmed"), QStringLiteral("签到成功（论坛已记录）")},
+        {QStringLiteral("already"), QStringLiteral("今日已经签到")},
+        {QStringLiteral("group-refused"), QStringLiteral("用户组不允许签到")},
+        {QStringLiteral("sentence-refused"), QStringLiteral("签到语句被拒绝")},
+        {QStringLiteral("unreadable"), QStringLiteral("签到失败")},
+    };
+    return words.value(outcome, outcome);
+}
+} // namespace
+
+int showStatus(const QString& profile, bool json)
+{
+    const AppConfig config = configOf(profile);
+    const SettingsRecord settings = readSettings(settingsFileOf(config));
+    QJsonObject o{{QStringLiteral("profile"), config.profile.isEmpty() ? QStringLiteral("default") : config.profile},
+                  {QStringLiteral("forum"), config.forumBase},
+                  {QStringLiteral("daily"), settings.dailyMidnight}};
+    QStringList lines{QStringLiteral("论坛：%1").arg(config.forumBase.isEmpty() ? QStringLiteral("未设置") : config.forumBase)};
+    QString state;
+    int status = 0;
+    if (config.forumBase.isEmpty()) {
+        state = QStringLiteral("no-forum");
+        status = 1;
+    } else {
+        // A look only: the cookie file stays as the profile's owner wrote it.
+        CookieStore cookies(config.cookieFile, true);
+        ForumSession session(config, cookies);
+        session.probeLogin();
+        const auto probe = awaitResult<ProbeResult>(session, &ForumSession::probeFinished);
+        const auto expiry = cookies.loginExpiry(QUrl(config.forumBase).host());
+        if (expiry)
+            o.insert(QStringLiteral("loginHeldUntil"), QDateTime::fromSecsSinceEpoch(*expiry, Qt::UTC).toString(Qt::ISODate));
+        if (!probe || !probe->unreachable.isEmpty() || (!probe->greeted && !probe->loginForm)) {
+            state = QStringLiteral("unreachable");
+            status = 1;
+            lines << QStringLiteral("会员：无法得知（%1）").arg(probe && !probe->unreachable.isEmpty() ? probe->unreachable
+                                                                                                      : QStringLiteral("论坛没有回答"));
+        } else if (!probe->greeted) {
+            state = QStringLiteral("login-gone");
+            status = 3;
+            lines << QStringLiteral("会员：未登录（请用 qinghe-checkin --login 登录）");
+        } else {
+            state = QStringLiteral("ok");
+            o.insert(QStringLiteral("member"), session.state().nickname);
+            lines << QStringLiteral("会员：%1%2").arg(session.state().nickname,
+                                                   expiry ? QStringLiteral("（登录保持到 %1）")
+                                                                .arg(localTime(QDateTime::fromSecsSinceEpoch(*expiry, Qt::UTC)))
+                                                          : QString());
+            session.readDay();
+            const auto day = awaitResult<DayResult>(session, &ForumSession::dayRead);
+            if (day && day->received && !day->loginGone) {
+                o.insert(QStringLiteral("checkedInToday"), day->checkedIn);
+                lines << QStringLiteral("今日签到：%1").arg(day->checkedIn ? QStringLiteral("已签到") : QStringLiteral("未签到"));
+                const QDateTime now = day->forumDate.isValid() ? day->forumDate : QDateTime::currentDateTimeUtc();
+                const QDateTime next = now.addMSecs(countdown::msToNextForumDay(now.toMSecsSinceEpoch()));
+                if (settings.dailyMidnight)
+                    o.insert(QStringLiteral("nextCheckin"), next.toString(Qt::ISODate));
+                lines << (settings.dailyMidnight ? QStringLiteral("零点签到：开，下一次 %1").arg(localTime(next))
+                                                 : QStringLiteral("零点签到：关"));
+            } else {
+                lines << QStringLiteral("今日签到：无法得知");
+                lines << (settings.dailyMidnight ? QStringLiteral("零点签到：开") : QStringLiteral("零点签到：关"));
+            }
+        }
+    }
+    o.insert(QStringLiteral("state"), state);
+    QJsonArray recent;
+    const auto entries = history::read(config.historyFile, QDateTime::currentDateTimeUtc().addDays(-7));
+    if (!entries.empty())
+        lines << QStringLiteral("最近的签到：");
+    for (size_t i = entries.size() > 5 ? entries.size() - 5 : 0; i < entries.size(); ++i) {
+        const HistoryEntry& e = entries[i];
+        recent.append(QJsonObject{{QStringLiteral("time"), e.forumTime.toString(Qt::ISODate)},
+                                  {QStringLiteral("outcome"), e.outcome},
+                                  {QStringLiteral("unattended"), e.unattended},
+                                  {QStringLiteral("reward"), e.reward}});
+        lines << QStringLiteral("  %1 %2%3%4").arg(localTime(e.forumTime), outcomeWords(e.outcome),
+                                                  e.reward.isEmpty() ? QString() : QStringLiteral("（%1）").arg(e.reward),
+                                                  e.unattended ? QStringLiteral(" [零点]") : QString());
+    }
+    o.insert(QStringLiteral("recent"), recent);
+    o.insert(QStringLiteral("exitStatus"), status);
+    if (json)
+        std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+    else
+        for (const QString& line : lines)
+            std::printf("%s\n", qUtf8Printable(line));
+    return status;
+}
+
+} // namespace command

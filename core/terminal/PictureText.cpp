@@ -1,7 +1,9 @@
 #include "core/terminal/PictureText.h"
 
+#ifndef QH_NO_PICTURE_DECODERS
 #include <gif_lib.h>
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +12,7 @@ namespace picturetext {
 namespace {
 constexpr int maxSide = 2000;
 
+#ifndef QH_NO_PICTURE_DECODERS
 std::optional<Pixels> decodePng(const QByteArray& data)
 {
     png_image image;
@@ -82,6 +85,8 @@ std::optional<Pixels> decodeGif(const QByteArray& data)
     return out;
 }
 
+#endif
+
 int luminance(std::uint32_t c) { return (299 * int(c >> 16 & 0xFF) + 587 * int(c >> 8 & 0xFF) + 114 * int(c & 0xFF)) / 1000; }
 
 // The nearest of xterm's 6 x 6 x 6 colour cube or its grey ramp.
@@ -137,10 +142,14 @@ QString colour(std::uint32_t c, Colours colours, bool background)
 
 std::optional<Pixels> decode(const QByteArray& picture)
 {
+#ifndef QH_NO_PICTURE_DECODERS
     if (picture.startsWith("\x89PNG"))
         return decodePng(picture);
     if (picture.startsWith("GIF8"))
         return decodeGif(picture);
+#else
+    Q_UNUSED(picture);
+#endif
     return std::nullopt;
 }
 

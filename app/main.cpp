@@ -9,9 +9,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <cstdlib>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+#endif
 
 namespace {
 enum class Start { Window, Hidden, CheckIn, Login, Logout, Status, Set, Exit };
@@ -182,6 +187,17 @@ WindowMain loadWindow(QString& error)
     for (const QString& path : candidates) {
         if (!QFileInfo::exists(path))
             continue;
+#ifdef _WIN32
+        // A full path: the DLL search order is never asked.
+        HMODULE module = ::LoadLibraryExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), nullptr,
+                                          LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (!module) {
+            error = path + QStringLiteral(": cannot be loaded (error %1)").arg(::GetLastError());
+            return nullptr;
+        }
+        if (auto entry = reinterpret_cast<WindowMain>(reinterpret_cast<void*>(::GetProcAddress(module, "qinghe_window_main"))))
+            return entry;
+#else
         void* module = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
         if (!module) {
             error = QString::fromLocal8Bit(::dlerror());
@@ -189,6 +205,7 @@ WindowMain loadWindow(QString& error)
         }
         if (auto entry = reinterpret_cast<WindowMain>(::dlsym(module, "qinghe_window_main")))
             return entry;
+#endif
         error = path + QStringLiteral(": no window entry");
         return nullptr;
     }
@@ -201,7 +218,12 @@ int main(int argc, char** argv)
 {
     // The password is in memory while the program runs: no core dump (and no
     // ptrace by other processes of the user) may carry it off.
+#ifdef _WIN32
+    // No crash dialog, and no error report carrying memory off.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+#else
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
     // The arguments are answered before any window system is needed: --help,
     // --version and --check-in work without a display (and never load one).
     Options options;
@@ -238,7 +260,7 @@ int main(int argc, char** argv)
             // libraries' own tear-down at exit (the crypto libraries, ICU)
             // would take a third as long again as the check-in.
             std::fflush(nullptr);
-            ::_exit(status);
+            std::_Exit(status);
         }
         QString error;
         windowMain = loadWindow(error);

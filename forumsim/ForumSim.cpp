@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <iconv.h>
+#ifndef _WIN32
 #include <sys/socket.h>
+#endif
 #include <random>
 #include <sstream>
 
@@ -53,9 +54,14 @@ int ForumSim::start(int port)
     server_->set_tcp_nodelay(true);
     // Address reuse for a quick restart, but never port sharing: a second
     // forum on a port in use must fail, not split the requests with the first.
-    server_->set_socket_options([](int sock) {
+    server_->set_socket_options([](socket_t sock) {
         int yes = 1;
+#ifdef _WIN32
+        // (Windows' SO_REUSEADDR would let a second server take the port.)
+        ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
     });
     server_->set_keep_alive_max_count(1000);
     // An idle kept-alive connection holds stop() for this long.

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <iconv.h>
-#include <sys/socket.h>
 #include <random>
 #include <sstream>
 

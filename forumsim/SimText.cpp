@@ -5,14 +5,45 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
-#include <sys/socket.h>
+#endif
 #include <random>
 #include <sstream>
 
 // Text helpers the simulated forum's pages share: code pages, hashes,
 // cookies, form decoding, and the pieces every page starts with.
 namespace forumsim::detail {
+#ifdef _WIN32
+// The two code pages the forum speaks, through Windows' own converters.
+std::string convert(const std::string& in, const char* to, const char* from, bool* ok)
+{
+    auto page = [](const char* name) { return std::string(name) == "UTF-8" ? CP_UTF8 : 936u; };
+    const int n = in.empty() ? 0 : ::MultiByteToWideChar(page(from), MB_ERR_INVALID_CHARS, in.data(), int(in.size()), nullptr, 0);
+    bool good = in.empty() || n > 0;
+    std::wstring wide;
+    if (n > 0) {
+        wide.resize(size_t(n));
+        ::MultiByteToWideChar(page(from), 0, in.data(), int(in.size()), wide.data(), n);
+    } else if (!in.empty()) {
+        const int lenient = ::MultiByteToWideChar(page(from), 0, in.data(), int(in.size()), nullptr, 0);
+        wide.resize(size_t(std::max(lenient, 0)));
+        ::MultiByteToWideChar(page(from), 0, in.data(), int(in.size()), wide.data(), lenient);
+    }
+    BOOL lossy = FALSE;
+    const UINT target = page(to);
+    const int m = wide.empty() ? 0 : ::WideCharToMultiByte(target, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr,
+                                                           target == CP_UTF8 ? nullptr : &lossy);
+    std::string out(size_t(std::max(m, 0)), '\0');
+    if (m > 0)
+        ::WideCharToMultiByte(target, 0, wide.data(), int(wide.size()), out.data(), m, nullptr, nullptr);
+    if (ok)
+        *ok = good && !lossy;
+    return out;
+}
+#else
 std::string convert(const std::string& in, const char* to, const char* from, bool* ok)
 {
     iconv_t cd = iconv_open(to, from);
@@ -44,6 +75,7 @@ std::string convert(const std::string& in, const char* to, const char* from, boo
         *ok = good;
     return out;
 }
+#endif
 
 std::string hex8(std::uint64_t v)
 {

@@ -1,4 +1,10 @@
 #pragma once
+#include <ctime>
+
+#ifdef _WIN32
+// Windows' C library has the same thing under another name.
+inline std::tm* gmtime_r(const std::time_t* t, std::tm* out) { return gmtime_s(out, t) == 0 ? out : nullptr; }
+#endif
 // The simulated forum's own text helpers (inside its library only).
 #include "forumsim/ForumSim.h"
 

@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <iomanip>
+#include <sstream>
 #include <ctime>
 #include <iostream>
 #include <string>
@@ -46,11 +48,15 @@ int main(int argc, char** argv)
             sim.setCharset(cs == "utf-8" || cs == "utf8" ? forumsim::Charset::Utf8 : forumsim::Charset::Gbk);
         } else if (arg == "--clock" && hasValue) {
             std::tm tm{};
-            if (!strptime(argv[++i], "%Y-%m-%d %H:%M:%S", &tm)) {
+            std::istringstream text(argv[++i]);
+            text >> std::get_time(&tm, "%Y-%m-%d %H:%M:%S");
+            if (text.fail()) {
                 usage();
                 return 2;
             }
-            sim.setClock(std::chrono::system_clock::from_time_t(timegm(&tm)));
+            using namespace std::chrono;
+            const sys_days day = year(tm.tm_year + 1900) / (tm.tm_mon + 1) / tm.tm_mday;
+            sim.setClock(day + hours(tm.tm_hour) + minutes(tm.tm_min) + seconds(tm.tm_sec));
         } else if (arg == "--plugin" && hasValue) {
             sim.setPlugin48(std::string(argv[++i]) == "4.8");
         } else if (arg == "--credit" && hasValue) {

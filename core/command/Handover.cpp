@@ -5,14 +5,69 @@
 
 #include <cerrno>
 #include <cstring>
+#ifdef _WIN32
+#include <QThread>
+#include <windows.h>
+#else
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 namespace handover {
 namespace {
 constexpr qsizetype maxAnswer = 4096;
+
+#ifdef _WIN32
+// The window listens on a named pipe (QLocalServer): the pipe's name is the
+// path FileLocks gives.
+using Channel = HANDLE;
+const Channel noChannel = INVALID_HANDLE_VALUE;
+
+Channel connectTo(const QString& name)
+{
+    if (name.isEmpty())
+        return noChannel;
+    const std::wstring pipe = (QStringLiteral("\\\\.\\pipe\\") + name).toStdWString();
+    return ::CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+bool sendAll(Channel pipe, const QByteArray& bytes)
+{
+    DWORD written = 0;
+    return ::WriteFile(pipe, bytes.constData(), static_cast<DWORD>(bytes.size()), &written, nullptr)
+           && written == static_cast<DWORD>(bytes.size());
+}
+
+QByteArray readLine(Channel pipe, const QDeadlineTimer& deadline)
+{
+    QByteArray line;
+    char buffer[512];
+    while (!line.contains('\n') && line.size() <= maxAnswer) {
+        DWORD available = 0;
+        if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr))
+            return {}; // the window closed without a whole line
+        if (available == 0) {
+            if (deadline.hasExpired())
+                return {};
+            QThread::msleep(20);
+            continue;
+        }
+        DWORD n = 0;
+        if (!::ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &n, nullptr) || n == 0)
+            return {};
+        line.append(buffer, static_cast<qsizetype>(n));
+    }
+    const qsizetype end = line.indexOf('\n');
+    return end < 0 ? QByteArray() : line.left(end);
+}
+
+void closeChannel(Channel pipe) { ::CloseHandle(pipe); }
+#else
+using Channel = int;
+const Channel noChannel = -1;
+void closeChannel(Channel fd) { ::close(fd); }
 
 // A connected stream socket to `path`, or -1.
 int connectTo(const QString& path)
@@ -72,6 +127,7 @@ QByteArray readLine(int fd, const QDeadlineTimer& deadline)
     const qsizetype end = line.indexOf('\n');
     return end < 0 ? QByteArray() : line.left(end);
 }
+#endif
 } // namespace
 
 std::optional<command::Outcome> parseAnswer(const QByteArray& line)
@@ -90,13 +146,13 @@ std::optional<command::Outcome> parseAnswer(const QByteArray& line)
 
 Answer checkIn(const QString& socketPath, std::chrono::milliseconds limit, bool atMidnight)
 {
-    const int fd = connectTo(socketPath);
-    if (fd < 0)
+    const Channel channel = connectTo(socketPath);
+    if (channel == noChannel)
         return {std::nullopt, Failure::NoListener};
     Answer answer;
-    if (sendAll(fd, atMidnight ? QByteArrayLiteral("at-midnight\n") : QByteArrayLiteral("check-in\n")))
-        answer.outcome = parseAnswer(readLine(fd, QDeadlineTimer(limit)));
-    ::close(fd);
+    if (sendAll(channel, atMidnight ? QByteArrayLiteral("at-midnight\n") : QByteArrayLiteral("check-in\n")))
+        answer.outcome = parseAnswer(readLine(channel, QDeadlineTimer(limit)));
+    closeChannel(channel);
     return answer;
 }
 

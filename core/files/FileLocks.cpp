@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 QString digestOf(const QString& text)
@@ -20,6 +24,37 @@ QString digestOf(const QString& text)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
+#ifdef _WIN32
+// %LOCALAPPDATA%: the member's own, not roaming, closed to other accounts.
+QString defaultBase() { return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation); }
+
+QString errorText(DWORD error)
+{
+    wchar_t* text = nullptr;
+    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const QString out = text ? QString::fromWCharArray(text).trimmed() : QString::number(error);
+    ::LocalFree(text);
+    return out;
+}
+
+bool isLink(const QString& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+QString makePrivate(const QString& dir)
+{
+    if (isLink(dir))
+        return QStringLiteral("锁文件夹 %1 是一个符号链接").arg(dir);
+    if (QFileInfo(dir).exists() && !QFileInfo(dir).isDir())
+        return QStringLiteral("锁文件夹 %1 不是文件夹").arg(dir);
+    if (!QDir().mkpath(dir))
+        return QStringLiteral("无法创建锁文件夹 %1").arg(dir);
+    return {};
+}
+#else
 // $XDG_RUNTIME_DIR when the session has one of ours, else the cache directory.
 QString defaultBase()
 {
@@ -62,6 +97,7 @@ QString makePrivate(const QString& dir)
     return {};
 }
 
+#endif
 } // namespace
 
 QString FileLocks::canonicalPath(const QString& file)
@@ -99,8 +135,14 @@ FileLocks::FileLocks(const QStringList& files, const QString& directory)
             continue;
         locks_.push_back({canonical, dir.isEmpty() ? QString() : dir + u'/' + digestOf(canonical) + QStringLiteral(".lock"), -1});
     }
-    if (!dir.isEmpty() && !locks_.empty())
+    if (!dir.isEmpty() && !locks_.empty()) {
+#ifdef _WIN32
+        // A named pipe (QLocalServer's), named after the settings file.
+        socketPath_ = QStringLiteral("qinghe-checkin-") + digestOf(locks_.front().file);
+#else
         socketPath_ = dir + u'/' + digestOf(locks_.front().file) + QStringLiteral(".socket");
+#endif
+    }
 }
 
 FileLocks::~FileLocks() { releaseAll(); } // the files stay for the next process
@@ -108,12 +150,42 @@ FileLocks::~FileLocks() { releaseAll(); } // the files stay for the next process
 void FileLocks::releaseAll()
 {
     for (Lock& lock : locks_) {
+#ifdef _WIN32
         if (lock.fd >= 0)
-            ::close(lock.fd);
+            ::CloseHandle(reinterpret_cast<HANDLE>(lock.fd));
+#else
+        if (lock.fd >= 0)
+            ::close(static_cast<int>(lock.fd));
+#endif
         lock.fd = -1;
     }
 }
 
+#ifdef _WIN32
+// Opens the lock file with no sharing: while this process has it open no
+// other can (the lock ends with the process, as flock's does).
+FileLocks::Taken FileLocks::take(Lock& lock)
+{
+    if (lock.fd >= 0)
+        return Taken::Yes;
+    if (isLink(lock.path)) {
+        problem_ = QStringLiteral("锁文件 %1 是一个符号链接").arg(lock.path);
+        return Taken::Unusable;
+    }
+    const HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(lock.path).utf16()),
+                                        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        lock.fd = reinterpret_cast<qintptr>(handle);
+        return Taken::Yes;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return Taken::Busy;
+    problem_ = QStringLiteral("无法打开锁文件 %1：%2").arg(lock.path, errorText(error));
+    return Taken::Unusable;
+}
+#else
 // Opens the lock file (never through a symbolic link, only a regular file of
 // ours) and takes its lock.
 FileLocks::Taken FileLocks::take(Lock& lock)
@@ -130,21 +202,23 @@ FileLocks::Taken FileLocks::take(Lock& lock)
                 problem_ = QStringLiteral("无法打开锁文件 %1：%2").arg(lock.path, errorText(error));
             return Taken::Unusable;
         }
-        if (::fstat(lock.fd, &st) != 0 || !(problem_ = notOurs(QStringLiteral("锁文件"), lock.path, st, false)).isEmpty()) {
+        if (::fstat(static_cast<int>(lock.fd), &st) != 0 || !(problem_ = notOurs(QStringLiteral("锁文件"), lock.path, st, false)).isEmpty()) {
             if (problem_.isEmpty())
                 problem_ = QStringLiteral("无法读取锁文件 %1：%2").arg(lock.path, errorText(errno));
-            ::close(lock.fd);
+            ::close(static_cast<int>(lock.fd));
             lock.fd = -1;
             return Taken::Unusable;
         }
     }
-    if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0)
+    if (::flock(static_cast<int>(lock.fd), LOCK_EX | LOCK_NB) == 0)
         return Taken::Yes;
     if (errno == EWOULDBLOCK)
         return Taken::Busy;
     problem_ = QStringLiteral("无法锁定 %1：%2").arg(lock.path, errorText(errno));
     return Taken::Unusable;
 }
+
+#endif
 
 FileLocks::Claim FileLocks::claim()
 {

@@ -52,7 +52,7 @@ private:
     struct Lock {
         QString file; // canonical
         QString path;
-        int fd = -1;
+        qintptr fd = -1; // the open lock file (a descriptor, or a Windows handle)
     };
     enum class Taken { Yes, Busy, Unusable };
     Taken take(Lock& lock);

@@ -5,11 +5,16 @@
 
 #include <cerrno>
 #include <cstdlib>
+#ifdef _WIN32
+#include <QSaveFile>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace privatefile {
+#ifndef _WIN32
 namespace {
 
 bool writeAll(int fd, const char* data, size_t size)
@@ -27,7 +32,17 @@ bool writeAll(int fd, const char* data, size_t size)
 }
 
 } // namespace
+#endif
 
+#ifdef _WIN32
+// In the member's own profile folder, closed to other accounts: written to a
+// new file beside it and moved into place (MoveFileEx) by QSaveFile.
+bool replace(const QString& path, const QByteArray& content)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+}
+#else
 bool replace(const QString& path, const QByteArray& content)
 {
     const QFileInfo info(path);
@@ -49,5 +64,6 @@ bool replace(const QString& path, const QByteArray& content)
     }
     return true;
 }
+#endif
 
 } // namespace privatefile

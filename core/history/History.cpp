@@ -9,26 +9,47 @@
 #include "core/files/PrivateFile.h"
 
 #include <cerrno>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace history {
 namespace {
 
-int openNoFollow(const QString& path, int flags) { return ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0600); }
+#ifdef _WIN32
+// A link in the history's place is not followed.
+bool openNoFollow(QFile& file, QIODevice::OpenMode mode)
+{
+    if (QFileInfo(file.fileName()).isSymLink())
+        return false;
+    return file.open(mode);
+}
+#else
+bool openNoFollow(QFile& file, QIODevice::OpenMode mode)
+{
+    int flags = mode & QIODevice::WriteOnly ? O_RDWR | O_APPEND | O_CREAT : O_RDONLY;
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    if (mode & QIODevice::WriteOnly)
+        ::fchmod(fd, 0600); // an older file may have been readable by others
+    return true;
+}
+#endif
 
 // The last `bytes` of the file, from the start of a whole line.
 QByteArray readTail(const QString& path, qint64 bytes)
 {
-    const int fd = openNoFollow(path, O_RDONLY);
-    if (fd < 0)
+    QFile file(path);
+    if (!openNoFollow(file, QIODevice::ReadOnly))
         return {};
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
-    }
     const qint64 size = file.size();
     const qint64 from = std::max<qint64>(0, size - bytes);
     file.seek(from);
@@ -74,25 +95,18 @@ bool append(const QString& path, const HistoryEntry& entry)
     if (!entry.cause.isEmpty())
         object.insert(QStringLiteral("cause"), entry.cause.left(200));
     QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    const int fd = openNoFollow(path, O_RDWR | O_APPEND | O_CREAT);
-    if (fd < 0)
+    QFile file(path);
+    if (!openNoFollow(file, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    ::fchmod(fd, 0600); // an older file may have been readable by others
+    const qint64 size = file.size();
     // After a torn last line the entry starts a line of its own.
     char last = '\n';
-    if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+    if (size > 0 && file.seek(size - 1) && file.read(&last, 1) == 1 && last != '\n')
         line.prepend('\n');
-    ssize_t written;
-    do {
-        written = ::write(fd, line.constData(), static_cast<size_t>(line.size())); // one write: one whole line
-    } while (written < 0 && errno == EINTR);
-    const bool closed = ::close(fd) == 0;
-    if (st.st_size + line.size() > maxBytes)
+    const qint64 written = file.write(line); // unbuffered: one write, one whole line
+    file.close();
+    const bool closed = file.error() == QFileDevice::NoError;
+    if (size + line.size() > maxBytes)
         prune(path, entry.forumTime);
     return written == line.size() && closed;
 }

@@ -1,5 +1,66 @@
 #include "core/net/CodePage.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+namespace codepage {
+namespace {
+// Windows' own converters: the code page number of a charset name.
+UINT windowsCodePage(const QString& charset)
+{
+    static const std::pair<const char*, UINT> names[] = {
+        {"GBK", 936}, {"CP936", 936}, {"GB2312", 936}, {"GB18030", 54936}, {"UTF-8", CP_UTF8}, {"UTF8", CP_UTF8},
+        {"BIG5", 950}, {"ISO-8859-1", 28591}, {"LATIN1", 28591}, {"US-ASCII", 20127}, {"ASCII", 20127},
+        {"WINDOWS-1252", 1252}, {"SHIFT_JIS", 932}, {"EUC-KR", 51949}, {"EUC-JP", 51932},
+    };
+    const QByteArray name = charset.trimmed().toUpper().toLatin1();
+    for (const auto& [known, page] : names)
+        if (name == known)
+            return page;
+    return 0;
+}
+} // namespace
+
+QByteArray fromUnicode(const QString& text, const QString& codePage)
+{
+    const UINT page = windowsCodePage(codePage);
+    if (page == 0)
+        return text.toLatin1();
+    QByteArray out;
+    // One unit at a time where the page cannot carry it: "?" per UTF-16 unit.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const int units = pair ? 2 : 1;
+        char buffer[8];
+        BOOL lossy = FALSE;
+        const auto* wide = reinterpret_cast<const wchar_t*>(text.utf16() + i);
+        const int n = ::WideCharToMultiByte(page, 0, wide, units, buffer, sizeof buffer, nullptr,
+                                            page == CP_UTF8 || page == 54936 ? nullptr : &lossy);
+        if (n <= 0 || lossy)
+            out.append(units, '?');
+        else
+            out.append(buffer, n);
+        i += units - 1;
+    }
+    return out;
+}
+
+QString toUnicode(const QByteArray& bytes, const QString& charset, bool* known)
+{
+    const UINT page = windowsCodePage(charset);
+    if (known)
+        *known = page != 0;
+    if (page == 0 || bytes.isEmpty())
+        return {};
+    const int n = ::MultiByteToWideChar(page, 0, bytes.constData(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(std::max(n, 0)), L'\0');
+    ::MultiByteToWideChar(page, 0, bytes.constData(), static_cast<int>(bytes.size()), wide.data(), n);
+    return QString::fromWCharArray(wide.data(), static_cast<qsizetype>(wide.size()));
+}
+
+bool isKnown(const QString& charset) { return windowsCodePage(charset) != 0; }
+
+#else
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
@@ -115,6 +176,8 @@ bool isKnown(const QString& charset)
     Converter conv("UTF-16LE", source.constData());
     return conv.ok();
 }
+
+#endif
 
 QString forumCodePage(const QString& name)
 {

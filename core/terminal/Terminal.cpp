@@ -1,9 +1,15 @@
 #include "core/terminal/Terminal.h"
 
+#include <cstdlib>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
 #include <termios.h>
 #include <unistd.h>
-
-#include <cstdlib>
+#endif
 
 Terminal::Terminal(std::FILE* in, std::FILE* out) : in_(in), out_(out) {}
 
@@ -15,18 +21,20 @@ void Terminal::say(const QString& line)
 
 std::optional<QString> Terminal::readLine()
 {
-    char* buffer = nullptr;
-    size_t size = 0;
-    const ssize_t n = ::getline(&buffer, &size, in_);
-    std::optional<QString> line;
-    if (n >= 0) {
-        QByteArray bytes(buffer, n);
-        while (bytes.endsWith('\n') || bytes.endsWith('\r'))
-            bytes.chop(1);
-        line = QString::fromUtf8(bytes);
+    QByteArray bytes;
+    char buffer[256];
+    bool any = false;
+    while (std::fgets(buffer, sizeof buffer, in_)) {
+        any = true;
+        bytes += buffer;
+        if (bytes.endsWith('\n'))
+            break;
     }
-    std::free(buffer);
-    return line;
+    if (!any)
+        return std::nullopt;
+    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+        bytes.chop(1);
+    return QString::fromUtf8(bytes);
 }
 
 std::optional<QString> Terminal::ask(const QString& prompt)
@@ -36,6 +44,22 @@ std::optional<QString> Terminal::ask(const QString& prompt)
     return readLine();
 }
 
+#ifdef _WIN32
+std::optional<QString> Terminal::askSecret(const QString& prompt)
+{
+    const HANDLE console = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    const bool terminal = ::GetConsoleMode(console, &mode);
+    if (terminal)
+        ::SetConsoleMode(console, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    auto answer = ask(prompt);
+    if (terminal) {
+        ::SetConsoleMode(console, mode);
+        std::fputc('\n', out_);
+    }
+    return answer;
+}
+#else
 std::optional<QString> Terminal::askSecret(const QString& prompt)
 {
     const int fd = ::fileno(in_);
@@ -52,6 +76,7 @@ std::optional<QString> Terminal::askSecret(const QString& prompt)
         ::tcsetattr(fd, TCSAFLUSH, &saved);
     return answer;
 }
+#endif
 
 picturetext::Colours Terminal::colours() const
 {

@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 # WERROR=ON (CI) turns every compiler warning into an error.
 WERROR ?= OFF
 
-.PHONY: deps build run test test-sanitize fuzz-smoke fuzz bench screenshot package install clean
+.PHONY: deps build run test test-sanitize fuzz-smoke fuzz bench screenshot package install clean windows
 
 deps:
 	@sh scripts/install-deps.sh
@@ -19,6 +19,11 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+
+# The Windows programs, cross-built with MinGW-w64, in a folder that runs on
+# Windows as it is (build-win/qinghe-checkin).
+windows:
+	sh scripts/windows-build.sh build-win
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps

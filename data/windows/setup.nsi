@@ -1,0 +1,65 @@
+; The setup program of the Windows build: a per-user install (no
+; administrator rights) into %LOCALAPPDATA%\Programs\qinghe-checkin, a Start
+; menu entry, an uninstaller, the licence, and the choice to start with
+; Windows. makensis -DVERSION=... -DDIST=<the folder make windows lays out>
+;   -DOUTFILE=<setup.exe> data/windows/setup.nsi
+Unicode true
+; A 64-bit setup for the 64-bit programs (it also runs where only 64-bit
+; programs do, such as Wine without its 32-bit part).
+Target amd64-unicode
+!include "MUI2.nsh"
+
+!ifndef VERSION
+  !error "VERSION is not set"
+!endif
+!define APPNAME "青禾论坛签到机"
+!define APPKEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\qinghe-checkin"
+!define RUNKEY "Software\Microsoft\Windows\CurrentVersion\Run"
+
+Name "${APPNAME} ${VERSION}"
+OutFile "${OUTFILE}"
+RequestExecutionLevel user
+InstallDir "$LOCALAPPDATA\Programs\qinghe-checkin"
+SetCompressor /SOLID lzma
+
+!insertmacro MUI_PAGE_LICENSE "${DIST}\LICENSE.txt"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+Section "!${APPNAME}" SecProgram
+  SectionIn RO
+  SetOutPath "$INSTDIR"
+  File /r "${DIST}\*.*"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortCut "$SMPROGRAMS\${APPNAME}.lnk" "$INSTDIR\qinghe-checkin.exe"
+  WriteRegStr HKCU "${APPKEY}" "DisplayName" "${APPNAME}"
+  WriteRegStr HKCU "${APPKEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${APPKEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${APPKEY}" "InstallLocation" "$INSTDIR"
+  WriteRegDWORD HKCU "${APPKEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${APPKEY}" "NoRepair" 1
+SectionEnd
+
+Section /o "开机自动启动" SecAutostart
+  ; The program's path quoted: a space in it must not split the command.
+  WriteRegStr HKCU "${RUNKEY}" "${APPNAME}" '"$INSTDIR\qinghe-checkin.exe" --minimized'
+SectionEnd
+
+Section "Uninstall"
+  DeleteRegValue HKCU "${RUNKEY}" "${APPNAME}"
+  DeleteRegKey HKCU "${APPKEY}"
+  Delete "$SMPROGRAMS\${APPNAME}.lnk"
+  ; Only what the setup put there; the member's settings and cookies
+  ; (in %LOCALAPPDATA%\qinghe-checkin) stay.
+  RMDir /r "$INSTDIR\platforms"
+  RMDir /r "$INSTDIR\styles"
+  RMDir /r "$INSTDIR\imageformats"
+  Delete "$INSTDIR\*.exe"
+  Delete "$INSTDIR\*.dll"
+  Delete "$INSTDIR\LICENSE.txt"
+  RMDir "$INSTDIR"
+SectionEnd

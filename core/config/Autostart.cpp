@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -33,6 +34,38 @@ QString execProgram(const QString& executable)
     return u'"' + quoted + u'"';
 }
 
+#ifdef _WIN32
+// Windows starts what the member's Run key names, one value per profile.
+namespace {
+const QString runKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+
+QString valueName(const QString& profile)
+{
+    return QStringLiteral("青禾论坛签到机") + (AppConfig::isDefaultProfile(profile) ? QString() : QStringLiteral(" (%1)").arg(profile));
+}
+} // namespace
+
+QString entryPath(const QString& profile) { return runKey + u'\\' + valueName(profile); }
+
+bool isEnabled(const QString& profile) { return QSettings(runKey, QSettings::NativeFormat).contains(valueName(profile)); }
+
+bool setEnabled(bool enabled, const QString& executable, const QString& profile)
+{
+    QSettings run(runKey, QSettings::NativeFormat);
+    if (!enabled) {
+        run.remove(valueName(profile));
+    } else {
+        if (!usablePath(executable) || executable.contains(u'"'))
+            return false;
+        // The program's path quoted: a space in it must not split the command.
+        run.setValue(valueName(profile), u'"' + QDir::toNativeSeparators(executable) + u'"'
+                                             + (AppConfig::isDefaultProfile(profile) ? QString() : QStringLiteral(" --profile ") + profile)
+                                             + QStringLiteral(" --minimized"));
+    }
+    run.sync();
+    return run.status() == QSettings::NoError && isEnabled(profile) == enabled;
+}
+#else
 QString entryPath(const QString& profile)
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart/") + appId
@@ -63,5 +96,6 @@ bool setEnabled(bool enabled, const QString& executable, const QString& profile)
                                    AppConfig::isDefaultProfile(profile) ? QString() : QStringLiteral(" --profile ") + profile);
     return privatefile::replace(path, entry.toUtf8());
 }
+#endif
 
 } // namespace autostart

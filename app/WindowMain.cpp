@@ -53,19 +53,11 @@ int qinghe_window_main(int* argc, char** argv, const char* profile, int hidden)
             msgbox::error(line);
             return 1;
         }
-    case SingleInstance::Claim::FileShared: {
-        // A portable and an installed copy would tear each other's cookies
-        // or history: the second one does not start.
-        const QString line = QStringLiteral("另一个正在运行的青禾论坛签到机（使用另一份设置）也在写 %1，本程序不启动")
-                                 .arg(instance.sharedFile());
-        std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(line));
-        msgbox::error(line);
-        return 1;
-    }
+    case SingleInstance::Claim::FileShared:
     case SingleInstance::Claim::Unusable: {
-        // Without a lock a second copy or the check-in command would write
-        // the same files unseen.
-        const QString line = instance.problem() + QStringLiteral("，无法确保只有一个副本在写设置和 Cookie，本程序不启动");
+        // A portable and an installed copy would tear each other's cookies
+        // or history; without a lock a second copy or the command would.
+        const QString line = instance.refusal() + QStringLiteral("，本程序不启动");
         std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(line));
         msgbox::error(line);
         return 1;

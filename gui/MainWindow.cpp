@@ -111,7 +111,7 @@ bool MainWindow::refuseWithoutForum()
     return true;
 }
 
-SettingsFile MainWindow::settingsFile() const { return {config_.settingsPath(), config_.codePage, config_.scrambleKey}; }
+SettingsFile MainWindow::settingsFile() const { return settingsFileOf(config_); }
 
 MainWindow::~MainWindow()
 {

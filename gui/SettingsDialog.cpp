@@ -141,7 +141,7 @@ void SettingsDialog::setupUi()
 
 void SettingsDialog::readFile()
 {
-    const SettingsRecord s = readSettings({config_.settingsPath(), config_.codePage, config_.scrambleKey});
+    const SettingsRecord s = readSettings(settingsFileOf(config_));
     userEdit_->setText(s.user);
     // A stored password that cannot be read is left out and said so; the
     // other settings still apply.

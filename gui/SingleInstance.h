@@ -40,6 +40,7 @@ public:
     bool raised() const { return raised_; }
     QString sharedFile() const { return locks_.sharedFile(); }
     QString problem() const { return locks_.problem(); }
+    QString refusal() const { return locks_.refusal(); }
     QString lockPath() const { return locks_.lockPath(); }
 
     // Answers the command that handed check-in `id` over; nothing when it left.

@@ -3,6 +3,7 @@
 #include "core/command/CheckinCommand.h"
 #include "core/command/Handover.h"
 #include "core/command/Notify.h"
+#include "core/command/ProfileAccess.h"
 #include "core/config/AppConfig.h"
 #include "core/files/FileLocks.h"
 #include "core/net/CookieStore.h"
@@ -25,10 +26,7 @@ void printOutcome(const Outcome& outcome)
     std::fflush(stdout);
 }
 
-void printError(const QString& line)
-{
-    std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(printable(line)));
-}
+using profile::printError;
 
 int handOver(const FileLocks& locks, bool atMidnight)
 {
@@ -78,20 +76,15 @@ int run(const QString& profile, bool atMidnight)
     case FileLocks::Claim::SettingsHeld:
         return handOver(locks, atMidnight);
     case FileLocks::Claim::FileShared:
-        printOutcome({NotDone, QStringLiteral("另一个正在运行的青禾论坛签到机（使用另一份设置）也在写 %1，本次不签到")
-                                   .arg(locks.sharedFile())});
-        return NotDone;
     case FileLocks::Claim::Unusable:
-        // Without a lock the window or another command could write the same
-        // files unseen.
-        printOutcome({NotDone, locks.problem() + QStringLiteral("，无法确保只有一个副本在写设置和 Cookie，本次不签到")});
+        printOutcome({NotDone, locks.refusal() + QStringLiteral("，本次不签到")});
         return NotDone;
     }
     if (config.forumBase.isEmpty()) {
         printOutcome({NotDone, QStringLiteral("请在“参数设置”中填写论坛地址")});
         return NotDone;
     }
-    const SettingsRecord settings = readSettings({config.settingsPath(), config.codePage, config.scrambleKey});
+    const SettingsRecord settings = readSettings(settingsFileOf(config));
 
     // The clock outlives the session: a clock question still on the
     // session's thread at the end reads it.

@@ -11,7 +11,7 @@ QStringList commandWords(const QString& commandLine) { return QProcess::splitCom
 
 bool outcome(const AppConfig& config, const QString& line, int exitStatus)
 {
-    const QString commandLine = readNotifyCommand({config.settingsPath(), config.codePage, config.scrambleKey});
+    const QString commandLine = readNotifyCommand(settingsFileOf(config));
     QStringList words = commandWords(commandLine);
     if (words.isEmpty())
         return true;

@@ -12,8 +12,6 @@ AppConfig configOf(const QString& profile)
     return config;
 }
 
-SettingsFile settingsFileOf(const AppConfig& config) { return {config.settingsPath(), config.codePage, config.scrambleKey}; }
-
 void printError(const QString& line) { std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(line)); }
 
 std::optional<int> claimForWriting(const AppConfig& config, FileLocks& locks)
@@ -29,10 +27,8 @@ std::optional<int> claimForWriting(const AppConfig& config, FileLocks& locks)
         printError(QStringLiteral("这个配置的窗口或签到命令正在运行，请先关闭它"));
         return 1;
     case FileLocks::Claim::FileShared:
-        printError(QStringLiteral("另一个正在运行的青禾论坛签到机（使用另一份设置）也在写 %1").arg(locks.sharedFile()));
-        return 1;
     case FileLocks::Claim::Unusable:
-        printError(locks.problem() + QStringLiteral("，无法确保只有一个副本在写设置和 Cookie"));
+        printError(locks.refusal());
         return 1;
     }
     return 1;

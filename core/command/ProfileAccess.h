@@ -14,7 +14,6 @@ namespace command::profile {
 
 // The profile's configuration with the forum its settings name.
 AppConfig configOf(const QString& profile);
-SettingsFile settingsFileOf(const AppConfig& config);
 void printError(const QString& line);
 // The settings folder made and the profile's files claimed for this process
 // alone; nullopt when that is so, else the exit status after saying why.

@@ -1,5 +1,6 @@
 #include "core/config/AppConfig.h"
 #include "BuildConfig.h"
+#include "core/net/WebAddress.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QUrl>
 
 AppConfig AppConfig::defaults()
 {
@@ -30,30 +30,10 @@ AppConfig AppConfig::defaults()
     return c;
 }
 
-namespace {
-// A forum's base address in one spelling: scheme and host in lower case, the
-// scheme's own port, no trailing slash or dot after the host.
-QString comparableForum(const QString& address)
-{
-    QUrl url(address.trimmed());
-    if (!url.isValid() || url.host().isEmpty())
-        return {};
-    const QString scheme = url.scheme().toLower();
-    QString host = url.host().toLower();
-    if (host.endsWith(u'.'))
-        host.chop(1);
-    const int port = url.port(scheme == u"https" ? 443 : 80);
-    QString path = url.path();
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    return scheme + QStringLiteral("://") + host + u':' + QString::number(port) + path;
-}
-} // namespace
-
 bool AppConfig::onAuthorsForum() const
 {
-    const QString author = comparableForum(authorForumBase);
-    return !author.isEmpty() && !authorMemberId.isEmpty() && author == comparableForum(forumBase);
+    const auto author = webAddressOf(authorForumBase);
+    return author && !authorMemberId.isEmpty() && author == webAddressOf(forumBase);
 }
 
 QString AppConfig::settingsDirFor(const QString& executableDir, const QString& configHome)

@@ -220,6 +220,14 @@ FileLocks::Taken FileLocks::take(Lock& lock)
 
 #endif
 
+QString FileLocks::refusal() const
+{
+    if (!sharedFile_.isEmpty())
+        return QStringLiteral("另一个正在运行的青禾论坛签到机（使用另一份设置）也在写 %1").arg(sharedFile_);
+    // Without a lock the window or another command could write the same files unseen.
+    return problem_ + QStringLiteral("，无法确保只有一个副本在写设置和 Cookie");
+}
+
 FileLocks::Claim FileLocks::claim()
 {
     sharedFile_.clear();

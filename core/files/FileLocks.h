@@ -34,6 +34,9 @@ public:
     QString sharedFile() const { return sharedFile_; }
     // After Unusable: why, in the member's words ("锁文件夹 … 是一个符号链接").
     QString problem() const { return problem_; }
+    // After FileShared or Unusable: why this process may not write, as one
+    // sentence the caller ends with what it does instead.
+    QString refusal() const;
     // The settings file's lock.
     QString lockPath() const { return locks_.empty() ? QString() : locks_.front().path; }
     // Where the process that holds the settings lock listens; empty without

@@ -2,6 +2,7 @@
 
 #include "core/net/FormEncode.h"
 #include "core/net/MatchFirst.h"
+#include "core/net/WebAddress.h"
 #include "core/text/Trim.h"
 
 #include <QUrl>
@@ -22,30 +23,14 @@ Script readScript(const QString& text)
     return s;
 }
 
-namespace {
-struct Server {
-    QString host;
-    int port = -1;
-    bool operator==(const Server&) const = default;
-};
-
-std::optional<Server> serverOf(const QString& address)
-{
-    const QUrl url(address);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
-        return std::nullopt;
-    QString host = url.host().toLower();
-    if (host.endsWith(u'.'))
-        host.chop(1);
-    return Server{host, url.port(scheme == u"https" ? 443 : 80)};
-}
-} // namespace
-
 bool onOwnServer(const QString& address, const QString& forumBase, const QString& apiBase)
 {
-    const auto server = serverOf(address);
-    return server && (server == serverOf(forumBase) || (!apiBase.isEmpty() && server == serverOf(apiBase)));
+    const auto server = webAddressOf(address);
+    auto same = [&](const QString& base) {
+        const auto other = webAddressOf(base);
+        return other && server->sameServer(*other);
+    };
+    return server && (same(forumBase) || same(apiBase));
 }
 
 QString elsewhereError(const QString& address)

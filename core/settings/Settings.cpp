@@ -145,6 +145,8 @@ bool writeWindowPlace(const SettingsFile& file, const WindowPlace& place)
     return f.save();
 }
 
+SettingsFile settingsFileOf(const AppConfig& config) { return {config.settingsPath(), config.codePage, config.scrambleKey}; }
+
 QString unableToWrite(const QString& path) { return QStringLiteral("Unable to write to %1").arg(path); }
 
 std::optional<QString> forumBaseAddress(const QString& value)

@@ -98,6 +98,9 @@ QString unableToWrite(const QString& path);
 
 struct AppConfig;
 
+// The profile's settings file, as the configuration names it.
+SettingsFile settingsFileOf(const AppConfig& config);
+
 // The forum chosen in the settings file's [论坛] section, laid over the
 // build's values: 地址 (the forum's base address; an unusable one leaves no
 // forum set rather than the build's), 验证码地址 (the captcha

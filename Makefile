@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 # WERROR=ON (CI) turns every compiler warning into an error.
 WERROR ?= OFF
 
-.PHONY: deps build run test test-sanitize fuzz-smoke fuzz bench screenshot package install clean windows windows-setup
+.PHONY: deps build run test test-sanitize fuzz-smoke fuzz bench screenshot package install clean windows windows-setup test-windows
 
 deps:
 	@sh scripts/install-deps.sh
@@ -24,6 +24,10 @@ test: build
 # Windows as it is (build-win/qinghe-checkin).
 windows:
 	sh scripts/windows-build.sh build-win
+
+# The unit tests cross-built and run under Wine on an Xvfb display.
+test-windows:
+	sh scripts/windows-test.sh build-win
 
 # Its setup program (NSIS, per user) and a portable .zip of the same folder.
 windows-setup:

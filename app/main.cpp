@@ -19,7 +19,7 @@
 #endif
 
 namespace {
-enum class Start { Window, Hidden, CheckIn, Login, Logout, Status, Set, Exit };
+enum class Start { Window, Hidden, CheckIn, Login, Logout, Status, Set, Nightly, Exit };
 
 struct Options {
     Start start = Start::Window;
@@ -28,6 +28,7 @@ struct Options {
     QString profile;
     command::LoginArguments login;
     QStringList assignments;
+    bool nightlyOn = false;
 };
 
 int usageError(const QString& error)
@@ -85,8 +86,12 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
                                  QStringLiteral("Set a value of the profile (repeatable): %1.")
                                      .arg(command::settableKeys().join(QStringLiteral(", "))),
                                  QStringLiteral("KEY=VALUE"));
+    const QCommandLineOption nightly(QStringLiteral("nightly"),
+                                     QStringLiteral("Windows: on makes the Task Scheduler task that checks the profile in "
+                                                    "every night at the forum's midnight, off deletes it."),
+                                     QStringLiteral("on|off"));
     parser.addOptions({help, version, minimized, profileOption, checkIn, atMidnight, login, forum, user, passwordFd,
-                       question, logout, status, json, set});
+                       question, logout, status, json, set, nightly});
     // The window system's own options stay allowed (-platform offscreen ...).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "style",
@@ -135,9 +140,9 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
         return Start::Exit;
     }
     const int modes = int(parser.isSet(checkIn)) + int(parser.isSet(login)) + int(parser.isSet(logout))
-                      + int(parser.isSet(status)) + int(parser.isSet(set));
+                      + int(parser.isSet(status)) + int(parser.isSet(set)) + int(parser.isSet(nightly));
     if (modes > 1 || (modes == 1 && parser.isSet(minimized))) {
-        exitCode = usageError(QStringLiteral("--check-in, --login, --logout, --status, --set and --minimized go one at a time"));
+        exitCode = usageError(QStringLiteral("--check-in, --login, --logout, --status, --set, --nightly and --minimized go one at a time"));
         return Start::Exit;
     }
     if ((parser.isSet(forum) || parser.isSet(user) || parser.isSet(passwordFd) || parser.isSet(question)) && !parser.isSet(login)) {
@@ -170,6 +175,15 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
         return Start::Status;
     if (parser.isSet(set))
         return Start::Set;
+    if (parser.isSet(nightly)) {
+        const QString value = parser.value(nightly);
+        if (value != u"on" && value != u"off") {
+            exitCode = usageError(QStringLiteral("--nightly takes on or off"));
+            return Start::Exit;
+        }
+        options.nightlyOn = value == u"on";
+        return Start::Nightly;
+    }
     if (parser.isSet(checkIn))
         return Start::CheckIn;
     return parser.isSet(minimized) ? Start::Hidden : Start::Window;
@@ -252,6 +266,9 @@ int main(int argc, char** argv)
             case Start::Set:
                 status = command::setValues(options.profile, options.assignments);
                 break;
+            case Start::Nightly:
+                status = command::setNightly(options.profile, options.nightlyOn);
+                break;
             default:
                 status = command::run(options.profile, options.atMidnight);
                 break;
@@ -260,6 +277,10 @@ int main(int argc, char** argv)
             // libraries' own tear-down at exit (the crypto libraries, ICU)
             // would take a third as long again as the check-in.
             std::fflush(nullptr);
+#ifdef _WIN32
+            // (_Exit there still runs every library's detach code.)
+            ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+#endif
             std::_Exit(status);
         }
         QString error;

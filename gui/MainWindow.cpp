@@ -263,7 +263,7 @@ void MainWindow::startHidden()
 
 void MainWindow::onAutostartToggled(bool enabled)
 {
-    const QString program = QCoreApplication::applicationFilePath();
+    const QString program = autostart::programToStart();
     if (autostart::setEnabled(enabled, program, config_.profile))
         return;
     if (enabled && !autostart::usablePath(program))

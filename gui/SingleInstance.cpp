@@ -72,6 +72,10 @@ SingleInstance::Claim SingleInstance::claim()
         if (socket.waitForConnected(1000)) {
             socket.write(raiseMessage);
             raised_ = socket.waitForBytesWritten(1000);
+            // Until the first copy has read the line and hung up: a named
+            // pipe closed at once by its writer may lose what it carried.
+            if (raised_)
+                socket.waitForDisconnected(1000);
             socket.disconnectFromServer();
         }
         return Claim::AnotherCopy;
@@ -102,6 +106,10 @@ void SingleInstance::onConnection()
             if (reading_.contains(socket))
                 socket->abort();
         });
+        // A line that came with the connection (a named pipe's reader starts
+        // at once) has no readyRead of its own to come.
+        if (socket->bytesAvailable() > 0)
+            onMessage(socket);
     }
 }
 

@@ -5,13 +5,14 @@
 #   sh scripts/windows-build.sh [build-dir]
 # Needs the Windows toolchain (../shared/toolchains/windows, or its archive
 # unpacked at /opt/qt6-mingw64) and Debian's MinGW-w64 compiler; as root the
-# packages are installed and the archive unpacked.
+# packages are installed and the archive unpacked. QH_WINDOWS_TESTS=ON also
+# builds the unit tests (scripts/windows-test.sh runs them).
 set -e
 BUILD=${1:-build-win}
 cd "$(dirname "$0")/.."
 QT=/opt/qt6-mingw64
 TOOLCHAIN_DIR=${TOOLCHAIN_DIR:-../shared/toolchains/windows}
-PKGS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix ninja-build qt6-base-dev-tools wine64 nsis googletest zip"
+PKGS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix ninja-build qt6-base-dev-tools wine64 nsis googletest zip xvfb"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -29,13 +30,13 @@ if [ ! -d "$QT" ]; then
 fi
 PKG_CONFIG_LIBDIR=$QT/lib/pkgconfig cmake -G Ninja -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_DIR/mingw64.cmake" -DCMAKE_PREFIX_PATH=$QT -DQT_HOST_PATH=/usr \
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DQH_HARDEN=OFF -DBUILD_TESTING=OFF > /dev/null
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DQH_HARDEN=OFF -DBUILD_TESTING=${QH_WINDOWS_TESTS:-OFF} > /dev/null
 cmake --build "$BUILD" -j2
 
 DIST="$BUILD/qinghe-checkin"
 rm -rf "$DIST"
 mkdir -p "$DIST/platforms" "$DIST/styles" "$DIST/imageformats"
-cp "$BUILD/qinghe-checkin.exe" "$BUILD/qinghe-checkin-window.dll" "$BUILD/qinghe-forumsim.exe" "$DIST/"
+cp "$BUILD/qinghe-checkin.exe" "$BUILD/qinghe-checkinw.exe" "$BUILD/qinghe-checkin-window.dll" "$BUILD/qinghe-forumsim.exe" "$DIST/"
 for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Network libcurl libpcre2-8; do cp "$QT/bin/$dll.dll" "$DIST/"; done
 cp /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++-6.dll /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc_s_seh-1.dll \
    /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$DIST/"

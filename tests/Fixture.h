@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -197,12 +198,8 @@ protected:
         forumsim::Member m = sim.member("qinghe");
         m.lastCheckinDay = sim.forumDay();
         // The page's "上次签到时间" names the same day (on the forum's UTC+8 calendar).
-        const std::time_t t = std::chrono::system_clock::to_time_t(sim.now()) + 8 * 3600;
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y-%m-%d 00:01", &tm);
-        m.lastCheckin = stamp;
+        const qint64 t = std::chrono::system_clock::to_time_t(sim.now()) + 8 * 3600;
+        m.lastCheckin = QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString("yyyy-MM-dd 00:01").toStdString();
         sim.setMember(m);
     }
     // The member has not checked in on the forum's current day (nor, says

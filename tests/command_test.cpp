@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTimeZone>
 
+#ifndef _WIN32
 #include <csignal>
 #include <poll.h>
 #include <pty.h>
@@ -28,6 +29,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 namespace {
 const std::string checkinPost = "/plugin.php?id=dsu_paulsign:sign&operation=qiandao";
@@ -38,6 +40,7 @@ struct CommandRun {
     QString err;
 };
 
+#ifndef _WIN32
 // Counts the times a file is written (closed after writing, or renamed into place).
 class WriteCounter {
 public:
@@ -67,6 +70,7 @@ private:
     int fd_ = -1;
     int writes_ = 0;
 };
+#endif
 } // namespace
 
 class CommandTest : public WindowFixture {
@@ -94,8 +98,14 @@ protected:
     {
         AppConfig c = config;
         c.settingsDir = dir.filePath(QStringLiteral("config/qinghe-checkin"));
+#ifdef _WIN32
+        // All three in %APPDATA%\qinghe-checkin there.
+        c.cookieFile = dir.filePath(QStringLiteral("config/qinghe-checkin/cookies.txt"));
+        c.historyFile = dir.filePath(QStringLiteral("config/qinghe-checkin/history.jsonl"));
+#else
         c.cookieFile = dir.filePath(QStringLiteral("data/qinghe-checkin/cookies.txt"));
         c.historyFile = dir.filePath(QStringLiteral("data/qinghe-checkin/history.jsonl"));
+#endif
         c.useProfile(profile);
         return c;
     }
@@ -134,6 +144,10 @@ protected:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
+#ifdef _WIN32
+        env.insert(QStringLiteral("APPDATA"), QDir::toNativeSeparators(dir.filePath(QStringLiteral("config"))));
+        env.insert(QStringLiteral("LOCALAPPDATA"), QDir::toNativeSeparators(dir.filePath(QStringLiteral("run"))));
+#endif
         return env;
     }
 
@@ -147,7 +161,13 @@ protected:
     {
         // The event loop runs meanwhile: a window in this process may be answering.
         EXPECT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }, timeoutMs));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        QByteArray out = p.readAllStandardOutput();
+        QByteArray err = p.readAllStandardError();
+#ifdef _WIN32
+        out.replace("\r\n", "\n"); // the C library's text mode
+        err.replace("\r\n", "\n");
+#endif
+        return {p.exitCode(), QString::fromUtf8(out), QString::fromUtf8(err)};
     }
 
     CommandRun runCommand(const QStringList& arguments = {}, int timeoutMs = 20000) const
@@ -259,12 +279,16 @@ TEST_F(CommandTest, EveryStopSaysOneLine)
         const char* line; // a whole-line pattern
     };
     const std::vector<Case> cases{
+#ifndef _WIN32 // (QFile::link makes a .lnk shortcut on Windows)
         {"lock folder is a link", [&] {
              ASSERT_TRUE(QDir(lockFolder).removeRecursively());
              ASSERT_TRUE(QFile::link(dir.path(), lockFolder));
          }, "锁文件夹 .+ 是一个符号链接，.*本次不签到"},
+#endif
         {"a copy of other settings writes the cookies", [&] {
-             ASSERT_TRUE(QFile::remove(lockFolder));
+             if (QFileInfo(lockFolder).isSymLink()) {
+                 ASSERT_TRUE(QFile::remove(lockFolder));
+             }
              held = std::make_unique<FileLocks>(QStringList{dir.filePath(QStringLiteral("portable.ini")), c.cookieFile}, run);
              ASSERT_EQ(held->claim(), FileLocks::Claim::Held);
          }, "另一个正在运行的青禾论坛签到机（使用另一份设置）也在写 .+cookies\\.txt，本次不签到"},
@@ -299,6 +323,9 @@ TEST_F(CommandTest, EveryStopSaysOneLine)
 // did, and stderr says which file kept nothing.
 TEST_F(CommandTest, AFileLeftUnwrittenIsSaid)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: no file size limit to set on a child process (RLIMIT_FSIZE)";
+#else
     prepareProfile({}, QStringLiteral("qinghe"), true);
     resetMember("qinghe");
     QProcess p;
@@ -315,12 +342,16 @@ TEST_F(CommandTest, AFileLeftUnwrittenIsSaid)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^签到成功!获得 青贝 \\d+\n$")).match(run.out).hasMatch())
         << run.out.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("Unable to write to ") + profileConfig().historyFile)) << run.err.toStdString();
+#endif
 }
 
 // The command needs no display and never loads the window system: the
 // dynamic loader's own record of what the process opened says so.
 TEST_F(CommandTest, LoadsNoWindowSystem)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: no loader trace like LD_DEBUG to read";
+#else
     prepareProfile({}, QStringLiteral("qinghe"), true);
     QProcess p;
     QProcessEnvironment env = commandEnvironment();
@@ -339,6 +370,7 @@ TEST_F(CommandTest, LoadsNoWindowSystem)
     ASSERT_TRUE(loaded.contains("libcurl")) << "the loader's trace is empty";
     for (const char* windowing : {"libQt6Gui", "libQt6Widgets", "qinghe-checkin-window", "platforms/"})
         EXPECT_FALSE(loaded.contains(windowing)) << windowing;
+#endif
 }
 
 // Started a few seconds before the forum's midnight, the command waits
@@ -413,7 +445,9 @@ TEST_F(CommandTest, HandsTheCheckInToTheRunningWindow)
     QObject::connect(&instance, &SingleInstance::nightRequested, window.get(), &MainWindow::nightForCommand);
     QObject::connect(window.get(), &MainWindow::commandCheckInDone, &instance, &SingleInstance::answerCheckIn);
     sim.clearRequests();
+#ifndef _WIN32
     WriteCounter cookieWrites(config.cookieFile);
+#endif
 
     const CommandRun run = runCommand();
     settle();
@@ -421,7 +455,9 @@ TEST_F(CommandTest, HandsTheCheckInToTheRunningWindow)
     EXPECT_EQ(run.out, panel(5) + u'\n');
     EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功!获得 青贝 "))) << panel(5).toStdString();
     EXPECT_EQ(received(checkinPost).size(), 1u);
+#ifndef _WIN32
     EXPECT_LE(cookieWrites.writes(), 1);
+#endif
     const auto entries = history::read(config.historyFile, {});
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].byCommand);
@@ -528,6 +564,9 @@ TEST(Handover, AnswersAreReadStrictly)
 // both units (checked with the build's program in the service's place).
 TEST(SystemdUnits, TimerStartsTheNightlyCommand)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: systemd units are Linux's; NightlyTask checks the Task Scheduler's task";
+#else
     const QString source = QStringLiteral(QH_SOURCE_DIR "/data/systemd/");
     QFile service(source + QStringLiteral("qinghe-checkin@.service"));
     QFile timer(source + QStringLiteral("qinghe-checkin@.timer"));
@@ -562,8 +601,10 @@ TEST(SystemdUnits, TimerStartsTheNightlyCommand)
         GTEST_SKIP() << "systemd-analyze cannot run a user manager here: " << output.toStdString();
     EXPECT_EQ(verify.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.isEmpty()) << output.toStdString();
+#endif
 }
 
+#ifndef _WIN32
 namespace {
 // The program on a pseudo-terminal of its own, as over SSH: what it writes
 // is read back, answers are typed into it.
@@ -632,11 +673,15 @@ private:
     qsizetype consumed_ = 0;
 };
 } // namespace
+#endif
 
 // --login from a terminal: what the forum's login form asks for, the
 // picture drawn and checked, the login held for the command.
 TEST_F(CommandTest, LogInFromATerminal)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: no pseudo-terminal to run the program on";
+#else
     const std::string base = sim.base();
     struct Case {
         const char* what;
@@ -709,6 +754,7 @@ TEST_F(CommandTest, LogInFromATerminal)
     away.type(QStringLiteral("x"));
     EXPECT_EQ(away.finish(), 1);
     EXPECT_TRUE(away.output().contains(QStringLiteral("无法连接论坛 http://127.0.0.1:1"))) << away.output().toStdString();
+#endif
 }
 
 // --status: a held login, a lapsed one, no profile; the same as JSON.
@@ -806,6 +852,9 @@ TEST_F(CommandTest, SetRefusesWhatTheDialogRefuses)
 // arguments, and nothing in the command line or the outcome reaches a shell.
 TEST_F(CommandTest, NotifyCommandGetsTheOutcome)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: the test's notify program is a shell script";
+#else
     prepareProfile({}, QStringLiteral("qinghe"), true);
     using namespace std::chrono;
     const sys_seconds midnight = sys_days(year_month_day(year(2026), month(12), std::chrono::day(15))) + hours(16);
@@ -838,4 +887,5 @@ TEST_F(CommandTest, NotifyCommandGetsTheOutcome)
     EXPECT_EQ(arguments[2] + u'\n', run.out); // the outcome line, as printed
     EXPECT_EQ(arguments[3], QStringLiteral("0"));
     EXPECT_FALSE(QFile::exists(planted));
+#endif
 }

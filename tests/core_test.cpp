@@ -92,8 +92,13 @@ TEST(CodePage, GbkRoundTripAndUnrepresentable)
     EXPECT_EQ(codepage::toUnicode(bytes, QStringLiteral("GBK")), text);
     // One "?" per UTF-16 unit that GBK cannot carry; the rest survives.
     EXPECT_EQ(codepage::fromUnicode(QStringLiteral("a😀b€"), QStringLiteral("CP936")), QByteArray("a??b\x80"));
-    // A broken sequence becomes U+FFFD and decoding goes on.
+    // A byte GBK does not use becomes one character and decoding goes on:
+    // U+FFFD with iconv, the private-use character of Windows' own table there.
+#ifdef _WIN32
+    EXPECT_EQ(codepage::toUnicode(QByteArray("a\xFF" "b"), QStringLiteral("GBK")), QStringLiteral("a\uF8F5b"));
+#else
     EXPECT_EQ(codepage::toUnicode(QByteArray("a\xFF" "b"), QStringLiteral("GBK")), QStringLiteral("a\uFFFDb"));
+#endif
     bool known = true;
     codepage::toUnicode("x", QStringLiteral("no-such-charset"), &known);
     EXPECT_FALSE(known);
@@ -353,6 +358,9 @@ TEST(PlainText, ForumWordsFromAnAnswer)
 // staying paper; colours as the terminal says it can show them.
 TEST(PictureTextTest, HalfBlocksOfASmallPicture)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: built without libpng and giflib; --login saves the picture to a file there";
+#else
     // B W B W / B B W W / W B W B, as a PNG.
     QImage image(4, 3, QImage::Format_RGB32);
     const char* rows[] = {"BWBW", "BBWW", "WBWB"};
@@ -401,4 +409,5 @@ TEST(PictureTextTest, HalfBlocksOfASmallPicture)
     EXPECT_EQ(picturetext::coloursOf("xterm-256color", ""), picturetext::Colours::Palette);
     EXPECT_EQ(picturetext::coloursOf("vt100", ""), picturetext::Colours::None);
     EXPECT_EQ(picturetext::coloursOf("dumb", "truecolor"), picturetext::Colours::None);
+#endif
 }

@@ -15,7 +15,12 @@
 #include <QTimeZone>
 #include <QStandardPaths>
 #include <QTimer>
+#include "core/files/PrivateFile.h"
+#ifdef _WIN32
+#include <QSettings>
+#else
 #include <sys/stat.h>
+#endif
 
 namespace {
 struct ProgramRun {
@@ -37,6 +42,29 @@ ProgramRun runProgram(const QStringList& arguments)
 }
 
 // Points $XDG_CONFIG_HOME at a temporary directory for the test's lifetime.
+// The owner's alone: exactly `mode` on POSIX, an access list naming the
+// member alone on Windows.
+void expectPrivate(const QString& path, [[maybe_unused]] unsigned mode)
+{
+#ifdef _WIN32
+    EXPECT_TRUE(privatefile::isOwnerOnly(path)) << path.toStdString();
+#else
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode) << path.toStdString();
+#endif
+}
+
+#ifdef _WIN32
+// What the member's Run key starts for a profile.
+QString runValue(const QString& profile = {})
+{
+    const QString key = autostart::entryPath(profile);
+    const qsizetype cut = key.lastIndexOf(u'\\');
+    return QSettings(key.left(cut), QSettings::NativeFormat).value(key.mid(cut + 1)).toString();
+}
+#endif
+
 class ConfigHome {
 public:
     ConfigHome() : old_(qgetenv("XDG_CONFIG_HOME")) { qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path())); }
@@ -123,9 +151,20 @@ TEST(Profiles, NamesAndWhereTheirFilesLive)
 TEST(Profiles, EachProfileHasItsOwnAutostartEntry)
 {
     ConfigHome home;
+#ifdef _WIN32
+    ASSERT_TRUE(autostart::setEnabled(false, {})); // the Run key is the machine's, not the test's
+#endif
     ASSERT_TRUE(autostart::setEnabled(true, QStringLiteral("/usr/bin/qinghe-checkin"), QStringLiteral("work")));
     EXPECT_TRUE(autostart::isEnabled(QStringLiteral("work")));
     EXPECT_FALSE(autostart::isEnabled());
+#ifdef _WIN32
+    // A value of the member's Run key, the program's path quoted.
+    EXPECT_EQ(autostart::entryPath(QStringLiteral("work")),
+              QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\青禾论坛签到机 (work)"));
+    EXPECT_EQ(runValue(QStringLiteral("work")), QStringLiteral("\"\\usr\\bin\\qinghe-checkin\" --profile work --minimized"));
+    EXPECT_FALSE(autostart::setEnabled(true, QStringLiteral("C:/a\"b/x.exe"))); // a quote would end the quoting
+    EXPECT_FALSE(autostart::isEnabled());
+#else
     EXPECT_EQ(autostart::entryPath(QStringLiteral("work")),
               home.path() + QStringLiteral("/autostart/io.github.qinghe.checkin-work.desktop"));
     QFile entry(autostart::entryPath(QStringLiteral("work")));
@@ -134,6 +173,7 @@ TEST(Profiles, EachProfileHasItsOwnAutostartEntry)
     if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
         EXPECT_EQ(QProcess::execute(QStringLiteral("desktop-file-validate"), {autostart::entryPath(QStringLiteral("work"))}), 0);
     }
+#endif
     EXPECT_EQ(autostart::entryPath(QStringLiteral("default")), autostart::entryPath());
     ASSERT_TRUE(autostart::setEnabled(false, {}, QStringLiteral("work")));
     EXPECT_FALSE(autostart::isEnabled(QStringLiteral("work")));
@@ -151,9 +191,7 @@ TEST(SettingsLocation, PortableFileWinsOtherwiseTheUsersConfigDirectory)
     AppConfig config;
     config.settingsDir = configHome.path() + QStringLiteral("/qinghe-checkin");
     ASSERT_TRUE(config.ensureSettingsDir());
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(config.settingsDir).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    expectPrivate(config.settingsDir, 0700);
     EXPECT_TRUE(config.ensureSettingsDir()); // already there
 }
 
@@ -170,11 +208,23 @@ TEST_F(DesktopTest, TheWindowNamesItsProfile)
 TEST_F(DesktopTest, AutostartToggleWritesAndRemovesTheEntry)
 {
     ConfigHome home;
+#ifdef _WIN32
+    ASSERT_TRUE(autostart::setEnabled(false, {})); // the Run key is the machine's, not the test's
+#endif
     open();
     QAction* toggle = menuAction(QStringLiteral("开机自动启动"));
     ASSERT_NE(toggle, nullptr);
     EXPECT_TRUE(toggle->isCheckable());
     EXPECT_FALSE(toggle->isChecked());
+#ifdef _WIN32
+    toggle->trigger();
+    EXPECT_EQ(runValue(), QStringLiteral("\"%1\" --minimized").arg(QDir::toNativeSeparators(QCoreApplication::applicationFilePath())));
+    open(); // a new window finds the value there
+    EXPECT_TRUE(menuAction(QStringLiteral("开机自动启动"))->isChecked());
+    menuAction(QStringLiteral("开机自动启动"))->trigger();
+    EXPECT_FALSE(autostart::isEnabled());
+    EXPECT_TRUE(boxes.empty());
+#else
     const QString entry = home.path() + QStringLiteral("/autostart/io.github.qinghe.checkin.desktop");
     EXPECT_EQ(autostart::entryPath(), entry);
 
@@ -191,6 +241,7 @@ TEST_F(DesktopTest, AutostartToggleWritesAndRemovesTheEntry)
     menuAction(QStringLiteral("开机自动启动"))->trigger();
     EXPECT_FALSE(QFileInfo::exists(entry));
     EXPECT_TRUE(boxes.empty());
+#endif
 }
 
 // Whatever the program's path holds, the entry names exactly it (escaped for
@@ -198,6 +249,9 @@ TEST_F(DesktopTest, AutostartToggleWritesAndRemovesTheEntry)
 // with a control character makes no entry at all.
 TEST(Autostart, EveryPathIsEscapedAtBothLevels)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: no desktop entry to escape for; Profiles.EachProfileHasItsOwnAutostartEntry checks the Run key's quoting";
+#else
     ConfigHome home;
     const std::pair<const char*, const char*> rows[] = {
         {"/usr/bin/qinghe-checkin", R"("/usr/bin/qinghe-checkin")"},
@@ -228,6 +282,7 @@ TEST(Autostart, EveryPathIsEscapedAtBothLevels)
         EXPECT_FALSE(autostart::setEnabled(true, QString::fromUtf8(bad)));
         EXPECT_FALSE(autostart::isEnabled());
     }
+#endif
 }
 
 TEST_F(DesktopTest, MinimizedStartStaysInTheNotificationAreaAndProbes)
@@ -303,9 +358,7 @@ TEST(History, AppendsLinesAndSkipsATornOne)
     const HistoryEntry second{t1.addDays(1), false, QStringLiteral("already"), {}};
     ASSERT_TRUE(history::append(path, first));
     ASSERT_TRUE(history::append(path, second));
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    expectPrivate(path, 0600);
     // A crash in the middle of the next write leaves half a line.
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::Append));
@@ -336,15 +389,15 @@ TEST(History, StaysPrivateBoundedAndNewestFirst)
         old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     }
     ASSERT_TRUE(history::append(path, entry));
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    expectPrivate(path, 0600);
 
+#ifndef _WIN32 // (QFile::link makes a .lnk shortcut on Windows, which no file call follows)
     const QString target = dir.filePath(QStringLiteral("elsewhere"));
     const QString link = dir.filePath(QStringLiteral("linked.jsonl"));
     ASSERT_TRUE(QFile::link(target, link));
     EXPECT_FALSE(history::append(link, entry));
     EXPECT_FALSE(QFile::exists(target));
+#endif
 
     // A year of entries, several a day, with large rewards: over the size cap.
     const QString big = dir.filePath(QStringLiteral("big.jsonl"));

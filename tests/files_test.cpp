@@ -11,11 +11,13 @@
 #include <QTemporaryDir>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <cerrno>
 #include <cstring>
+#ifndef _WIN32
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <ctime>
 #include <functional>
@@ -30,19 +32,29 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeWithMode(const QString& path, const QByteArray& bytes, mode_t mode)
+// (On Windows a file made by QFile has what its folder hands on, open to
+// whoever may read the folder.)
+void writeWithMode(const QString& path, const QByteArray& bytes, [[maybe_unused]] int mode)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(bytes), bytes.size());
     f.close();
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+#ifndef _WIN32
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)), 0);
+#endif
 }
 
-mode_t modeOf(const QString& path)
+// The owner's alone: on POSIX exactly 0600, on Windows an access list
+// naming the member's account only.
+bool onlyTheOwners(const QString& path)
 {
+#ifndef _WIN32
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || (st.st_mode & 07777) != 0600)
+        return false;
+#endif
+    return privatefile::isOwnerOnly(path);
 }
 
 QStringList entries(const QString& dir)
@@ -71,6 +83,9 @@ public:
     {
         mountPoint_ = dir_.path() + QStringLiteral("/full");
         QDir().mkpath(mountPoint_);
+#ifdef _WIN32
+        reason_ = "Windows: no small file system to fill without administrator rights";
+#else
         if (::geteuid() != 0) {
             reason_ = "mounting a small tmpfs needs root";
             return;
@@ -80,11 +95,14 @@ public:
             return;
         }
         mounted_ = true;
+#endif
     }
     ~FullDisk()
     {
+#ifndef _WIN32
         if (mounted_)
             ::umount2(QFile::encodeName(mountPoint_).constData(), MNT_DETACH);
+#endif
     }
     const std::string& skipReason() const { return reason_; }
     QString path(const char* name) const { return mountPoint_ + u'/' + QString::fromUtf8(name); }
@@ -185,12 +203,15 @@ TEST(FilesTest, EveryWriteLeavesTheFilePrivate)
         const QString& path = i < 2 ? settings : cookies;
         writeWithMode(path, "# old\n", 0644);
         ASSERT_TRUE(saves[i]()) << i;
-        EXPECT_EQ(modeOf(path), 0600u) << i;
+        EXPECT_TRUE(onlyTheOwners(path)) << i;
     }
 }
 
 TEST(FilesTest, CookieSaveNeverWritesThroughAPlantedTemporaryName)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: QFile::link makes .lnk shortcuts, which no file call follows";
+#endif
     QTemporaryDir dir;
     const QString cookies = dir.path() + QStringLiteral("/cookies.txt");
     const QString victim = dir.path() + QStringLiteral("/victim");

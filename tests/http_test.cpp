@@ -2,18 +2,17 @@
 // and the persistent cookie store.
 #include "Fixture.h"
 
+#include "core/files/PrivateFile.h"
 #include "core/net/Exchange.h"
 #include "core/net/HttpRequest.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "LoopbackSocket.h"
+
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -23,21 +22,13 @@ class RawServer {
 public:
     explicit RawServer(std::string reply) : reply_(std::move(reply))
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 1);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = listenOnLoopback(1, port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~RawServer()
     {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
+        ::shutdown(fd_, shutBoth);
+        closeSocket(fd_);
         thread_.join();
     }
     QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(QLatin1String(path)); }
@@ -46,13 +37,13 @@ public:
 private:
     void serve()
     {
-        const int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0)
+        const SocketHandle c = ::accept(fd_, nullptr, nullptr);
+        if (c == noSocket)
             return;
         char buf[4096];
         size_t need = std::string::npos;
         while (true) {
-            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            const auto n = ::recv(c, buf, sizeof buf, 0);
             if (n <= 0)
                 break;
             request_.append(buf, static_cast<size_t>(n));
@@ -64,11 +55,11 @@ private:
             if (need != std::string::npos && request_.size() >= need)
                 break;
         }
-        ::send(c, reply_.data(), reply_.size(), 0);
-        ::close(c);
+        ::send(c, reply_.data(), static_cast<int>(reply_.size()), 0);
+        closeSocket(c);
     }
     std::string reply_;
-    int fd_ = -1;
+    SocketHandle fd_ = noSocket;
     int port_ = 0;
     std::thread thread_;
     std::string request_;
@@ -276,9 +267,12 @@ TEST_F(HttpTest, CookieFileIsPrivateAndKeepsOnlyPersistentCookies)
     const QByteArray content = file.readAll();
     EXPECT_TRUE(content.contains("\tkeep\t1"));
     EXPECT_FALSE(content.contains("gone"));
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
+    EXPECT_TRUE(privatefile::isOwnerOnly(path));
 }
 
 TEST_F(HttpTest, CorruptCookieFileIsIgnoredNotFatal)

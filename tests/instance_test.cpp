@@ -13,10 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
+#ifdef _WIN32
+#include "core/files/PrivateFile.h"
+#include <QLocalSocket>
+#include <memory>
+#include <windows.h>
+#else
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -26,6 +33,19 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+namespace {
+// A later copy is another process: its claim runs while this process's event
+// loop answers it (a named pipe's write waits for the reader there).
+SingleInstance::Claim claimAsAnotherProcess(SingleInstance& copy)
+{
+    auto claim = std::async(std::launch::async, [&copy] { return copy.claim(); });
+    while (claim.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return claim.get();
+}
+} // namespace
 
 TEST(SingleInstanceTest, SecondCopyRaisesTheFirstAndStepsBack)
 {
@@ -35,9 +55,9 @@ TEST(SingleInstanceTest, SecondCopyRaisesTheFirstAndStepsBack)
     QSignalSpy raised(&first, &SingleInstance::raiseRequested);
 
     SingleInstance second({QStringLiteral("/home/m/配置文件.ini")}, dir.path());
-    EXPECT_EQ(second.claim(), SingleInstance::Claim::AnotherCopy);
+    EXPECT_EQ(claimAsAnotherProcess(second), SingleInstance::Claim::AnotherCopy);
     EXPECT_TRUE(second.raised());
-    EXPECT_TRUE(raised.wait(2000));
+    EXPECT_TRUE(raised.count() > 0 || raised.wait(2000)); // (perhaps while the copy waited)
     EXPECT_EQ(raised.count(), 1);
 
     // A copy with another settings file runs on its own.
@@ -51,12 +71,23 @@ TEST(SingleInstanceTest, LockEndsWithItsHolder)
     SingleInstance next({QStringLiteral("k")}, dir.path());
     // Another process's lock on the file: the same as a second open file
     // description holding it here.
+#ifdef _WIN32
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(next.lockPath()).path()));
+    const HANDLE other = ::CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(next.lockPath()).utf16()),
+                                       GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+#else
     const int other = ::open(QFile::encodeName(next.lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+#endif
     EXPECT_EQ(next.claim(), SingleInstance::Claim::AnotherCopy);
     EXPECT_FALSE(next.raised()); // the holder listens for no window (the check-in command)
+#ifdef _WIN32
+    ::CloseHandle(other); // the holder ends (or crashes): the system closes its handle
+#else
     ::close(other); // the holder ends (or crashes): the kernel drops its lock
+#endif
     EXPECT_EQ(next.claim(), SingleInstance::Claim::Only);
     EXPECT_TRUE(QFile::exists(next.lockPath())); // a lock file left behind counts for nothing
     SingleInstance later({QStringLiteral("k")}, dir.path());
@@ -71,33 +102,45 @@ TEST(SingleInstanceTest, OneWriterPerFileWhateverItsSpelling)
     QTemporaryDir home, locks;
     const QString config = home.filePath(QStringLiteral("config"));
     ASSERT_TRUE(QDir().mkpath(config));
+    QStringList spellings{config + QStringLiteral("//配置文件.ini"), config + QStringLiteral("/./配置文件.ini"),
+                          home.filePath(QStringLiteral("config/../config/配置文件.ini"))};
+    QString cookiesOfThePortableCopy = home.filePath(QStringLiteral("config/../cookies.txt"));
+#ifdef _WIN32
+    // (QFile::link makes a .lnk shortcut there, which no file call follows.)
+    spellings << QDir::toNativeSeparators(config) + QStringLiteral("\\配置文件.ini");
+#else
     ASSERT_TRUE(QFile::link(config, home.filePath(QStringLiteral("linked"))));
+    spellings << home.filePath(QStringLiteral("linked/配置文件.ini"));
+    cookiesOfThePortableCopy = home.filePath(QStringLiteral("linked/../cookies.txt"));
+#endif
     const QString cookies = home.filePath(QStringLiteral("cookies.txt"));
     SingleInstance first({config + QStringLiteral("/配置文件.ini"), cookies}, locks.path());
     ASSERT_EQ(first.claim(), SingleInstance::Claim::Only);
-    for (const QString& spelling : {config + QStringLiteral("//配置文件.ini"), config + QStringLiteral("/./配置文件.ini"),
-                                    home.filePath(QStringLiteral("linked/配置文件.ini")),
-                                    home.filePath(QStringLiteral("config/../config/配置文件.ini"))}) {
+    for (const QString& spelling : spellings) {
         SingleInstance again({spelling}, locks.path());
         EXPECT_EQ(again.claim(), SingleInstance::Claim::AnotherCopy) << spelling.toStdString();
     }
     // A portable copy: its own settings, the installed copy's cookie file.
-    SingleInstance portable({home.filePath(QStringLiteral("portable/配置文件.ini")), home.filePath(QStringLiteral("linked/../cookies.txt"))},
-                            locks.path());
+    SingleInstance portable({home.filePath(QStringLiteral("portable/配置文件.ini")), cookiesOfThePortableCopy}, locks.path());
     EXPECT_EQ(portable.claim(), SingleInstance::Claim::FileShared);
     EXPECT_EQ(portable.sharedFile(), SingleInstance::canonicalPath(cookies));
 
-    struct stat st {};
     const QString dir = locks.filePath(QStringLiteral("qinghe-checkin"));
+    EXPECT_TRUE(first.lockPath().startsWith(dir + u'/'));
+#ifdef _WIN32
+    EXPECT_TRUE(QFileInfo(dir).isDir());
+    EXPECT_TRUE(privatefile::isOwnerOnly(dir));
+#else
+    struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_TRUE(first.lockPath().startsWith(dir + u'/'));
 
     // A symbolic link planted where our directory belongs is not used.
     QTemporaryDir planted;
     ASSERT_TRUE(QFile::link(locks.path(), planted.filePath(QStringLiteral("qinghe-checkin"))));
     EXPECT_TRUE(SingleInstance::privateDirectory(planted.path()).isEmpty());
+#endif
 }
 
 // Locks that cannot be trusted stop the program with the reason, instead of
@@ -110,25 +153,30 @@ TEST(FileLocksTest, FailClosedWithTheReason)
         std::function<void(const QString& base, const QString& folder, const QString& lockFile)> plant;
         const char* problem; // empty: the locks are taken
         bool asRootOnly = false;
+        bool posixOnly = false; // modes, owners and links as POSIX has them
     };
     const std::vector<Case> cases{
         {"a folder of ours", [](auto&, auto&, auto&) {}, ""},
-        {"a loose folder of ours", [](auto&, const QString& folder, auto&) {
+        {"a loose folder of ours", [](auto&, [[maybe_unused]] const QString& folder, auto&) {
+#ifndef _WIN32
              ASSERT_TRUE(QDir().mkpath(folder));
              ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
-         }, ""},
+#endif
+         }, "", false, true},
         {"the folder is a link", [](const QString& base, const QString& folder, auto&) {
              ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/elsewhere")));
              ASSERT_TRUE(QFile::link(base + QStringLiteral("/elsewhere"), folder));
-         }, "锁文件夹 .+/qinghe-checkin 是一个符号链接"},
+         }, "锁文件夹 .+/qinghe-checkin 是一个符号链接", false, true},
         {"the folder is a file", [](auto&, const QString& folder, auto&) {
              QFile f(folder);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
          }, "锁文件夹 .+/qinghe-checkin 不是文件夹"},
         {"the folder is another user's", [](auto&, const QString& folder, auto&) {
              ASSERT_TRUE(QDir().mkpath(folder));
+#ifndef _WIN32
              ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
-         }, "锁文件夹 .+/qinghe-checkin 属于另一个用户", true},
+#endif
+         }, "锁文件夹 .+/qinghe-checkin 属于另一个用户", true, true},
         {"the base cannot hold a folder", [](const QString& base, auto&, auto&) {
              ASSERT_TRUE(QDir(base).removeRecursively());
              QFile f(base);
@@ -139,18 +187,25 @@ TEST(FileLocksTest, FailClosedWithTheReason)
              QFile target(base + QStringLiteral("/target"));
              ASSERT_TRUE(target.open(QIODevice::WriteOnly));
              ASSERT_TRUE(QFile::link(target.fileName(), lockFile));
-         }, "锁文件 .+\\.lock 是一个符号链接"},
+         }, "锁文件 .+\\.lock 是一个符号链接", false, true},
         {"the lock file is another user's", [](auto&, const QString& folder, const QString& lockFile) {
              ASSERT_TRUE(QDir().mkpath(folder));
              QFile f(lockFile);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+#ifndef _WIN32
              ASSERT_EQ(::chown(QFile::encodeName(lockFile).constData(), 65534, 65534), 0);
-         }, "锁文件 .+\\.lock 属于另一个用户", true},
+#endif
+         }, "锁文件 .+\\.lock 属于另一个用户", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        if (c.posixOnly)
+            continue; // Windows has access lists, not modes and owners; QFile::link makes .lnk shortcuts there
+#else
         if (c.asRootOnly && ::geteuid() != 0)
             continue; // only root can give a file to another user
+#endif
         QTemporaryDir dir;
         const QString base = dir.filePath(QStringLiteral("base"));
         const QString folder = base + QStringLiteral("/qinghe-checkin");
@@ -165,9 +220,13 @@ TEST(FileLocksTest, FailClosedWithTheReason)
         const FileLocks::Claim claim = locks.claim();
         if (*c.problem == '\0') {
             EXPECT_EQ(claim, FileLocks::Claim::Held) << locks.problem().toStdString();
+#ifdef _WIN32
+            EXPECT_TRUE(privatefile::isOwnerOnly(folder));
+#else
             struct stat st {};
             ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
         } else {
             EXPECT_EQ(claim, FileLocks::Claim::Unusable);
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1$").arg(QString::fromUtf8(c.problem))).match(locks.problem()).hasMatch())
@@ -176,9 +235,11 @@ TEST(FileLocksTest, FailClosedWithTheReason)
     }
 }
 
+#ifndef _WIN32
 namespace {
 int openDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size()); }
 } // namespace
+#endif
 
 // Another process of the member's opens a thousand connections and sends
 // nothing, in a session allowing few descriptors: the window holds a few at
@@ -192,6 +253,17 @@ TEST(SingleInstanceTest, SurvivesAFloodOfSilentConnections)
     first.setTimingsForTesting(std::chrono::milliseconds(500), std::chrono::milliseconds(200));
     QSignalSpy raised(&first, &SingleInstance::raiseRequested);
 
+#ifdef _WIN32
+    // (No descriptor limit to lower there: 200 silent pipe connections.)
+    std::vector<std::unique_ptr<QLocalSocket>> flood;
+    for (int i = 0; i < 200; ++i) {
+        flood.push_back(std::make_unique<QLocalSocket>());
+        flood.back()->connectToServer(first.socketPath());
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_LE(first.heldConnections(), 4);
+#else
     struct rlimit usual {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &usual), 0);
     struct rlimit few = usual;
@@ -227,10 +299,11 @@ TEST(SingleInstanceTest, SurvivesAFloodOfSilentConnections)
     QCoreApplication::processEvents();
     EXPECT_LE(first.heldConnections(), 4);
 
+#endif
     SingleInstance second({QStringLiteral("/home/m/配置文件.ini")}, dir.path());
-    EXPECT_EQ(second.claim(), SingleInstance::Claim::AnotherCopy);
+    EXPECT_EQ(claimAsAnotherProcess(second), SingleInstance::Claim::AnotherCopy);
     EXPECT_TRUE(second.raised());
-    EXPECT_TRUE(raised.wait(2000));
+    EXPECT_TRUE(raised.count() > 0 || raised.wait(2000)); // (perhaps while the copy waited)
     // The silent ones are let go within the idle limit.
     QElapsedTimer idle;
     idle.start();
@@ -238,6 +311,9 @@ TEST(SingleInstanceTest, SurvivesAFloodOfSilentConnections)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(first.heldConnections(), 0);
 
+#ifdef _WIN32
+    flood.clear();
+#else
     ::kill(flood, SIGKILL);
     ::waitpid(flood, nullptr, 0);
     ::close(done[0]);
@@ -247,6 +323,7 @@ TEST(SingleInstanceTest, SurvivesAFloodOfSilentConnections)
     ASSERT_TRUE(QFile::remove(first.socketPath()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(first.socketPath()); }, 2000));
     SingleInstance third({QStringLiteral("/home/m/配置文件.ini")}, dir.path());
-    EXPECT_EQ(third.claim(), SingleInstance::Claim::AnotherCopy);
+    EXPECT_EQ(claimAsAnotherProcess(third), SingleInstance::Claim::AnotherCopy);
     EXPECT_TRUE(third.raised());
+#endif
 }

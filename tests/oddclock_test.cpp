@@ -8,6 +8,7 @@
 
 #include "core/forum/MidnightCheckin.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <random>
@@ -52,12 +53,8 @@ forumsim::ClockAnswer workedOn(int ms)
 
 std::string forumClockText(system_clock::time_point utc)
 {
-    const std::time_t t = system_clock::to_time_t(utc + hours(8));
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
-    return text;
+    const qint64 t = system_clock::to_time_t(utc + hours(8));
+    return QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString("yyyy-MM-dd HH:mm").toStdString();
 }
 } // namespace
 

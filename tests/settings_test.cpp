@@ -1,4 +1,5 @@
 // The settings file's INI layer and the stored password's scrambling.
+#include "core/files/PrivateFile.h"
 #include "core/net/CodePage.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Scramble.h"
@@ -9,8 +10,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 const QString key = QStringLiteral("quvimol");
@@ -232,15 +237,25 @@ TEST_F(IniTest, Utf8FilesStayUtf8GbkFilesStayGbk)
 
 TEST_F(IniTest, FailedWriteKeepsTheOldFileWhole)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only directories";
     writeAll(path(), "[a]\r\nx=1\r\n");
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0500), 0);
     IniFile f = ini();
     f.writeString(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("2"));
+#ifdef _WIN32
+    // An editor or a virus scanner holding the file open, not sharing its replacement.
+    const HANDLE held = ::CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path()).utf16()),
+                                      GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(f.save());
+    ::CloseHandle(held);
+#else
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only directories";
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0500), 0);
     EXPECT_FALSE(f.save());
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+#endif
     EXPECT_EQ(readAll(path()), QByteArray("[a]\r\nx=1\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(path()).fileName()}); // nothing left beside it
 }
 
 TEST_F(IniTest, Utf16FileCutMidCharacterStillTakesNewKeys)
@@ -263,9 +278,12 @@ TEST_F(IniTest, NewFileIsPrivate)
     IniFile f = ini();
     f.writeString(QStringLiteral("a"), QStringLiteral("p"), QStringLiteral("x"));
     ASSERT_TRUE(f.save());
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
+    EXPECT_TRUE(privatefile::isOwnerOnly(path()));
 }
 
 TEST_F(IniTest, OversizedFileIsReadButNeverCutByAWrite)

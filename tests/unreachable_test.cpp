@@ -2,11 +2,9 @@
 // the reason in plain words, whatever the member was doing.
 #include "WindowFixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "LoopbackSocket.h"
+
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -17,24 +15,16 @@ public:
     enum Mode { CloseAtOnce, Silent };
     explicit BadServer(Mode mode) : mode_(mode)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 8);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = listenOnLoopback(8, port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~BadServer()
     {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
+        ::shutdown(fd_, shutBoth);
+        closeSocket(fd_);
         thread_.join();
-        for (int c : held_)
-            ::close(c);
+        for (SocketHandle c : held_)
+            closeSocket(c);
     }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
@@ -42,8 +32,8 @@ private:
     void serve()
     {
         for (;;) {
-            const int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0)
+            const SocketHandle c = ::accept(fd_, nullptr, nullptr);
+            if (c == noSocket)
                 return;
             if (mode_ == Silent) {
                 held_.push_back(c);
@@ -51,14 +41,14 @@ private:
             }
             char buf[4096];
             (void)::recv(c, buf, sizeof buf, 0); // the request arrives, then the line drops
-            ::close(c);
+            closeSocket(c);
         }
     }
     Mode mode_;
-    int fd_ = -1;
+    SocketHandle fd_ = noSocket;
     int port_ = 0;
     std::thread thread_;
-    std::vector<int> held_;
+    std::vector<SocketHandle> held_;
 };
 
 } // namespace

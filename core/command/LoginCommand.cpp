@@ -7,7 +7,6 @@
 #include "core/terminal/PictureText.h"
 #include "core/terminal/Terminal.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -52,7 +51,7 @@ QString captchaFilePath(const AppConfig& config, const QByteArray& picture)
 void showPicture(Terminal& terminal, const AppConfig& config, const QByteArray& picture)
 {
     const QString path = captchaFilePath(config, picture);
-    QDir().mkpath(QFileInfo(path).path());
+    privatefile::makeFolder(QFileInfo(path).path());
     if (privatefile::replace(path, picture))
         terminal.say(QStringLiteral("验证码图片：%1").arg(path));
     const auto pixels = picturetext::decode(picture);

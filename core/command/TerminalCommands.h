@@ -31,5 +31,8 @@ int showStatus(const QString& profile, bool json);
 int setValues(const QString& profile, const QStringList& assignments);
 // The keys --set takes, for its help.
 QStringList settableKeys();
+// qinghe-checkin --nightly on|off: the Task Scheduler's nightly task of the
+// profile (Windows). 0 done, 1 the scheduler refused, 2 not on this system.
+int setNightly(const QString& profile, bool on);
 
 } // namespace command

@@ -1,5 +1,6 @@
 #include "core/config/AppConfig.h"
 #include "BuildConfig.h"
+#include "core/files/PrivateFile.h"
 #include "core/net/WebAddress.h"
 
 #include <QCoreApplication>
@@ -22,11 +23,21 @@ AppConfig AppConfig::defaults()
     c.scrambleKey = QString::fromUtf8(QH_SCRAMBLE_KEY);
     c.codePage = QStringLiteral(QH_FORUM_CODEPAGE);
     c.forumCodePage = c.codePage;
+#ifdef _WIN32
+    // Settings, cookies and history together in the member's roaming
+    // application data (%APPDATA%\qinghe-checkin), as Windows programs keep theirs.
+    QString roaming = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
+    if (roaming.isEmpty())
+        roaming = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString dataHome = roaming;
+    const QString configHome = roaming;
+#else
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+#endif
     c.cookieFile = dataHome + QStringLiteral("/qinghe-checkin/cookies.txt");
     c.historyFile = dataHome + QStringLiteral("/qinghe-checkin/history.jsonl");
-    c.settingsDir = settingsDirFor(QCoreApplication::applicationDirPath(),
-                                   QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    c.settingsDir = settingsDirFor(QCoreApplication::applicationDirPath(), configHome);
     return c;
 }
 
@@ -45,12 +56,7 @@ QString AppConfig::settingsDirFor(const QString& executableDir, const QString& c
 
 bool AppConfig::ensureSettingsDir() const
 {
-    const QString dir = QFileInfo(settingsPath()).absolutePath();
-    if (QFileInfo(dir).isDir())
-        return true;
-    if (!QDir().mkpath(dir))
-        return false;
-    return QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return privatefile::makeFolder(QFileInfo(settingsPath()).absolutePath());
 }
 
 bool AppConfig::validProfileName(const QString& name)

@@ -3,6 +3,7 @@
 
 #include "core/files/PrivateFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,5 +98,17 @@ bool setEnabled(bool enabled, const QString& executable, const QString& profile)
     return privatefile::replace(path, entry.toUtf8());
 }
 #endif
+
+QString programToStart()
+{
+    const QString program = QCoreApplication::applicationFilePath();
+#ifdef _WIN32
+    const QFileInfo self(program);
+    const QString quiet = self.dir().filePath(self.completeBaseName() + QStringLiteral("w.exe"));
+    if (!self.completeBaseName().endsWith(u'w') && QFileInfo(quiet).isFile())
+        return quiet;
+#endif
+    return program;
+}
 
 } // namespace autostart

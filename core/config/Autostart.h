@@ -22,4 +22,9 @@ QString execProgram(const QString& executable);
 // or the path is not usable.
 bool setEnabled(bool enabled, const QString& executable, const QString& profile = {});
 
+// The program the system starts (at logon, at night): on Windows its twin
+// built without a console window (qinghe-checkinw.exe beside this program),
+// so no console window opens; elsewhere this program.
+QString programToStart();
+
 } // namespace autostart

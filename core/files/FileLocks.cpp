@@ -1,4 +1,5 @@
 #include "core/files/FileLocks.h"
+#include "core/files/PrivateFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,8 +26,12 @@ QString digestOf(const QString& text)
 }
 
 #ifdef _WIN32
-// %LOCALAPPDATA%: the member's own, not roaming, closed to other accounts.
-QString defaultBase() { return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation); }
+// %LOCALAPPDATA%: the member's own, not roaming.
+QString defaultBase()
+{
+    const QString local = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"));
+    return local.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) : local;
+}
 
 QString errorText(DWORD error)
 {
@@ -50,8 +55,10 @@ QString makePrivate(const QString& dir)
         return QStringLiteral("锁文件夹 %1 是一个符号链接").arg(dir);
     if (QFileInfo(dir).exists() && !QFileInfo(dir).isDir())
         return QStringLiteral("锁文件夹 %1 不是文件夹").arg(dir);
-    if (!QDir().mkpath(dir))
-        return QStringLiteral("无法创建锁文件夹 %1").arg(dir);
+    if (!privatefile::makeFolder(dir)) { // a new folder's access list names the member alone
+        const bool made = ::CreateDirectoryW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(dir).utf16()), nullptr);
+        return QStringLiteral("无法创建锁文件夹 %1：%2").arg(dir, made ? QStringLiteral("无法只让本人使用") : errorText(::GetLastError()));
+    }
     return {};
 }
 #else

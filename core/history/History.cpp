@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -24,7 +23,11 @@ bool openNoFollow(QFile& file, QIODevice::OpenMode mode)
 {
     if (QFileInfo(file.fileName()).isSymLink())
         return false;
-    return file.open(mode);
+    if (!file.open(mode))
+        return false;
+    if (mode & QIODevice::WriteOnly)
+        privatefile::closeToOthers(file.fileName()); // a new or older file may be open to others
+    return true;
 }
 #else
 bool openNoFollow(QFile& file, QIODevice::OpenMode mode)
@@ -81,7 +84,7 @@ void prune(const QString& path, const QDateTime& now)
 
 bool append(const QString& path, const HistoryEntry& entry)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    privatefile::makeFolder(QFileInfo(path).absolutePath());
     QJsonObject object{
         {QStringLiteral("time"), entry.forumTime.toUTC().toString(Qt::ISODate)},
         {QStringLiteral("origin"), entry.unattended ? QStringLiteral("unattended") : QStringLiteral("manual")},

@@ -1,6 +1,5 @@
 #include "core/net/CookieStore.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <curl/curl.h>
@@ -164,7 +163,7 @@ bool CookieStore::save()
     if (lines == lastSaved_)
         return true;
     const QFileInfo info(path_);
-    QDir().mkpath(info.absolutePath());
+    privatefile::makeFolder(info.absolutePath());
     const std::string content = "# Netscape HTTP Cookie File\n" + lines;
     if (!privatefile::replace(info.absoluteFilePath(), QByteArray::fromStdString(content)))
         return false;

@@ -1,0 +1,30 @@
+// qinghe-checkin --nightly on|off: the nightly check-in as a scheduled task.
+#include "core/command/TerminalCommands.h"
+#include "core/config/Autostart.h"
+#include "core/config/NightlyTask.h"
+
+#include <cstdio>
+
+namespace command {
+
+int setNightly(const QString& profile, bool on)
+{
+    const QString program = autostart::programToStart();
+    const std::optional<QString> refused = on ? nightlytask::install(program, profile) : nightlytask::remove(profile);
+    if (refused) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(*refused));
+#ifdef _WIN32
+        return 1;
+#else
+        return 2;
+#endif
+    }
+    const QString task = nightlytask::taskName(profile);
+    std::printf("%s\n", qUtf8Printable(on ? QStringLiteral("每晚论坛零点前（北京时间 23:57）由任务计划程序的任务 %1 签到；"
+                                                           "那时电脑关着或睡着，就在下次开机时补签")
+                                                .arg(task)
+                                          : QStringLiteral("已删除任务计划程序的任务 %1").arg(task)));
+    return 0;
+}
+
+} // namespace command

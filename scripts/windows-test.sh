@@ -1,0 +1,35 @@
+#!/bin/sh
+# The unit tests cross-built for Windows and run under Wine on this machine:
+# one Wine process for the whole suite, on an Xvfb display with Qt's windows
+# platform plugin (the offscreen plugin spins under Wine), the simulated
+# forum in the test process on 127.0.0.1. Tests of what Windows lacks say
+# why they are skipped.
+#   sh scripts/windows-test.sh [build-dir]
+set -e
+BUILD=${1:-build-win}
+cd "$(dirname "$0")/.."
+QH_WINDOWS_TESTS=ON sh scripts/windows-build.sh "$BUILD"
+
+QT=/opt/qt6-mingw64
+BUILD=$(cd "$BUILD" && pwd)
+export WINEPREFIX="$BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The DLLs the test program needs, found through Wine's PATH; Qt's plugins.
+export WINEPATH="Z:$QT/bin;Z:/usr/lib/gcc/x86_64-w64-mingw32/12-posix;Z:/usr/x86_64-w64-mingw32/lib"
+export QT_PLUGIN_PATH="Z:$QT/plugins" QT_QPA_PLATFORM=windows
+WINE=/usr/lib/wine/wine64
+[ -d "$WINEPREFIX" ] || { $WINE wineboot --init > /dev/null 2>&1 || true; }
+
+# A display of our own for the suite's windows.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$BUILD/xvfb.display" 2> /dev/null &
+XVFB=$!
+trap 'kill $XVFB 2> /dev/null; WINEPREFIX="$WINEPREFIX" wineserver -k 2> /dev/null || true' EXIT
+for _ in $(seq 50); do [ -s "$BUILD/xvfb.display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$BUILD/xvfb.display")"
+
+cd "$BUILD/tests"
+start=$(date +%s)
+status=0
+timeout 1800 $WINE unit_tests.exe --gtest_color=no "$@" > unit_tests.log 2>&1 || status=$?
+tr -d '\r' < unit_tests.log | grep -E '^\[  (SKIPPED|FAILED|PASSED) |^\[==========\]|^\[  FAILED  \]|Failure|Expected|Which is|Value of|  Actual|skipped|^\S.*\.cpp:[0-9]+' | grep -v '^\[       OK' || true
+echo "windows-test: exit status $status in $(( $(date +%s) - start )) s (whole log: $BUILD/tests/unit_tests.log)"
+exit $status

@@ -1,0 +1,88 @@
+// The nightly check-in as a Task Scheduler task: what the task starts, when,
+// and that the scheduler takes it (under Windows).
+#include "core/config/NightlyTask.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+namespace {
+// Every element's text by its path ("Task/Actions/Exec/Command").
+QMap<QString, QString> fieldsOf(const QString& xml)
+{
+    QMap<QString, QString> fields;
+    QXmlStreamReader reader(xml);
+    QStringList path;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement())
+            path << reader.name().toString();
+        else if (reader.isEndElement())
+            path.removeLast();
+        else if (reader.isCharacters() && !reader.isWhitespace())
+            fields[path.join(u'/')] += reader.text().toString();
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    return fields;
+}
+} // namespace
+
+TEST(NightlyTask, StartsTheCommandBeforeTheForumsMidnightAndCatchesUp)
+{
+    // A folder name with what XML and a command line treat specially.
+    const QString program = QStringLiteral("C:/Users/张 & <Q>/AppData/Local/Programs/qinghe-checkin/qinghe-checkinw.exe");
+    for (const auto& [profile, name] : {std::pair{QString(), QStringLiteral("default")}, {QStringLiteral("work"), QStringLiteral("work")}}) {
+        const auto fields = fieldsOf(nightlytask::definition(program, profile));
+        EXPECT_EQ(fields.value(QStringLiteral("Task/Actions/Exec/Command")), QDir::toNativeSeparators(program));
+        EXPECT_EQ(fields.value(QStringLiteral("Task/Actions/Exec/Arguments")), QStringLiteral("--check-in --at-midnight --profile ") + name);
+        EXPECT_EQ(fields.value(QStringLiteral("Task/RegistrationInfo/URI")), QStringLiteral("\\qinghe-checkin\\") + name);
+        EXPECT_EQ(nightlytask::taskName(profile), QStringLiteral("\\qinghe-checkin\\") + name);
+        // 23:57 in the forum's zone, every day, whatever the machine's zone.
+        EXPECT_EQ(fields.value(QStringLiteral("Task/Triggers/CalendarTrigger/StartBoundary")), QStringLiteral("2026-01-01T23:57:00+08:00"));
+        EXPECT_EQ(fields.value(QStringLiteral("Task/Triggers/CalendarTrigger/ScheduleByDay/DaysInterval")), QStringLiteral("1"));
+        EXPECT_EQ(fields.value(QStringLiteral("Task/Settings/StartWhenAvailable")), QStringLiteral("true"));
+        EXPECT_EQ(fields.value(QStringLiteral("Task/Settings/DisallowStartIfOnBatteries")), QStringLiteral("false"));
+        // The member's own rights, no stored password.
+        EXPECT_EQ(fields.value(QStringLiteral("Task/Principals/Principal/LogonType")), QStringLiteral("InteractiveToken"));
+        EXPECT_EQ(fields.value(QStringLiteral("Task/Principals/Principal/RunLevel")), QStringLiteral("LeastPrivilege"));
+    }
+}
+
+TEST(NightlyTask, TheSchedulerTakesAndDropsIt)
+{
+#ifndef _WIN32
+    // Elsewhere the answer names the systemd timer instead.
+    const auto refused = nightlytask::install(QStringLiteral("/usr/bin/qinghe-checkin"), QStringLiteral("work"));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->contains(QStringLiteral("systemctl --user enable --now qinghe-checkin@work.timer")));
+#else
+    QProcess query;
+    query.start(QDir(qEnvironmentVariable("SystemRoot")).filePath(QStringLiteral("System32/sc.exe")),
+                {QStringLiteral("query"), QStringLiteral("schedule")});
+    ASSERT_TRUE(query.waitForFinished(30000));
+    const QString service = QString::fromLocal8Bit(query.readAllStandardOutput()).simplified();
+    if (!service.contains(QStringLiteral("RUNNING")))
+        GTEST_SKIP() << "the Task Scheduler service does not run here (Wine 8 leaves it starting): " << service.toStdString();
+    const QString profile = QStringLiteral("test-%1").arg(QCoreApplication::applicationPid());
+    const QString program = QCoreApplication::applicationFilePath();
+    const auto made = nightlytask::install(program, profile);
+    ASSERT_FALSE(made) << made->toStdString();
+    // The scheduler keeps the task as a file of its own, named after it.
+    const QString stored = QDir(qEnvironmentVariable("SystemRoot")).filePath(QStringLiteral("System32/Tasks/qinghe-checkin/") + profile);
+    ASSERT_TRUE(QFile::exists(stored)) << stored.toStdString();
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    const QString text = raw.startsWith("\xFF\xFE") ? QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData() + 2), (raw.size() - 2) / 2)
+                                                     : QString::fromUtf8(raw);
+    EXPECT_TRUE(text.contains(QStringLiteral("--check-in --at-midnight --profile ") + profile)) << text.toStdString();
+    EXPECT_FALSE(nightlytask::install(program, profile)); // again: replaced
+    EXPECT_FALSE(nightlytask::remove(profile));
+    EXPECT_FALSE(QFile::exists(stored));
+    EXPECT_FALSE(nightlytask::remove(profile)); // no task: nothing to do
+#endif
+}

@@ -30,6 +30,7 @@ cd "$BUILD/tests"
 start=$(date +%s)
 status=0
 timeout 1800 $WINE unit_tests.exe --gtest_color=no "$@" > unit_tests.log 2>&1 || status=$?
-tr -d '\r' < unit_tests.log | grep -E '^\[  (SKIPPED|FAILED|PASSED) |^\[==========\]|^\[  FAILED  \]|Failure|Expected|Which is|Value of|  Actual|skipped|^\S.*\.cpp:[0-9]+' | grep -v '^\[       OK' || true
+# What failed and why, what was skipped and why (the passing tests stay quiet).
+tr -d '\r' < unit_tests.log | grep -v -E '^\[ +(RUN|OK) +\]|^\[-+\]|^$' || true
 echo "windows-test: exit status $status in $(( $(date +%s) - start )) s (whole log: $BUILD/tests/unit_tests.log)"
 exit $status

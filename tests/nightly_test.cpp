@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 // Every element's text by its path ("Task/Actions/Exec/Command").
@@ -60,29 +63,30 @@ TEST(NightlyTask, TheSchedulerTakesAndDropsIt)
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->contains(QStringLiteral("systemctl --user enable --now qinghe-checkin@work.timer")));
 #else
-    QProcess query;
-    query.start(QDir(qEnvironmentVariable("SystemRoot")).filePath(QStringLiteral("System32/sc.exe")),
-                {QStringLiteral("query"), QStringLiteral("schedule")});
-    ASSERT_TRUE(query.waitForFinished(30000));
-    const QString service = QString::fromLocal8Bit(query.readAllStandardOutput()).simplified();
-    if (!service.contains(QStringLiteral("RUNNING")))
-        GTEST_SKIP() << "the Task Scheduler service does not run here (Wine 8 leaves it starting): " << service.toStdString();
+    // (Seen under Wine 8: its scheduler takes the definition and keeps the
+    // settings, StartWhenAvailable among them, but writes neither triggers
+    // nor actions, and /Query answers 0 for any name.)
+    if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "Wine's Task Scheduler keeps neither a task's triggers nor its actions";
     const QString profile = QStringLiteral("test-%1").arg(QCoreApplication::applicationPid());
     const QString program = QCoreApplication::applicationFilePath();
     const auto made = nightlytask::install(program, profile);
     ASSERT_FALSE(made) << made->toStdString();
-    // The scheduler keeps the task as a file of its own, named after it.
-    const QString stored = QDir(qEnvironmentVariable("SystemRoot")).filePath(QStringLiteral("System32/Tasks/qinghe-checkin/") + profile);
-    ASSERT_TRUE(QFile::exists(stored)) << stored.toStdString();
-    QFile file(stored);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray raw = file.readAll();
-    const QString text = raw.startsWith("\xFF\xFE") ? QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData() + 2), (raw.size() - 2) / 2)
-                                                     : QString::fromUtf8(raw);
-    EXPECT_TRUE(text.contains(QStringLiteral("--check-in --at-midnight --profile ") + profile)) << text.toStdString();
+    // Read back as the scheduler keeps it.
+    const auto query = [&](const QStringList& extra) {
+        QProcess schtasks;
+        schtasks.start(QDir(qEnvironmentVariable("SystemRoot")).filePath(QStringLiteral("System32/schtasks.exe")),
+                       QStringList{QStringLiteral("/Query"), QStringLiteral("/TN"), nightlytask::taskName(profile)} + extra);
+        EXPECT_TRUE(schtasks.waitForFinished(30000));
+        return std::pair{schtasks.exitCode(), QString::fromLocal8Bit(schtasks.readAllStandardOutput())};
+    };
+    const auto [found, xml] = query({QStringLiteral("/XML")});
+    ASSERT_EQ(found, 0);
+    EXPECT_TRUE(xml.contains(QStringLiteral("--check-in --at-midnight --profile ") + profile)) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<StartWhenAvailable>true</StartWhenAvailable>"))) << xml.toStdString();
     EXPECT_FALSE(nightlytask::install(program, profile)); // again: replaced
     EXPECT_FALSE(nightlytask::remove(profile));
-    EXPECT_FALSE(QFile::exists(stored));
+    EXPECT_NE(query({}).first, 0);
     EXPECT_FALSE(nightlytask::remove(profile)); // no task: nothing to do
 #endif
 }

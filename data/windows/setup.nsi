@@ -1,7 +1,7 @@
 ; The setup program of the Windows build: a per-user install (no
 ; administrator rights) into %LOCALAPPDATA%\Programs\qinghe-checkin, a Start
-; menu entry, an uninstaller, the licence, and the choice to start with
-; Windows. makensis -DVERSION=... -DDIST=<the folder make windows lays out>
+; menu entry, an uninstaller, the licence, and the choices to start with
+; Windows and to check in every night by a Task Scheduler task. makensis -DVERSION=... -DDIST=<the folder make windows lays out>
 ;   -DOUTFILE=<setup.exe> data/windows/setup.nsi
 Unicode true
 ; A 64-bit setup for the 64-bit programs (it also runs where only 64-bit
@@ -35,7 +35,8 @@ Section "!${APPNAME}" SecProgram
   SetOutPath "$INSTDIR"
   File /r "${DIST}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
-  CreateShortCut "$SMPROGRAMS\${APPNAME}.lnk" "$INSTDIR\qinghe-checkin.exe"
+  ; The twin without a console window for everything Windows starts.
+  CreateShortCut "$SMPROGRAMS\${APPNAME}.lnk" "$INSTDIR\qinghe-checkinw.exe"
   WriteRegStr HKCU "${APPKEY}" "DisplayName" "${APPNAME}"
   WriteRegStr HKCU "${APPKEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${APPKEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
@@ -46,15 +47,24 @@ SectionEnd
 
 Section /o "开机自动启动" SecAutostart
   ; The program's path quoted: a space in it must not split the command.
-  WriteRegStr HKCU "${RUNKEY}" "${APPNAME}" '"$INSTDIR\qinghe-checkin.exe" --minimized'
+  WriteRegStr HKCU "${RUNKEY}" "${APPNAME}" '"$INSTDIR\qinghe-checkinw.exe" --minimized'
+SectionEnd
+
+Section /o "每晚零点签到（任务计划程序）" SecNightly
+  ; The task \qinghe-checkin\default: --check-in --at-midnight at 23:57 in
+  ; UTC+8, caught up at the next start when the machine was off.
+  ExecWait '"$INSTDIR\qinghe-checkinw.exe" --nightly on' $0
+  StrCmp $0 "0" +2
+    MessageBox MB_OK|MB_ICONEXCLAMATION "任务计划程序没有接受每晚签到的任务（$0）。可以稍后在命令行里运行：qinghe-checkin --nightly on"
 SectionEnd
 
 Section "Uninstall"
+  ExecWait '"$INSTDIR\qinghe-checkinw.exe" --nightly off'
   DeleteRegValue HKCU "${RUNKEY}" "${APPNAME}"
   DeleteRegKey HKCU "${APPKEY}"
   Delete "$SMPROGRAMS\${APPNAME}.lnk"
-  ; Only what the setup put there; the member's settings and cookies
-  ; (in %LOCALAPPDATA%\qinghe-checkin) stay.
+  ; Only what the setup put there; the member's settings, cookies and
+  ; history (in %APPDATA%\qinghe-checkin) stay.
   RMDir /r "$INSTDIR\platforms"
   RMDir /r "$INSTDIR\styles"
   RMDir /r "$INSTDIR\imageformats"

@@ -4,9 +4,10 @@
 # platform plugin (the offscreen plugin spins under Wine), the simulated
 # forum in the test process on 127.0.0.1. Tests of what Windows lacks say
 # why they are skipped.
-#   sh scripts/windows-test.sh [build-dir]
+#   sh scripts/windows-test.sh [build-dir [gtest options]]
 set -e
 BUILD=${1:-build-win}
+[ $# -gt 0 ] && shift # the rest goes to the test program (--gtest_filter=...)
 cd "$(dirname "$0")/.."
 QH_WINDOWS_TESTS=ON sh scripts/windows-build.sh "$BUILD"
 

@@ -161,6 +161,7 @@ protected:
     {
         // The event loop runs meanwhile: a window in this process may be answering.
         EXPECT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }, timeoutMs));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.errorString().toStdString();
         QByteArray out = p.readAllStandardOutput();
         QByteArray err = p.readAllStandardError();
 #ifdef _WIN32

@@ -80,6 +80,7 @@ CheckinCommand::CheckinCommand(ForumSession& session, Clock& clock, const checki
 {
     connect(&session_, &ForumSession::checkInFinished, this, &CheckinCommand::onCheckInFinished);
     connect(&session_, &ForumSession::probeFinished, this, &CheckinCommand::onProbeFinished);
+    connect(&session_, &ForumSession::dayRead, this, &CheckinCommand::onDayRead);
     midnight_ = std::make_unique<MidnightCheckin>(session_, clock);
     midnight_->setForCommand(true);
     day_ = std::make_unique<CheckinDay>(session_, *midnight_, clock, [this] { return choice_; });
@@ -115,6 +116,36 @@ void CheckinCommand::checkInAtMidnight()
     atMidnight_ = true;
     probing_ = true;
     session_.probeLogin();
+}
+
+void CheckinCommand::catchUpToday()
+{
+    readingDay_ = true;
+    session_.readDay();
+}
+
+void CheckinCommand::onDayRead(const DayResult& result)
+{
+    if (!std::exchange(readingDay_, false) || done_)
+        return;
+    if (!result.received) {
+        finish({command::NotDone, QStringLiteral("无法得知（%1）")
+                                      .arg(result.unreachable.isEmpty() ? QStringLiteral("论坛没有回答") : result.unreachable)});
+        return;
+    }
+    if (result.loginGone) {
+        finish(command::refusal(checkinsubmit::notLoggedInWarning));
+        return;
+    }
+    if (result.checkedIn) {
+        finish({command::Done, QStringLiteral("已签到")});
+        return;
+    }
+    CheckinRequest request(choice_, CheckinOrigin::Midnight, 0, result.forumDay);
+    request.byCommand = true;
+    request.readRecordAfter = false;
+    if (const auto warning = session_.checkIn(request))
+        finish(command::refusal(*warning));
 }
 
 // The forum greets the member: the day is asked about and the night armed.

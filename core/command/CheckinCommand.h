@@ -48,6 +48,11 @@ public:
     // at once; then, unless the forum's midnight is far, counts down to it
     // and checks in as the window's unattended check-in does.
     void checkInAtMidnight();
+    // After a login: asks the forum whether its day is checked in and, when
+    // it is not, checks it in now, once, as the night's catch-up does (the
+    // check-in page settles an answer that was lost). A day done ends at once.
+    // The outcome's line follows "今日签到：".
+    void catchUpToday();
 
 signals:
     void finished(const command::Outcome& outcome);
@@ -59,6 +64,7 @@ signals:
 
 private:
     void onProbeFinished(const ProbeResult& result);
+    void onDayRead(const DayResult& result);
     void onCheckInFinished(const CheckinResult& result);
     void finish(const command::Outcome& outcome);
 
@@ -68,5 +74,6 @@ private:
     checkinsubmit::Choice choice_;
     bool atMidnight_ = false;
     bool probing_ = false;
+    bool readingDay_ = false;
     bool done_ = false;
 };

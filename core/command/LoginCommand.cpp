@@ -1,11 +1,14 @@
 #include "core/command/TerminalCommands.h"
 
+#include "core/command/CheckinCommand.h"
+#include "core/command/CommandMain.h"
 #include "core/command/ProfileAccess.h"
 #include "core/files/PrivateFile.h"
 #include "core/net/CookieStore.h"
 #include "core/settings/Lists.h"
 #include "core/terminal/PictureText.h"
 #include "core/terminal/Terminal.h"
+#include "core/text/PlainText.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -175,6 +178,30 @@ QString loginHeldText(ForumSession& session)
     const auto warning = session.loginExpiryWarning();
     return warning ? *warning : QString();
 }
+
+// The member's way back after a lapsed login: with 零点签到 on, a forum day
+// not yet checked in is checked in now (the night's command would otherwise
+// leave it to its next run). The outcome is said and kept in the history;
+// the exit status stays the login's unless today could not be done.
+int catchUpToday(ForumSession& session, const SettingsRecord& settings, const QStringList& secrets, Terminal& terminal)
+{
+    if (!settings.dailyMidnight)
+        return command::Done;
+    SystemClock clock;
+    CheckinCommand checkin(session, clock, choiceFrom(settings));
+    std::optional<Outcome> outcome;
+    QEventLoop loop;
+    QObject::connect(&checkin, &CheckinCommand::finished, &loop, [&](const Outcome& o) {
+        outcome = o;
+        loop.quit();
+    });
+    checkin.catchUpToday();
+    if (!outcome)
+        loop.exec();
+    settle(session);
+    terminal.say(QStringLiteral("今日签到：") + printable(withoutSecrets(outcome->line, secrets)));
+    return outcome->exitStatus;
+}
 } // namespace
 
 int logIn(const QString& profile, const LoginArguments& arguments, Terminal& terminal)
@@ -229,7 +256,7 @@ int logIn(const QString& profile, const LoginArguments& arguments, Terminal& ter
             continue;
         if (step.outcome == CaptchaStep::Greeted) {
             terminal.say(QStringLiteral("论坛已经认得这个登录：%1").arg(session.state().nickname));
-            return 0;
+            return catchUpToday(session, stored, cookies.secretValues() << typed.password, terminal);
         }
         typed.captchaAnswer = step.code;
         typed.loginQuestionAnswer = step.questionAnswer;
@@ -243,7 +270,7 @@ int logIn(const QString& profile, const LoginArguments& arguments, Terminal& ter
             terminal.say(QStringLiteral("登录成功：%1").arg(session.state().nickname));
             if (const QString held = loginHeldText(session); !held.isEmpty())
                 terminal.say(held);
-            return 0;
+            return catchUpToday(session, stored, cookies.secretValues() << typed.password, terminal);
         }
         const LoginRefusal refusal = result ? refusalOf(*result) : LoginRefusal{true, loginsubmit::noAnswerError};
         terminal.say(refusal.text);

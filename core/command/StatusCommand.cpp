@@ -18,7 +18,9 @@ using namespace command::profile;
 
 QString localTime(const QDateTime& utc) { return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
 
-QString outcomeWords(const QString& outcome)
+// An attempt of the history in the member's words; one that never had the
+// forum's answer says why instead of a failure.
+QString outcomeWords(const HistoryEntry& entry)
 {
     static const QHash<QString, QString> words{
         {QStringLiteral("success"), QStringLiteral("签到成功")},
@@ -26,9 +28,36 @@ QString outcomeWords(const QString& outcome)
         {QStringLiteral("already"), QStringLiteral("今日已经签到")},
         {QStringLiteral("group-refused"), QStringLiteral("用户组不允许签到")},
         {QStringLiteral("sentence-refused"), QStringLiteral("签到语句被拒绝")},
-        {QStringLiteral("unreadable"), QStringLiteral("签到失败")},
+        {QStringLiteral("unreadable"), QStringLiteral("签到失败：论坛的回答无法识别")},
+        {QStringLiteral("login-gone"), QStringLiteral("登录已失效")},
     };
-    return words.value(outcome, outcome);
+    if (entry.outcome == u"unreadable" && !entry.cause.isEmpty())
+        return QStringLiteral("未送达：") + entry.cause;
+    return words.value(entry.outcome, QStringLiteral("结果不明"));
+}
+
+// What the check-in page says of today, and whether all is well with it:
+// a day not checked in is not, whatever tonight brings.
+struct TodayLine {
+    QString line;
+    QString state; // empty: all is well
+};
+
+TodayLine todayOf(const std::optional<DayResult>& day, bool daily)
+{
+    if (!day || !day->received) {
+        const QString why = day && !day->unreachable.isEmpty() ? day->unreachable : QStringLiteral("论坛没有回答");
+        return {QStringLiteral("今日签到：无法得知（%1）").arg(why), QStringLiteral("day-unknown")};
+    }
+    // The forum greeted the member a moment ago: a page without the check-in
+    // form is not the login lapsing but a page that cannot be read.
+    if (day->loginGone)
+        return {QStringLiteral("今日签到：无法得知（签到页面上没有签到表单）"), QStringLiteral("day-unknown")};
+    if (day->checkedIn)
+        return {QStringLiteral("今日签到：已签到"), {}};
+    return {daily ? QStringLiteral("今日签到：未签到（现在签到：qinghe-checkin --check-in）")
+                  : QStringLiteral("今日签到：未签到（零点签到关着，今天不会自动签到；现在签到：qinghe-checkin --check-in）"),
+            QStringLiteral("not-checked-in")};
 }
 } // namespace
 
@@ -52,14 +81,16 @@ int showStatus(const QString& profile, bool json)
         session.probeLogin();
         const auto probe = awaitResult<ProbeResult>(session, &ForumSession::probeFinished);
         const auto expiry = cookies.loginExpiry(QUrl(config.forumBase).host());
-        if (expiry)
+        const bool loginGone = probe && probe->answered && !probe->greeted;
+        // The cookie file may still date a login the forum no longer knows.
+        if (expiry && !loginGone)
             o.insert(QStringLiteral("loginHeldUntil"), QDateTime::fromSecsSinceEpoch(*expiry, Qt::UTC).toString(Qt::ISODate));
-        if (!probe || !probe->unreachable.isEmpty() || (!probe->greeted && !probe->loginForm)) {
+        if (!probe || !probe->answered) {
             state = QStringLiteral("unreachable");
             status = 1;
             lines << QStringLiteral("会员：无法得知（%1）").arg(probe && !probe->unreachable.isEmpty() ? probe->unreachable
                                                                                                       : QStringLiteral("论坛没有回答"));
-        } else if (!probe->greeted) {
+        } else if (loginGone) {
             state = QStringLiteral("login-gone");
             status = 3;
             lines << QStringLiteral("会员：未登录（请用 qinghe-checkin --login 登录）");
@@ -72,9 +103,14 @@ int showStatus(const QString& profile, bool json)
                                                           : QString());
             session.readDay();
             const auto day = awaitResult<DayResult>(session, &ForumSession::dayRead);
+            const TodayLine today = todayOf(day, settings.dailyMidnight);
+            lines << today.line;
+            if (!today.state.isEmpty()) {
+                state = today.state;
+                status = 1;
+            }
             if (day && day->received && !day->loginGone) {
                 o.insert(QStringLiteral("checkedInToday"), day->checkedIn);
-                lines << QStringLiteral("今日签到：%1").arg(day->checkedIn ? QStringLiteral("已签到") : QStringLiteral("未签到"));
                 const QDateTime now = day->forumDate.isValid() ? day->forumDate : QDateTime::currentDateTimeUtc();
                 const QDateTime next = now.addMSecs(countdown::msToNextForumDay(now.toMSecsSinceEpoch()));
                 if (settings.dailyMidnight)
@@ -82,7 +118,6 @@ int showStatus(const QString& profile, bool json)
                 lines << (settings.dailyMidnight ? QStringLiteral("零点签到：开，下一次 %1").arg(localTime(next))
                                                  : QStringLiteral("零点签到：关"));
             } else {
-                lines << QStringLiteral("今日签到：无法得知");
                 lines << (settings.dailyMidnight ? QStringLiteral("零点签到：开") : QStringLiteral("零点签到：关"));
             }
         }
@@ -94,11 +129,14 @@ int showStatus(const QString& profile, bool json)
         lines << QStringLiteral("最近的签到：");
     for (size_t i = entries.size() > 5 ? entries.size() - 5 : 0; i < entries.size(); ++i) {
         const HistoryEntry& e = entries[i];
-        recent.append(QJsonObject{{QStringLiteral("time"), e.forumTime.toString(Qt::ISODate)},
-                                  {QStringLiteral("outcome"), e.outcome},
-                                  {QStringLiteral("unattended"), e.unattended},
-                                  {QStringLiteral("reward"), e.reward}});
-        lines << QStringLiteral("  %1 %2%3%4").arg(localTime(e.forumTime), outcomeWords(e.outcome),
+        QJsonObject attempt{{QStringLiteral("time"), e.forumTime.toString(Qt::ISODate)},
+                            {QStringLiteral("outcome"), e.outcome},
+                            {QStringLiteral("unattended"), e.unattended},
+                            {QStringLiteral("reward"), e.reward}};
+        if (!e.cause.isEmpty())
+            attempt.insert(QStringLiteral("cause"), e.cause);
+        recent.append(attempt);
+        lines << QStringLiteral("  %1 %2%3%4").arg(localTime(e.forumTime), outcomeWords(e),
                                                   e.reward.isEmpty() ? QString() : QStringLiteral("（%1）").arg(e.reward),
                                                   e.unattended ? QStringLiteral(" [零点]") : QString());
     }

@@ -18,13 +18,16 @@ struct LoginArguments {
 };
 
 // qinghe-checkin --login: asks what is missing, shows the forum's captcha
-// (saved to a file and drawn in the terminal), logs in and holds the login.
-// 0 logged in, 1 refused or no answer, 2 bad input.
+// (saved to a file and drawn in the terminal), logs in and holds the login;
+// with 零点签到 on, a forum day not yet checked in is checked in then.
+// 0 logged in (and today checked in, when it was tried), 1 refused, no
+// answer, or today not checked in, 2 bad input, 3 the forum forgot the new login.
 int logIn(const QString& profile, const LoginArguments& arguments, Terminal& terminal);
 // qinghe-checkin --logout. 0 logged out (or no login), 1 the forum did not answer.
 int logOut(const QString& profile);
-// qinghe-checkin --status [--json]. 0 all is well for tonight, 1 the forum
-// is not set or did not answer, 3 no login.
+// qinghe-checkin --status [--json]. 0 all is well (the login held, today
+// checked in), 1 the forum is not set or did not answer, or today is not
+// checked in or cannot be read, 3 no login.
 int showStatus(const QString& profile, bool json);
 // qinghe-checkin --set KEY=VALUE ...: checked as 参数设置 checks them, all
 // or nothing. 0 written, 2 a value refused, 1 the file could not be written.

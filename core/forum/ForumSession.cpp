@@ -259,6 +259,7 @@ void ForumSession::probeLogin()
             ProbeResult r;
             const ForumAnswer page = ex.get(loginpage::address(base));
             ex.noteForumCharset(page.charset);
+            r.answered = page.readable();
             r.greeted = loginpage::greetsMember(page.text);
             if (r.greeted)
                 r.record = readSignPage(ex, base);

@@ -38,6 +38,7 @@ struct OperationError {
 };
 
 struct ProbeResult : OperationError {
+    bool answered = false;                   // the login page came (readable), whoever it greets
     bool greeted = false;                    // the forum greets a logged-in member
     std::optional<signpage::SignPage> record; // read when greeted
     // A forum without the captcha service: the login form, when it was offered.

@@ -1,0 +1,265 @@
+// The commands of a member with only a terminal, as that member meets them:
+// --status after each thing that can go wrong with a night, --login as the
+// way back after a lapsed login, --set's edges.
+#include "CommandFixture.h"
+
+#include "core/history/History.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+const std::string checkinPost = "/plugin.php?id=dsu_paulsign:sign&operation=qiandao";
+
+QJsonObject jsonOf(const CommandRun& run)
+{
+    EXPECT_EQ(run.out.count(u'\n'), 1) << run.out.toStdString();
+    return QJsonDocument::fromJson(run.out.toUtf8()).object();
+}
+
+bool hasLine(const QString& out, const QString& pattern)
+{
+    return QRegularExpression(QStringLiteral("^%1$").arg(pattern), QRegularExpression::MultilineOption).match(out).hasMatch();
+}
+} // namespace
+
+class TerminalCommandsTest : public CommandTest {
+protected:
+    SettingsFile settingsFile() const
+    {
+        const AppConfig c = profileConfig();
+        return {c.settingsPath(), c.codePage, c.scrambleKey};
+    }
+    void setDaily(bool on) { ASSERT_TRUE(writeDailyMidnight(settingsFile(), on)); }
+    // The login post through the captcha service (the build's default forum), or the forum's own form.
+    void useCaptchaService(bool on)
+    {
+        ASSERT_TRUE(writeForumChoice(settingsFile(), {config.forumBase, on ? config.forumBase : QString(), {}}));
+    }
+};
+
+// Each way a night can fail shows in --status: in words, in the exit status
+// a script acts on, and as JSON that says no more than is known.
+TEST_F(TerminalCommandsTest, StatusSaysWhatStandsInTheWayOfToday)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), true);
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        int exitCode;
+        const char* state;
+        const char* line; // a line the text shows (a pattern)
+        bool loginHeld;   // JSON names when the login is held until
+    };
+    const std::vector<Case> cases{
+        {"captcha service, login lapsed", [&] {
+             useCaptchaService(true);
+             sim.forgetLogins();
+         }, 3, "login-gone", "会员：未登录（请用 qinghe-checkin --login 登录）", false},
+        {"own login form, login lapsed", [&] {
+             useCaptchaService(false);
+             sim.forgetLogins();
+         }, 3, "login-gone", "会员：未登录（请用 qinghe-checkin --login 登录）", false},
+        {"captcha service, held, today done", [&] {
+             useCaptchaService(true);
+             alreadyCheckedInToday();
+         }, 0, "ok", "今日签到：已签到", true},
+        {"today not done, 零点签到 off", [&] {
+             notCheckedInToday();
+         }, 1, "not-checked-in", "今日签到：未签到（零点签到关着，今天不会自动签到；现在签到：qinghe-checkin --check-in）", true},
+        {"today not done, 零点签到 on", [&] {
+             setDaily(true);
+             notCheckedInToday();
+         }, 1, "not-checked-in", "今日签到：未签到（现在签到：qinghe-checkin --check-in）", true},
+        {"a check-in page without a usable form", [&] {
+             alreadyCheckedInToday();
+             sim.setFormhashOverride("<none>");
+         }, 1, "day-unknown", "今日签到：无法得知（签到页面上没有签到表单）", true},
+        {"the check-in page does not come", [&] {
+             alreadyCheckedInToday();
+             sim.setRedirect("/plugin.php", 503, "/");
+         }, 1, "day-unknown", "今日签到：无法得知（论坛暂时无法访问（HTTP 503））", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepareProfile({}, QStringLiteral("qinghe"), true);
+        sim.setFormhashOverride({});
+        sim.setRedirect({}, 0, {});
+        c.before();
+        const CommandRun text = runProgram({QStringLiteral("--status")});
+        EXPECT_EQ(text.exitCode, c.exitCode) << text.out.toStdString() << text.err.toStdString();
+        EXPECT_TRUE(hasLine(text.out, QString::fromUtf8(c.line))) << text.out.toStdString();
+        const QJsonObject o = jsonOf(runProgram({QStringLiteral("--status"), QStringLiteral("--json")}));
+        EXPECT_EQ(o.value(QStringLiteral("state")).toString(), QString::fromUtf8(c.state));
+        EXPECT_EQ(o.value(QStringLiteral("exitStatus")).toInt(), c.exitCode);
+        EXPECT_EQ(o.contains(QStringLiteral("loginHeldUntil")), c.loginHeld);
+        EXPECT_EQ(o.contains(QStringLiteral("member")), c.loginHeld);
+    }
+}
+
+// The recent attempts: the newest five of the week, each in the member's
+// words; one that never reached the forum says so instead of a failure.
+TEST_F(TerminalCommandsTest, StatusListsTheNewestFiveAttemptsInTheMembersWords)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), true);
+    alreadyCheckedInToday();
+    struct Attempt {
+        const char* outcome;
+        bool unattended;
+        const char* reward;
+        const char* cause;
+        const char* shown; // how the text list ends the line; empty: not listed
+    };
+    const Attempt attempts[] = {
+        // oldest first; the first two fall out of the list
+        {"group-refused", false, "", "", ""},
+        {"sentence-refused", false, "", "", ""},
+        {"success", true, "青贝 7", "", "签到成功（青贝 7） [零点]"},
+        {"already", false, "", "", "今日已经签到"},
+        {"unreadable", true, "", "无法连接论坛 http://127.0.0.1:1：连接被拒绝", "未送达：无法连接论坛 http://127.0.0.1:1：连接被拒绝 [零点]"},
+        {"login-gone", true, "", "", "登录已失效 [零点]"},
+        {"unreadable", false, "", "", "签到失败：论坛的回答无法识别"},
+    };
+    const QString historyFile = profileConfig().historyFile;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    int hoursAgo = static_cast<int>(std::size(attempts));
+    for (const Attempt& a : attempts) {
+        HistoryEntry e;
+        e.forumTime = now.addSecs(-3600LL * 12 * hoursAgo--);
+        e.outcome = QString::fromLatin1(a.outcome);
+        e.unattended = a.unattended;
+        e.reward = QString::fromUtf8(a.reward);
+        e.cause = QString::fromUtf8(a.cause);
+        ASSERT_TRUE(history::append(historyFile, e));
+    }
+    const CommandRun text = runProgram({QStringLiteral("--status")});
+    EXPECT_EQ(text.exitCode, 0) << text.out.toStdString();
+    const QStringList lines = text.out.split(u'\n', Qt::SkipEmptyParts);
+    const qsizetype heading = lines.indexOf(QStringLiteral("最近的签到："));
+    ASSERT_GE(heading, 0) << text.out.toStdString();
+    const QStringList listed = lines.mid(heading + 1);
+    QStringList expected;
+    for (const Attempt& a : attempts)
+        if (*a.shown)
+            expected << QString::fromUtf8(a.shown);
+    ASSERT_EQ(listed.size(), expected.size()) << text.out.toStdString();
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        EXPECT_TRUE(listed[i].startsWith(u"  ") && listed[i].endsWith(u' ' + expected[i])) << listed[i].toStdString();
+
+    const QJsonArray recent = jsonOf(runProgram({QStringLiteral("--status"), QStringLiteral("--json")}))
+                                  .value(QStringLiteral("recent")).toArray();
+    ASSERT_EQ(recent.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        const Attempt& a = attempts[i + 2];
+        EXPECT_EQ(recent[i].toObject().value(QStringLiteral("outcome")).toString(), QString::fromLatin1(a.outcome));
+        EXPECT_EQ(recent[i].toObject().value(QStringLiteral("cause")).toString(), QString::fromUtf8(a.cause));
+    }
+}
+
+// --login after the login lapsed is the member's way back: with 零点签到 on
+// the day not yet checked in is checked in then (kept in the history), and
+// --status has nothing left to warn about.
+TEST_F(TerminalCommandsTest, LoginCatchesUpTheDay)
+{
+    struct Case {
+        const char* what;
+        bool daily;
+        std::function<void()> day;
+        int exitCode;
+        const char* last; // the last line; a pattern
+        size_t posts;
+    };
+    const std::vector<Case> cases{
+        {"零点签到 on, today not done", true, [&] { notCheckedInToday(); }, 0, "今日签到：签到成功!获得 青贝 \\d+", 1},
+        {"零点签到 on, today done", true, [&] { alreadyCheckedInToday(); }, 0, "今日签到：已签到", 0},
+        {"零点签到 on, the forum refuses", true, [&] { resetMember("qinghe", false); }, 1, "今日签到：.*用户组.*", 1},
+        {"零点签到 off", false, [&] { notCheckedInToday(); }, 0, "登录成功：qinghe", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.setLoginCaptcha(forumsim::LoginCaptcha::Service);
+        prepareProfile({}, QStringLiteral("qinghe"), true);
+        sim.setLoginCaptcha(forumsim::LoginCaptcha::None); // the form asks for nothing: no terminal needed
+        QFile::remove(profileConfig().historyFile);
+        setDaily(c.daily);
+        sim.forgetLogins();
+        c.day();
+        sim.clearRequests();
+        QProcess p;
+        QProcessEnvironment env = commandEnvironment();
+        env.insert(QStringLiteral("QINGHE_PASSWORD"), QString::fromStdString(sim.member("qinghe").password));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QH_APP_BINARY), {QStringLiteral("--login"), QStringLiteral("--user"), QStringLiteral("qinghe"),
+                                                QStringLiteral("--question"), QStringLiteral("0")});
+        const CommandRun login = finished(p, 20000);
+        EXPECT_EQ(login.exitCode, c.exitCode) << login.out.toStdString() << login.err.toStdString();
+        const QStringList lines = login.out.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(hasLine(lines.last(), QString::fromUtf8(c.last))) << login.out.toStdString();
+        EXPECT_EQ(received(checkinPost).size(), c.posts);
+        const auto history = history::read(profileConfig().historyFile, QDateTime::currentDateTimeUtc().addDays(-1));
+        EXPECT_EQ(history.size(), c.posts);
+        if (!history.empty()) {
+            EXPECT_TRUE(history.back().byCommand);
+        }
+        if (c.daily && c.exitCode == 0) {
+            EXPECT_EQ(runProgram({QStringLiteral("--status")}).exitCode, 0);
+        }
+    }
+}
+
+// The forum's login question on a UTF-8 forum, asked and answered in the
+// terminal: shown as the forum wrote it, the answer sent as the forum reads it.
+TEST_F(TerminalCommandsTest, LoginQuestionOfAUtf8Forum)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: no pseudo-terminal to run the program on";
+#else
+    sim.setCharset(forumsim::Charset::Utf8);
+    sim.setLoginCaptcha(forumsim::LoginCaptcha::None);
+    sim.setLoginQuestion(true);
+    QProcessEnvironment env = commandEnvironment();
+    env.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
+    env.insert(QStringLiteral("QINGHE_PASSWORD"), QString::fromStdString(sim.member("qinghe").password));
+    PtyRun terminal(env, {QStringLiteral("--login"), QStringLiteral("--forum"), QString::fromStdString(sim.base()),
+                          QStringLiteral("--user"), QStringLiteral("qinghe")});
+    ASSERT_TRUE(terminal.expect(QStringLiteral("验证问答：中国的首都是哪座城市？\\r?\\n回答："))) << terminal.output().toStdString();
+    terminal.type(QStringLiteral("北京"));
+    EXPECT_EQ(terminal.finish(), 0) << terminal.output().toStdString();
+    EXPECT_TRUE(terminal.output().contains(QStringLiteral("登录成功：qinghe"))) << terminal.output().toStdString();
+#endif
+}
+
+// --set's edges: the first list entry is 1 (0 is no entry), and an empty
+// 编码 alone means as the forum's pages declare.
+TEST_F(TerminalCommandsTest, SetTakesTheListsFromOneAndAnEmptyEncoding)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), false);
+    auto set = [&](const QString& assignment) { return runProgram({QStringLiteral("--set"), assignment}); };
+    const SettingsRecord before = readSettings(settingsFile());
+    for (const char* refused : {"mood=0", "quick-sentence=0", "心情=0", "快速=-1"}) {
+        SCOPED_TRACE(refused);
+        const CommandRun r = set(QString::fromUtf8(refused));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
+        const SettingsRecord after = readSettings(settingsFile());
+        EXPECT_EQ(after.mood, before.mood);
+        EXPECT_EQ(after.fast, before.fast);
+    }
+    ASSERT_EQ(set(QStringLiteral("mood=1")).exitCode, 0);
+    ASSERT_EQ(set(QStringLiteral("quick-sentence=1")).exitCode, 0);
+    EXPECT_EQ(readSettings(settingsFile()).mood, 0);
+    EXPECT_EQ(readSettings(settingsFile()).fast, 0);
+
+    ASSERT_EQ(set(QStringLiteral("encoding=UTF-8")).exitCode, 0);
+    AppConfig applied = profileConfig();
+    ASSERT_TRUE(applyForumSettings(applied).isEmpty());
+    ASSERT_EQ(applied.forumCodePage, QStringLiteral("UTF-8"));
+    const CommandRun empty = set(QStringLiteral("encoding="));
+    EXPECT_EQ(empty.exitCode, 0) << empty.err.toStdString();
+    applied = profileConfig();
+    EXPECT_TRUE(applyForumSettings(applied).isEmpty());
+    EXPECT_TRUE(applied.forumCodePage.isEmpty());
+    EXPECT_EQ(applied.forumBase, config.forumBase); // the rest of the forum's choice as it was
+}

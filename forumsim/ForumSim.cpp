@@ -296,6 +296,13 @@ void ForumSim::routes()
         record(req);
         res.set_content(std::string("\x89PNG\r\n\x1a\n", 8), "image/png");
     });
+    // Any other page: not found, and seen as a real server sees it.
+    s.Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        record(req);
+        res.status = 404;
+        page(res, "<html><body>404 Not Found</body></html>");
+    });
 }
 
 // ---- Pages -----------------------------------------------------------------

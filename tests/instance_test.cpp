@@ -144,8 +144,8 @@ TEST(SingleInstanceTest, OneWriterPerFileWhateverItsSpelling)
 }
 
 // Locks that cannot be trusted stop the program with the reason, instead of
-// letting it run without a lock; a folder of ours with a loose mode is made
-// private again.
+// letting it run without a lock; a folder of ours that others could only
+// list is made private again.
 TEST(FileLocksTest, FailClosedWithTheReason)
 {
     struct Case {
@@ -157,10 +157,10 @@ TEST(FileLocksTest, FailClosedWithTheReason)
     };
     const std::vector<Case> cases{
         {"a folder of ours", [](auto&, auto&, auto&) {}, ""},
-        {"a loose folder of ours", [](auto&, [[maybe_unused]] const QString& folder, auto&) {
+        {"a folder of ours others can list", [](auto&, [[maybe_unused]] const QString& folder, auto&) {
 #ifndef _WIN32
              ASSERT_TRUE(QDir().mkpath(folder));
-             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0744), 0);
 #endif
          }, "", false, true},
         {"the folder is a link", [](const QString& base, const QString& folder, auto&) {
@@ -184,12 +184,14 @@ TEST(FileLocksTest, FailClosedWithTheReason)
          }, "无法创建锁文件夹 .+/qinghe-checkin：.+"},
         {"the lock file is a link", [](const QString& base, const QString& folder, const QString& lockFile) {
              ASSERT_TRUE(QDir().mkpath(folder));
+             ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
              QFile target(base + QStringLiteral("/target"));
              ASSERT_TRUE(target.open(QIODevice::WriteOnly));
              ASSERT_TRUE(QFile::link(target.fileName(), lockFile));
          }, "锁文件 .+\\.lock 是一个符号链接", false, true},
         {"the lock file is another user's", [](auto&, const QString& folder, const QString& lockFile) {
              ASSERT_TRUE(QDir().mkpath(folder));
+             ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
              QFile f(lockFile);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
 #ifndef _WIN32

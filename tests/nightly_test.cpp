@@ -49,6 +49,8 @@ TEST(NightlyTask, StartsTheCommandBeforeTheForumsMidnightAndCatchesUp)
         EXPECT_EQ(fields.value(QStringLiteral("Task/Triggers/CalendarTrigger/ScheduleByDay/DaysInterval")), QStringLiteral("1"));
         EXPECT_EQ(fields.value(QStringLiteral("Task/Settings/StartWhenAvailable")), QStringLiteral("true"));
         EXPECT_EQ(fields.value(QStringLiteral("Task/Settings/DisallowStartIfOnBatteries")), QStringLiteral("false"));
+        // A laptop unplugged while the command waits for midnight: the night goes on.
+        EXPECT_EQ(fields.value(QStringLiteral("Task/Settings/StopIfGoingOnBatteries")), QStringLiteral("false"));
         // The member's own rights, no stored password.
         EXPECT_EQ(fields.value(QStringLiteral("Task/Principals/Principal/LogonType")), QStringLiteral("InteractiveToken"));
         EXPECT_EQ(fields.value(QStringLiteral("Task/Principals/Principal/RunLevel")), QStringLiteral("LeastPrivilege"));

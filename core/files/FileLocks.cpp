@@ -88,7 +88,9 @@ QString notOurs(const QString& what, const QString& path, const struct stat& st,
 }
 
 // Makes `dir` (0700) or checks the one there; the reason when it is not ours
-// or cannot be made private.
+// or cannot be made private. A folder others could write or enter may hold
+// what they put there, or lock files they hold open: it is not used. One
+// they could only list is made private again.
 QString makePrivate(const QString& dir)
 {
     const QByteArray path = QFile::encodeName(dir);
@@ -99,6 +101,12 @@ QString makePrivate(const QString& dir)
         return QStringLiteral("无法读取锁文件夹 %1：%2").arg(dir, errorText(errno));
     if (QString why = notOurs(QStringLiteral("锁文件夹"), dir, st, true); !why.isEmpty())
         return why;
+    const mode_t othersWrite = S_IWGRP | S_IWOTH, othersEnter = S_IXGRP | S_IXOTH;
+    if ((st.st_mode & (othersWrite | othersEnter)) != 0) {
+        const QString mode = QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return QStringLiteral("锁文件夹 %1 其他用户也能%2（权限 %3）：请查看其中的文件，再改为仅本人可用（chmod 700）")
+            .arg(dir, (st.st_mode & othersWrite) != 0 ? QStringLiteral("写入") : QStringLiteral("进入"), mode);
+    }
     if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
         return QStringLiteral("无法把锁文件夹 %1 改为仅本人可用：%2").arg(dir, errorText(errno));
     return {};

@@ -11,8 +11,9 @@
 // user's cache directory), never in a world-writable one. They are the
 // kernel's (flock): they end with the process that holds them. When they
 // cannot be used (the directory or a lock file is another user's, a symbolic
-// link, or cannot be made private) the claim fails: running without a lock
-// would let two copies write the same files.
+// link, or cannot be made private; the directory could be written or entered
+// by others) the claim fails: running without a lock would let two copies
+// write the same files.
 class FileLocks {
 public:
     enum class Claim {

@@ -1,6 +1,7 @@
 # Two entry points: `make run` (demo forum + window) and `make test`.
 BUILD ?= build
-JOBS ?= 2
+# As many jobs as the machine has cores (JOBS=N for another number).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 # WERROR=ON (CI) turns every compiler warning into an error.
 WERROR ?= OFF

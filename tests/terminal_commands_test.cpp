@@ -174,11 +174,16 @@ TEST_F(TerminalCommandsTest, LoginCatchesUpTheDay)
         {"零点签到 on, today not done", true, [&] { notCheckedInToday(); }, 0, "今日签到：签到成功!获得 青贝 \\d+", 1},
         {"零点签到 on, today done", true, [&] { alreadyCheckedInToday(); }, 0, "今日签到：已签到", 0},
         {"零点签到 on, the forum refuses", true, [&] { resetMember("qinghe", false); }, 1, "今日签到：.*用户组.*", 1},
+        {"零点签到 on, the check-in page does not come", true, [&] {
+             notCheckedInToday();
+             sim.setRedirect("/plugin.php", 503, "/");
+         }, 1, "今日签到：无法得知（论坛暂时无法访问（HTTP 503））", 0},
         {"零点签到 off", false, [&] { notCheckedInToday(); }, 0, "登录成功：qinghe", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sim.setLoginCaptcha(forumsim::LoginCaptcha::Service);
+        sim.setRedirect({}, 0, {});
         prepareProfile({}, QStringLiteral("qinghe"), true);
         sim.setLoginCaptcha(forumsim::LoginCaptcha::None); // the form asks for nothing: no terminal needed
         QFile::remove(profileConfig().historyFile);

@@ -133,8 +133,10 @@ void CheckinCommand::onDayRead(const DayResult& result)
                                       .arg(result.unreachable.isEmpty() ? QStringLiteral("论坛没有回答") : result.unreachable)});
         return;
     }
+    // Just logged in: a page without the check-in form cannot be read, it
+    // does not mean the login lapsed.
     if (result.loginGone) {
-        finish(command::refusal(checkinsubmit::notLoggedInWarning));
+        finish({command::NotDone, QStringLiteral("无法得知（签到页面上没有签到表单）")});
         return;
     }
     if (result.checkedIn) {

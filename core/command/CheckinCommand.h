@@ -18,7 +18,7 @@ enum ExitStatus : int {
     Done = 0,     // checked in now, or already checked in today
     NotDone = 1,  // refused, or no readable answer
     BadUsage = 2, // the command line
-    NoLogin = 3,  // no held login, or it lapsed: log in with the window first
+    NoLogin = 3,  // no held login, or it lapsed: log in again (the window, or --login)
 };
 
 struct Outcome {

@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "core/command/Handover.h"
+#include "core/command/HandoverServer.h"
 #include "core/files/FileLocks.h"
 #include "core/history/History.h"
 #include "core/settings/Settings.h"
@@ -442,9 +443,12 @@ TEST_F(CommandTest, HandsTheCheckInToTheRunningWindow)
     ASSERT_TRUE(session->state().loggedIn);
     SingleInstance instance({config.settingsPath(), config.cookieFile, config.historyFile}, dir.filePath(QStringLiteral("run")));
     ASSERT_EQ(instance.claim(), SingleInstance::Claim::Only);
-    QObject::connect(&instance, &SingleInstance::checkInRequested, window.get(), &MainWindow::checkInForCommand);
-    QObject::connect(&instance, &SingleInstance::nightRequested, window.get(), &MainWindow::nightForCommand);
-    QObject::connect(window.get(), &MainWindow::commandCheckInDone, &instance, &SingleInstance::answerCheckIn);
+    HandoverServer handover(*session, *day, clock);
+    handover.setChoiceSource([this] { return window->shownChoice(); });
+    QObject::connect(&instance, &SingleInstance::checkInRequested, &handover, &HandoverServer::checkIn);
+    QObject::connect(&instance, &SingleInstance::nightRequested, &handover, &HandoverServer::night);
+    QObject::connect(&handover, &HandoverServer::answered, &instance, &SingleInstance::answerCheckIn);
+    QObject::connect(&handover, &HandoverServer::refused, window.get(), &MainWindow::showMessage);
     sim.clearRequests();
 #ifndef _WIN32
     WriteCounter cookieWrites(config.cookieFile);

@@ -781,7 +781,7 @@ TEST_F(CommandTest, StatusSaysWhetherTonightWillWork)
         const char* member; // the line about the member
     };
     const std::vector<Case> cases{
-        {"held", [] {}, {}, 0, "ok", "会员：qinghe（登录保持到 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d）"},
+        {"held", [] {}, {}, 0, "ok", "会员：qinghe（登录保持到 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d（论坛时间(，本机 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d)?））"},
         {"lapsed", [&] { sim.forgetLogins(); }, {}, 3, "login-gone", "会员：未登录（请用 qinghe-checkin --login 登录）"},
         {"no profile", [] {}, {QStringLiteral("--profile"), QStringLiteral("none")}, 1, "no-forum", "论坛：未设置"},
     };

@@ -6,8 +6,10 @@
 #include "core/forum/ForumTime.h"
 #include "core/history/History.h"
 #include "core/settings/Settings.h"
+#include "gui/HistoryDialog.h"
 
 #include <QDir>
+#include <QListWidget>
 #include <QProcess>
 #include <QTimeZone>
 
@@ -112,4 +114,22 @@ TEST_F(StatusTimesTest, StatusShowsTheForumsTimeAndTheMachinesBeside)
         EXPECT_TRUE(lines.contains(row.recentLine)) << lines.join(u'\n').toStdString();
     }
 #endif
+}
+
+// 签到记录 names the forum's clock too (this machine's zone beside it, whatever it is).
+TEST(HistoryTimes, RecordListShowsTheForumsTime)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.jsonl"));
+    HistoryEntry entry;
+    entry.forumTime = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    entry.outcome = QStringLiteral("success");
+    ASSERT_TRUE(history::append(path, entry));
+    HistoryDialog dialog(path);
+    const auto* list = dialog.findChild<QListWidget*>(QStringLiteral("historyList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    const QString expected = forumtime::dateAndClock(entry.forumTime, forumtime::Precision::Seconds) + QStringLiteral("  手动  签到成功");
+    EXPECT_EQ(list->item(0)->text(), expected);
+    EXPECT_TRUE(list->item(0)->text().contains(QStringLiteral("（论坛时间")));
 }

@@ -4,6 +4,9 @@
 
 #include "core/settings/Settings.h"
 
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+
 using namespace std::chrono;
 
 namespace {
@@ -38,8 +41,16 @@ TEST_F(WindowWordsTest, LogoutLeavesNoCheckInShown)
         notCheckedInToday();
         click(button("checkInButton"));
         ASSERT_TRUE(panel(5).startsWith(QStringLiteral("签到成功"))) << panel(5).toStdString();
-        if (daily)
+        if (daily) {
             click(checkBox("midnightCheckBox"));
+            // When it was checked in, on the forum's clock (and this machine's where its zone differs).
+            const QRegularExpression when(QStringLiteral("今日已于 (\\d\\d:\\d\\d:\\d\\d)（论坛时间(，本机 \\d\\d:\\d\\d:\\d\\d)?） 签到，今晚 00:00（论坛时间"));
+            const QRegularExpressionMatch match = when.match(window->trayIcon()->toolTip());
+            ASSERT_TRUE(match.hasMatch()) << window->trayIcon()->toolTip().toStdString();
+            const QTime onForum = QTime::fromString(match.captured(1), QStringLiteral("HH:mm:ss"));
+            const QTime forumNow = QDateTime::currentDateTimeUtc().toOffsetFromUtc(8 * 3600).time();
+            EXPECT_LE(std::abs(onForum.secsTo(forumNow)), 5) << match.captured(1).toStdString();
+        }
         ASSERT_EQ(panel(3), signpage::checkedInStatus);
         trigger(QStringLiteral("注销账号"));
         EXPECT_EQ(panel(3), QStringLiteral("未登录"));

@@ -165,6 +165,29 @@ TEST_F(HandoverTest, EachTicketIsAnsweredBeforeTheCommandStopsListening)
     EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功!获得 青贝 "))); // the window shows it as its own
 }
 
+// A night that cannot begin (a window without a login, which waits for the
+// member) is answered before the command's 50 hours are up, not after.
+TEST_F(HandoverTest, ANightWaitingForALoginIsAnsweredInTime)
+{
+    open();
+    server = std::make_unique<HandoverServer>(*session, *day, clock);
+    QObject::connect(server.get(), &HandoverServer::answered, [this](quint64 ticket, int status, const QString& line) {
+        answers.push_back({ticket, status, line, clock.monotonic()});
+    });
+    const milliseconds start = clock.monotonic();
+    server->night(1);
+    clock.advance(handover::nightLimit - HandoverServer::answerMargin - milliseconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(answers.empty());
+    clock.advance(milliseconds(1));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].exitStatus, 1);
+    EXPECT_EQ(answers[0].line, HandoverServer::nightPendingText);
+    EXPECT_LT(answers[0].at - start, handover::nightLimit);
+    EXPECT_EQ(server->waiting(), 0u);
+}
+
 // The member changes the forum while a check-in and a night are handed
 // over: both are answered "论坛已更换" at once; what the old forum answers
 // later reaches no command, and a command handed over afterwards hears the

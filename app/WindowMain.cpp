@@ -9,6 +9,7 @@
 #include "core/settings/Settings.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBox.h"
+#include "core/command/HandoverServer.h"
 #include "core/command/Notify.h"
 #include "gui/SingleInstance.h"
 
@@ -77,10 +78,15 @@ int qinghe_window_main(int* argc, char** argv, const char* profile, int hidden)
             qWarning("%s", qUtf8Printable(QStringLiteral("通知命令无法启动")));
     });
     window.addStartupProblems(problems); // shown in the window too: a menu launch has no terminal
+    // The command's hand-overs are the server's; the window is only brought
+    // forward, and shows what the session and the day do.
+    HandoverServer handover(session, day, clock);
+    handover.setChoiceSource([&window] { return window.shownChoice(); });
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, &MainWindow::bringForward);
-    QObject::connect(&instance, &SingleInstance::checkInRequested, &window, &MainWindow::checkInForCommand);
-    QObject::connect(&instance, &SingleInstance::nightRequested, &window, &MainWindow::nightForCommand);
-    QObject::connect(&window, &MainWindow::commandCheckInDone, &instance, &SingleInstance::answerCheckIn);
+    QObject::connect(&instance, &SingleInstance::checkInRequested, &handover, &HandoverServer::checkIn);
+    QObject::connect(&instance, &SingleInstance::nightRequested, &handover, &HandoverServer::night);
+    QObject::connect(&handover, &HandoverServer::answered, &instance, &SingleInstance::answerCheckIn);
+    QObject::connect(&handover, &HandoverServer::refused, &window, &MainWindow::showMessage);
     if (hidden)
         window.startHidden();
     else

@@ -1,5 +1,6 @@
 #include "gui/HistoryDialog.h"
 
+#include "core/forum/ForumTime.h"
 #include "core/history/History.h"
 
 #include <QListWidget>
@@ -33,7 +34,7 @@ HistoryDialog::HistoryDialog(const QString& historyFile, QWidget* parent)
     const QDateTime since = QDateTime::currentDateTimeUtc().addDays(-days);
     const std::vector<HistoryEntry> entries = history::read(historyFile, since);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        const QString when = it->forumTime.toOffsetFromUtc(8 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString when = forumtime::dateAndClock(it->forumTime, forumtime::Precision::Seconds);
         QString line = when + QStringLiteral("  ") + (it->unattended ? QStringLiteral("零点") : QStringLiteral("手动"))
                        + (it->byCommand ? QStringLiteral("（命令）") : QString()) + QStringLiteral("  ") + outcomeText(it->outcome);
         if (!it->reward.isEmpty())

@@ -3,7 +3,6 @@
 #include "gui/TrayArea.h"
 #include "gui/MainWindow.h"
 
-#include "core/command/CheckinCommand.h"
 #include "core/forum/Captcha.h"
 #include "core/forum/ForumCaptcha.h"
 #include "core/forum/Countdown.h"
@@ -47,6 +46,9 @@ const QString trayTip = QStringLiteral("青禾论坛签到机");
 const QString balloonTitle = QStringLiteral("青禾工作室");
 const QString balloonText = QStringLiteral("今天你逛青禾了吗？");
 const QString noForumText = QStringLiteral("请在“参数设置”中填写论坛地址");
+const QString loginLapsedText = QStringLiteral("登录已失效，请重新登录");
+const QString rememberLaterText = QStringLiteral("自动登录将在下次登录时生效（论坛只在登录时决定是否保持登录）");
+const QString forgetLaterText = QStringLiteral("取消自动登录将在下次登录时生效；要现在不再保持登录，请注销账号");
 } // namespace
 
 // " [NAME]" for a profile other than the default, in the title and the tray tip.
@@ -66,7 +68,7 @@ MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightC
                           | Qt::WindowCloseButtonHint),
       config_(config), session_(session), midnight_(midnight), day_(day)
 {
-    day_.setChoiceSource([this] { return choiceShown(ui); });
+    day_.setChoiceSource([this] { return shownChoice(); });
     initToolResources();
     setObjectName(QStringLiteral("mainWindow"));
     setupMainWindow(this, ui, mainWindowCaption(config_));
@@ -130,6 +132,7 @@ void MainWindow::connectSignals()
     });
     connect(ui.questionList, &QComboBox::activated, this, &MainWindow::onQuestionActivated);
     connect(ui.loginButton, &QPushButton::clicked, this, &MainWindow::onLoginClicked);
+    connect(ui.rememberLoginCheckBox, &QCheckBox::clicked, this, &MainWindow::onRememberLoginClicked);
     connect(ui.checkInButton, &QPushButton::clicked, this, &MainWindow::onCheckInClicked);
     connect(ui.ownSentenceRadio, &QRadioButton::toggled, this, &MainWindow::onSentenceModeToggled);
     connect(ui.midnightCheckBox, &QCheckBox::clicked, this, &MainWindow::onMidnightBoxClicked);
@@ -171,15 +174,20 @@ void MainWindow::connectSignals()
     connect(&midnight_, &MidnightCheckin::labelChanged, this, &MainWindow::onCountdownLabel);
     connect(&day_, &CheckinDay::stateChanged, this, &MainWindow::showDay);
     connect(&day_, &CheckinDay::message, this, [this](const QString& text) { setPanel(panelMessage, text); });
-    connect(&day_, &CheckinDay::unattendedOutcome, this, [this](const QString& text) {
+    connect(&day_, &CheckinDay::unattendedOutcome, this, [this](const QString& text, int exitStatus) {
         keepNightOutcome_ = true; // until the member acts
-        notifyIfHidden(text);
+        // A lapsed login says what to do about it.
+        const QString shown = exitStatus != outcomeNoLogin ? text
+                              : day_.state().daily       ? countdown::dailyStoppedStatus + loginLapsedText
+                                                         : loginLapsedText;
+        if (exitStatus == outcomeNoLogin)
+            setPanel(panelMessage, shown);
+        notifyIfHidden(shown, exitStatus != outcomeDone);
     });
     connect(&day_, &CheckinDay::dailyChanged, this, [this](bool on) {
         if (!writeDailyMidnight(settingsFile(), on))
             msgbox::error(unableToWrite(config_.settingsPath()));
     });
-    connect(&day_, &CheckinDay::tonightEnded, this, &MainWindow::onTonightEnded);
 }
 
 void MainWindow::createTrayIcon()
@@ -276,10 +284,13 @@ void MainWindow::onAutostartToggled(bool enabled)
 
 // An unattended check-in that ends while the window is hidden tells the
 // member through the notification icon.
-void MainWindow::notifyIfHidden(const QString& text)
+// A night that failed, or a login that lapsed, asks the member to act: a
+// warning, never the icon of a success.
+void MainWindow::notifyIfHidden(const QString& text, bool failed)
 {
     if (!isVisible() && !text.isEmpty())
-        trayarea::notify(tray_, QStringLiteral("零点自动签到"), text);
+        trayarea::notify(tray_, QStringLiteral("零点自动签到"), text,
+                         failed ? trayarea::Level::Warning : trayarea::Level::Information);
 }
 
 void MainWindow::bringForward()
@@ -292,6 +303,14 @@ void MainWindow::bringForward()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     saveWindowPlace(this, settingsFile());
+    // 退出软件 while tonight's check-in waits: the member is asked, as
+    // quitting loses tonight.
+    if (quitting_ && tonightPending()
+        && !msgbox::confirm(QStringLiteral("零点自动签到正在等待，退出后今晚不会自动签到。确定退出吗？"))) {
+        quitting_ = false;
+        event->ignore();
+        return;
+    }
     // While the nightly check-in is on, the title bar's close keeps it
     // running in the notification area; 退出软件 still quits.
     if (!quitting_ && day_.state().daily && midnight_.isArmed()) {
@@ -314,6 +333,16 @@ void MainWindow::closeEvent(QCloseEvent* event)
         tray_->hide();
     event->accept();
     QCoreApplication::quit();
+}
+
+// Tonight's check-in is still to come: counting down, asking the forum, or
+// trying again.
+bool MainWindow::tonightPending() const
+{
+    using Phase = CheckinDay::Phase;
+    const Phase phase = day_.state().phase;
+    return day_.state().on() && (phase == Phase::Armed || phase == Phase::Reading || phase == Phase::CheckingIn
+                                 || phase == Phase::Retrying);
 }
 
 void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
@@ -516,6 +545,18 @@ void MainWindow::onLoginFinished(const LoginResult& result)
         session_.fetchCaptcha();
 }
 
+// The forum decides at the login whether it holds the login past this
+// session (the login's cookie it gives, its lifetime); a tick afterwards
+// cannot ask it again, so it is kept for the next login and said so.
+void MainWindow::onRememberLoginClicked(bool remember)
+{
+    if (!session_.state().loggedIn)
+        return; // the login about to be made takes it
+    if (!writeAutoLogin(settingsFile(), remember))
+        msgbox::error(unableToWrite(config_.settingsPath()));
+    setPanel(panelMessage, remember ? rememberLaterText : forgetLaterText);
+}
+
 void MainWindow::onLogoutTriggered()
 {
     keepNightOutcome_ = false;
@@ -529,13 +570,17 @@ void MainWindow::onLogoutFinished(const LogoutResult& result)
         msgbox::error(QStringLiteral("注销失败：") + result.unreachable);
     if (!result.confirmed)
         return;
+    // First: the day's state, shown as it changes, no longer holds the
+    // member's today.
+    const bool nightWasOn = midnight_.isArmed() || day_.state().on();
+    day_.loggedOut();
     setPanel(panelMessage, logout::doneStatus);
     setPanel(panelToday, QStringLiteral("未登录"));
     setPanel(panelNickname, QStringLiteral("未登录"));
     ui.recordLabel->setCaption(signpage::idleInfo());
-    if (midnight_.isArmed() || day_.state().on())
+    if (nightWasOn)
         setPanel(panelMessage, logout::doneStatus + QStringLiteral("；") + countdown::dailyStoppedStatus + QStringLiteral("已注销"));
-    day_.loggedOut();
+    updateTrayTip();
 }
 
 // ---- The record and the check-in ------------------------------------------------
@@ -567,25 +612,9 @@ void MainWindow::onCheckInClicked()
         ui.sentenceEdit->setFocus();
 }
 
-void MainWindow::checkInForCommand(quint64 ticket)
-{
-    keepNightOutcome_ = false;
-    std::optional<QString> warning;
-    if (!forumSet()) {
-        warning = noForumText;
-    } else {
-        CheckinRequest request(choiceShown(ui));
-        request.byCommand = true;
-        warning = session_.checkIn(request);
-    }
-    if (!warning) {
-        commandTickets_.push_back(ticket);
-        return;
-    }
-    setPanel(panelMessage, *warning);
-    const command::Outcome outcome = command::refusal(*warning);
-    emit commandCheckInDone(ticket, outcome.exitStatus, outcome.line);
-}
+checkinsubmit::Choice MainWindow::shownChoice() const { return choiceShown(ui); }
+
+void MainWindow::showMessage(const QString& text) { setPanel(panelMessage, text); }
 
 void MainWindow::onCheckInFinished(const CheckinResult& result)
 {
@@ -602,12 +631,6 @@ void MainWindow::onCheckInFinished(const CheckinResult& result)
     if (result.outcome == CheckinResult::LoginGone) {
         setPanel(panelToday, QStringLiteral("未登录"));
         setPanel(panelNickname, QStringLiteral("未登录"));
-    }
-    if (result.request.byCommand && !commandTickets_.empty()) {
-        const quint64 ticket = commandTickets_.front();
-        commandTickets_.pop_front();
-        const command::Outcome outcome = command::outcomeOf(result);
-        emit commandCheckInDone(ticket, outcome.exitStatus, outcome.line);
     }
 }
 
@@ -664,26 +687,6 @@ void MainWindow::updateTrayTip()
 {
     if (tray_)
         tray_->setToolTip(trayTip + profileSuffix(config_) + QStringLiteral("\n零点自动签到：") + day_.summary());
-}
-
-// The check-in command of this profile handed its night over.
-void MainWindow::nightForCommand(quint64 ticket)
-{
-    if (!forumSet()) {
-        emit commandCheckInDone(ticket, command::NotDone, noForumText);
-        return;
-    }
-    nightTickets_.push_back(ticket);
-    day_.armTonight();
-    showDay();
-}
-
-void MainWindow::onTonightEnded(const CheckinDay::NightOutcome& outcome)
-{
-    const command::Outcome answer = command::outcomeOfNight(outcome);
-    for (const quint64 ticket : std::exchange(nightTickets_, {}))
-        emit commandCheckInDone(ticket, answer.exitStatus, answer.line);
-    showDay();
 }
 
 // ---- The forum's day ------------------------------------------------------------

@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <QSet>
-#include <deque>
 #include <optional>
 
 class CaptchaView;
@@ -33,18 +32,12 @@ public:
     // Starts in the notification area (--minimized): everything a first
     // showing does, without showing. Without a notification area it shows.
     void startHidden();
-    // The check-in command of this profile handed its check-in over: it runs
-    // as if 签到 were clicked (warnings go to panel 5, not a box), and its
-    // outcome is answered with commandCheckInDone(ticket, ...).
-    void checkInForCommand(quint64 ticket);
-    // The command handed its night over (--at-midnight): tonight is armed
-    // (the daily setting stays), and the night's outcome answers it.
-    void nightForCommand(quint64 ticket);
+    // The mood and sentence the check-in panel shows (a handed-over check-in posts them).
+    checkinsubmit::Choice shownChoice() const;
+    // A word for the status bar's message panel (a handed-over check-in refused).
+    void showMessage(const QString& text);
     // Settings the tool could not use, told in one box when the window starts.
     void addStartupProblems(const QStringList& problems) { startupProblems_ += problems; }
-
-signals:
-    void commandCheckInDone(quint64 ticket, int exitStatus, const QString& outcome);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -75,7 +68,6 @@ private slots:
     void onLogoutFinished(const LogoutResult& result);
 
     void showDay();
-    void onTonightEnded(const CheckinDay::NightOutcome& outcome);
 
 private:
     void connectSignals();
@@ -93,7 +85,9 @@ private:
     void updateTrayTip();
     SettingsFile settingsFile() const;
     void setPanel(int index, const QString& text);
-    void notifyIfHidden(const QString& text);
+    void notifyIfHidden(const QString& text, bool failed);
+    void onRememberLoginClicked(bool remember);
+    bool tonightPending() const;
     void scheduleForumDay();
 
     AppConfig config_;
@@ -107,9 +101,7 @@ private:
     QTimer probeTimer_;     // one login probe shortly after each showing
     QTimer forumDayTimer_;  // the record is read again when the forum's day changes
     bool loginUnlocked_ = false; // a captcha answer was accepted once
-    std::deque<quint64> commandTickets_; // handed-over check-ins under way, in order
     bool panelLocked_ = false;           // the check-in panel is locked by the member's tick
-    std::vector<quint64> nightTickets_;  // handed-over nights waiting for tonight's outcome
     bool keepNightOutcome_ = false; // panel 5 holds an unattended outcome the member has not acted on since
     bool quitting_ = false;      // 退出软件: the close really ends the program
     bool closeNoticeShown_ = false;

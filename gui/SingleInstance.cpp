@@ -14,6 +14,7 @@ constexpr qsizetype maxMessage = 64; // a message is one short line
 // the window hold a descriptor per connection until it runs out.
 constexpr qsizetype maxReading = 4;
 constexpr qsizetype maxWaiting = 16;
+const QByteArray busyAnswer = QStringLiteral("1 签到失败：窗口正忙（等待回答的签到命令太多），请稍后再试\n").toUtf8();
 } // namespace
 
 SingleInstance::SingleInstance(const QStringList& files, const QString& directory, QObject* parent)
@@ -125,7 +126,8 @@ void SingleInstance::onMessage(QLocalSocket* socket)
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     reading_.removeOne(socket);
     if ((line == checkInMessage || line == nightMessage) && heldConnections() >= maxWaiting) {
-        socket->abort(); // the command says the window gave no answer
+        socket->write(busyAnswer);
+        socket->disconnectFromServer(); // after the answer has gone
         return;
     }
     if (line == checkInMessage || line == nightMessage) {

@@ -18,7 +18,10 @@ class QLocalSocket;
 // window forward and ends; a copy with other settings that would share a
 // cookie or history file (a portable and an installed copy) is refused. The
 // check-in command of the same settings hands its check-in over the same
-// socket: "check-in\n", answered with "<exit status> <outcome>\n".
+// socket: "check-in\n" (or "at-midnight\n"), answered with "<exit status>
+// <outcome>\n" (HandoverServer decides the answer); past the number of
+// hand-overs it holds at once, a command is answered at once that the
+// window is busy.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:

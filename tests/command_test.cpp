@@ -4,6 +4,7 @@
 #include "CommandFixture.h"
 
 #include "core/command/Handover.h"
+#include "core/command/HandoverServer.h"
 #include "core/files/FileLocks.h"
 #include "core/history/History.h"
 #include "core/settings/Settings.h"
@@ -321,9 +322,12 @@ TEST_F(CommandTest, HandsTheCheckInToTheRunningWindow)
     ASSERT_TRUE(session->state().loggedIn);
     SingleInstance instance({config.settingsPath(), config.cookieFile, config.historyFile}, dir.filePath(QStringLiteral("run")));
     ASSERT_EQ(instance.claim(), SingleInstance::Claim::Only);
-    QObject::connect(&instance, &SingleInstance::checkInRequested, window.get(), &MainWindow::checkInForCommand);
-    QObject::connect(&instance, &SingleInstance::nightRequested, window.get(), &MainWindow::nightForCommand);
-    QObject::connect(window.get(), &MainWindow::commandCheckInDone, &instance, &SingleInstance::answerCheckIn);
+    HandoverServer handover(*session, *day, clock);
+    handover.setChoiceSource([this] { return window->shownChoice(); });
+    QObject::connect(&instance, &SingleInstance::checkInRequested, &handover, &HandoverServer::checkIn);
+    QObject::connect(&instance, &SingleInstance::nightRequested, &handover, &HandoverServer::night);
+    QObject::connect(&handover, &HandoverServer::answered, &instance, &SingleInstance::answerCheckIn);
+    QObject::connect(&handover, &HandoverServer::refused, window.get(), &MainWindow::showMessage);
     sim.clearRequests();
 #ifndef _WIN32
     WriteCounter cookieWrites(config.cookieFile);
@@ -587,7 +591,7 @@ TEST_F(CommandTest, StatusSaysWhetherTonightWillWork)
         const char* member; // the line about the member
     };
     const std::vector<Case> cases{
-        {"held, today checked in", [&] { alreadyCheckedInToday(); }, {}, 0, "ok", "会员：qinghe（登录保持到 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d）"},
+        {"held, today checked in", [&] { alreadyCheckedInToday(); }, {}, 0, "ok", "会员：qinghe（登录保持到 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d（论坛时间(，本机 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d)?））"},
         {"lapsed", [&] { sim.forgetLogins(); }, {}, 3, "login-gone", "会员：未登录（请用 qinghe-checkin --login 登录）"},
         {"no profile", [] {}, {QStringLiteral("--profile"), QStringLiteral("none")}, 1, "no-forum", "论坛：未设置"},
     };

@@ -112,7 +112,7 @@ TEST_F(DailyTest, LapsedLoginOnNightTwoDisarmsAndTells)
     runFor(seconds(60));
     QApplication::processEvents();
     EXPECT_EQ(received("/plugin.php?id=dsu_paulsign:sign&operation=qiandao").size(), 1u);
-    EXPECT_EQ(panel(5), QStringLiteral("零点自动签到今晚不会进行：请先登录后获取信息"));
+    EXPECT_EQ(panel(5), QStringLiteral("零点自动签到今晚不会进行：登录已失效，请重新登录"));
     EXPECT_FALSE(midnight->isArmed());
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.back(), panel(5));
@@ -274,7 +274,7 @@ TEST_F(DailyTest, ADayNotCheckedInIsCaughtUp)
         EXPECT_TRUE(midnightBox()->isChecked());
         if (c.posts > 0) {
             EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功!获得 青贝 "))) << panel(5).toStdString();
-            EXPECT_TRUE(window->trayIcon()->toolTip().contains(QStringLiteral("签到，今晚 00:00 再签")))
+            EXPECT_TRUE(window->trayIcon()->toolTip().contains(QStringLiteral("签到，今晚 00:00（论坛时间")))
                 << window->trayIcon()->toolTip().toStdString();
             const auto entries = unattended();
             ASSERT_FALSE(entries.empty());

@@ -3,6 +3,7 @@
 #include "WindowFixture.h"
 
 #include "core/config/Autostart.h"
+#include "core/forum/ForumTime.h"
 #include "core/history/History.h"
 #include "gui/SingleInstance.h"
 #include "gui/TrayArea.h"
@@ -331,7 +332,7 @@ TEST_F(DesktopTest, LoginAboutToLapseIsAnnounced)
     cookies = std::make_unique<CookieStore>(config.cookieFile);
 
     const QString warning = QStringLiteral("登录将于 %1 过期，请重新登录")
-                                .arg(QDateTime::fromSecsSinceEpoch(expiry).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+                                .arg(forumtime::dateAndClock(QDateTime::fromSecsSinceEpoch(expiry, Qt::UTC)));
     MainWindow& w = open();
     w.show();
     ASSERT_TRUE(waitFor([&] { return panel(5) == warning; })) << panel(5).toStdString();

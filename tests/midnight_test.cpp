@@ -3,6 +3,7 @@
 #include "WindowFixture.h"
 
 #include "core/forum/Countdown.h"
+#include "core/forum/ForumTime.h"
 #include "core/forum/SignPage.h"
 
 #include <QSystemTrayIcon>
@@ -40,10 +41,13 @@ TEST_F(MidnightTest, ArmedSecondsBeforeMidnightChecksInInTheNewDay)
     EXPECT_EQ(panel(5), QStringLiteral("开启零点签到成功，签到面板已锁定"));
     EXPECT_FALSE(checkInBox()->isEnabled());
     // The seconds, and when the check-in goes out on the forum's clock.
-    EXPECT_EQ(countdownText(), countdown::countingText(3) + QStringLiteral(" 今晚 00:00:00（剩余 3 秒）"));
-    EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("青禾论坛签到机\n零点自动签到：今晚 00:00"));
+    // (This machine's zone, whatever it is, beside the forum's time.)
+    const QDateTime at = forumtime::nextMidnight(QDateTime::currentDateTimeUtc());
+    const QString tonight = forumtime::clock(at, forumtime::Precision::Seconds);
+    EXPECT_EQ(countdownText(), countdown::countingText(3) + QStringLiteral(" 今晚 ") + tonight + QStringLiteral("，剩余 3 秒"));
+    EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("青禾论坛签到机\n零点自动签到：今晚 ") + forumtime::clock(at));
     runFor(seconds(2));
-    EXPECT_EQ(countdownText(), countdown::countingText(1) + QStringLiteral(" 今晚 00:00:00（剩余 1 秒）"));
+    EXPECT_EQ(countdownText(), countdown::countingText(1) + QStringLiteral(" 今晚 ") + tonight + QStringLiteral("，剩余 1 秒"));
     sim.setClock(forumMidnight + milliseconds(20));
     runFor(seconds(1));
     EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功!获得 青贝 "))) << panel(5).toStdString();
@@ -125,7 +129,9 @@ TEST_F(MidnightTest, UnreadableServerTimeArmsNothingAndSaysSo)
     ASSERT_EQ(sim.start(port), port);
     runFor(seconds(11));
     EXPECT_TRUE(midnight->isArmed());
-    EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("青禾论坛签到机\n零点自动签到：今日已签到，今晚 00:00 再签"));
+    EXPECT_EQ(window->trayIcon()->toolTip(),
+              QStringLiteral("青禾论坛签到机\n零点自动签到：今日已签到，今晚 %1 再签")
+                  .arg(forumtime::clock(forumtime::nextMidnight(QDateTime::currentDateTimeUtc()))));
 }
 
 // Restoring the window while armed runs the login probe, which must not
@@ -238,20 +244,30 @@ TEST_F(MidnightTest, HiddenWindowNotifiesEachUnattendedOutcome)
         if (title != QStringLiteral("青禾工作室")) // the first start's greeting
             messages.emplace_back(title, text);
     });
+    // A failure, or what the member has to act on, never shows a success's icon.
+    std::vector<trayarea::Level> levels;
+    trayarea::setNotifyLevelHookForTesting([&](trayarea::Level level, const QString& title, const QString&) {
+        if (title != QStringLiteral("青禾工作室"))
+            levels.push_back(level);
+    });
+    using trayarea::Level;
     struct Row {
         const char* name;
         std::function<void()> arrange;
         milliseconds run;
         const char* startOfText;
+        Level level;
     };
     const Row rows[] = {
-        {"success", [] {}, seconds(3), "签到成功!获得 青贝 "},
-        {"gave up at the day's end", [&] { alreadyCheckedInTomorrow(); }, hours(24) + seconds(5), "签到失败：您今日已经签到"},
-        {"login gone", [] {}, seconds(3), "零点自动签到今晚不会进行：请先登录后获取信息"},
+        {"success", [] {}, seconds(3), "签到成功!获得 青贝 ", Level::Information},
+        {"gave up at the day's end", [&] { alreadyCheckedInTomorrow(); }, hours(24) + seconds(5), "签到失败：您今日已经签到",
+         Level::Warning},
+        {"login gone", [] {}, seconds(3), "零点自动签到今晚不会进行：登录已失效，请重新登录", Level::Warning},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         messages.clear();
+        levels.clear();
         QFile::remove(settingsPath()); // each row ticks the box itself
         MainWindow& w = loggedIn();
         sim.setClock(forumMidnight - seconds(2));
@@ -275,6 +291,8 @@ TEST_F(MidnightTest, HiddenWindowNotifiesEachUnattendedOutcome)
         ASSERT_EQ(messages.size(), std::string(row.name).starts_with("gave up") ? 2u : 1u);
         EXPECT_EQ(messages[0].first, QStringLiteral("零点自动签到"));
         EXPECT_TRUE(messages[0].second.startsWith(QString::fromUtf8(row.startOfText))) << messages[0].second.toStdString();
+        ASSERT_EQ(levels.size(), messages.size());
+        EXPECT_EQ(levels[0], row.level);
     }
 
     // On screen: nothing extra.
@@ -288,4 +306,5 @@ TEST_F(MidnightTest, HiddenWindowNotifiesEachUnattendedOutcome)
     EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功")));
     EXPECT_TRUE(messages.empty());
     trayarea::setNotifyHookForTesting({});
+    trayarea::setNotifyLevelHookForTesting({});
 }

@@ -15,11 +15,6 @@
 
 namespace command {
 namespace {
-// A handed-over check-in may wait behind what the window's session is doing;
-// a handed-over night lasts until the forum's next day has ended at most.
-constexpr std::chrono::minutes handoverLimit{3};
-constexpr std::chrono::hours nightHandoverLimit{50};
-
 void printOutcome(const Outcome& outcome)
 {
     std::printf("%s\n", qUtf8Printable(printable(outcome.line)));
@@ -31,7 +26,7 @@ using profile::printError;
 int handOver(const FileLocks& locks, bool atMidnight)
 {
     const handover::Answer answer = handover::checkIn(
-        locks.socketPath(), atMidnight ? std::chrono::milliseconds(nightHandoverLimit) : handoverLimit, atMidnight);
+        locks.socketPath(), atMidnight ? std::chrono::milliseconds(handover::nightLimit) : handover::checkInLimit, atMidnight);
     if (answer.outcome) {
         printOutcome(*answer.outcome);
         return answer.outcome->exitStatus;

@@ -11,6 +11,12 @@
 
 namespace handover {
 
+// How long the command waits for the window's answer: a check-in may wait
+// behind what the window's session is doing; a night lasts until the
+// forum's next day has ended at most. The window answers within these.
+constexpr std::chrono::minutes checkInLimit{3};
+constexpr std::chrono::hours nightLimit{50};
+
 enum class Failure {
     NoListener, // nothing listens: the holder of the profile is not a window
     NoAnswer,   // the window took the check-in but gave no (readable) answer in time

@@ -2,6 +2,7 @@
 
 #include "core/command/ProfileAccess.h"
 #include "core/forum/Countdown.h"
+#include "core/forum/ForumTime.h"
 #include "core/history/History.h"
 #include "core/net/CookieStore.h"
 
@@ -16,7 +17,8 @@ namespace command {
 namespace {
 using namespace command::profile;
 
-QString localTime(const QDateTime& utc) { return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
+// On the forum's clock, named so, and the machine's beside it where it differs.
+QString shownTime(const QDateTime& utc) { return forumtime::dateAndClock(utc); }
 
 // An attempt of the history in the member's words; one that never had the
 // forum's answer says why instead of a failure.
@@ -99,7 +101,7 @@ int showStatus(const QString& profile, bool json)
             o.insert(QStringLiteral("member"), session.state().nickname);
             lines << QStringLiteral("会员：%1%2").arg(session.state().nickname,
                                                    expiry ? QStringLiteral("（登录保持到 %1）")
-                                                                .arg(localTime(QDateTime::fromSecsSinceEpoch(*expiry, Qt::UTC)))
+                                                                .arg(shownTime(QDateTime::fromSecsSinceEpoch(*expiry, Qt::UTC)))
                                                           : QString());
             session.readDay();
             const auto day = awaitResult<DayResult>(session, &ForumSession::dayRead);
@@ -115,7 +117,7 @@ int showStatus(const QString& profile, bool json)
                 const QDateTime next = now.addMSecs(countdown::msToNextForumDay(now.toMSecsSinceEpoch()));
                 if (settings.dailyMidnight)
                     o.insert(QStringLiteral("nextCheckin"), next.toString(Qt::ISODate));
-                lines << (settings.dailyMidnight ? QStringLiteral("零点签到：开，下一次 %1").arg(localTime(next))
+                lines << (settings.dailyMidnight ? QStringLiteral("零点签到：开，下一次 %1").arg(shownTime(next))
                                                  : QStringLiteral("零点签到：关"));
             } else {
                 lines << (settings.dailyMidnight ? QStringLiteral("零点签到：开") : QStringLiteral("零点签到：关"));
@@ -136,7 +138,7 @@ int showStatus(const QString& profile, bool json)
         if (!e.cause.isEmpty())
             attempt.insert(QStringLiteral("cause"), e.cause);
         recent.append(attempt);
-        lines << QStringLiteral("  %1 %2%3%4").arg(localTime(e.forumTime), outcomeWords(e),
+        lines << QStringLiteral("  %1 %2%3%4").arg(shownTime(e.forumTime), outcomeWords(e),
                                                   e.reward.isEmpty() ? QString() : QStringLiteral("（%1）").arg(e.reward),
                                                   e.unattended ? QStringLiteral(" [零点]") : QString());
     }

@@ -1,13 +1,14 @@
 #include "core/forum/CheckinDay.h"
 
 #include "core/forum/Countdown.h"
+#include "core/forum/ForumTime.h"
 
 using namespace std::chrono;
 
 namespace {
 const QString& dailyStopped = countdown::dailyStoppedStatus;
 
-QString clockText(const QDateTime& local) { return local.toString(QStringLiteral("HH:mm:ss")); }
+QString clockText(const QDateTime& at) { return forumtime::clock(at, forumtime::Precision::Seconds); }
 } // namespace
 
 CheckinDay::CheckinDay(ForumSession& session, MidnightCheckin& midnight, Clock& clock, ChoiceSource choice,
@@ -53,8 +54,10 @@ QString CheckinDay::summary() const
         return QStringLiteral("等待登录");
     case Phase::Reading:
         return QStringLiteral("正在询问论坛");
-    case Phase::Armed:
-        return done.isEmpty() ? QStringLiteral("今晚 00:00") : done + QStringLiteral("，今晚 00:00 再签");
+    case Phase::Armed: {
+        const QString tonight = QStringLiteral("今晚 ") + forumtime::clock(forumtime::nextMidnight(QDateTime::currentDateTimeUtc()));
+        return done.isEmpty() ? tonight : done + QStringLiteral("，") + tonight + QStringLiteral(" 再签");
+    }
     case Phase::CheckingIn:
         return QStringLiteral("正在签到");
     case Phase::Retrying:
@@ -86,7 +89,6 @@ std::optional<QString> CheckinDay::setDaily(bool on)
     if (!on) {
         const bool wasArmed = midnight_.isArmed();
         state_.daily = false;
-        state_.tonight = false;
         emit dailyChanged(false);
         disarm();
         if (wasArmed)
@@ -142,6 +144,8 @@ void CheckinDay::forumChanged()
 {
     disarm();
     state_.today = Today::Unknown;
+    // A night handed over was the old forum's.
+    endTonight(MidnightCheckin::Stop::Refused, QStringLiteral("论坛已更换"));
     setPhase(state_.on() ? Phase::Waiting : Phase::Off);
 }
 

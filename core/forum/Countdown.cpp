@@ -1,4 +1,5 @@
 #include "core/forum/Countdown.h"
+#include "core/forum/ForumTime.h"
 
 #include "core/net/HttpRequest.h"
 #include "core/net/MatchFirst.h"
@@ -57,7 +58,10 @@ QString whenText(int seconds)
         left = QStringLiteral("%1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
     else
         left = QStringLiteral("%1 秒").arg(seconds);
-    return QStringLiteral("今晚 00:00:00（剩余 ") + left + QStringLiteral("）");
+    // (The forum's midnight read in the machine's zone: the same whichever
+    // clock counts the seconds down.)
+    const QDateTime at = forumtime::nextMidnight(QDateTime::currentDateTimeUtc());
+    return QStringLiteral("今晚 ") + forumtime::clock(at, forumtime::Precision::Seconds) + QStringLiteral("，剩余 ") + left;
 }
 
 QString retryStatus(int attempt) { return QStringLiteral("重新尝试第 ") + QString::number(attempt) + QStringLiteral(" 次签到"); }

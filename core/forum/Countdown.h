@@ -27,8 +27,8 @@ QDate forumDay(const QDateTime& utc);
 
 QString idleText();
 QString countingText(int seconds);
-// When the check-in goes out on the forum's clock and what is left:
-// "今晚 00:00:00（剩余 4 小时 42 分）".
+// When the check-in goes out on the forum's clock (and the machine's) and
+// what is left: "今晚 00:00:00（论坛时间，本机 16:00:00），剩余 4 小时 42 分".
 QString whenText(int seconds);
 
 inline const QString armedStatus = QStringLiteral("开启零点签到成功，签到面板已锁定");

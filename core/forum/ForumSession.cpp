@@ -248,6 +248,7 @@ void ForumSession::changeForum(const AppConfig& config)
     Exchange* exchange = exchange_.get();
     // In turn behind the exchanges already asked for.
     QMetaObject::invokeMethod(worker_, [exchange] { exchange->forgetForumCharset(); }, Qt::QueuedConnection);
+    emit forumChanged();
 }
 
 void ForumSession::probeLogin()

@@ -251,6 +251,8 @@ signals:
     void forumTimeRead(const ForumTimeResult& result);
     void dayRead(const DayResult& result);
     void forumClockSampled(const ClockSample& sample);
+    // changeForum(): nothing asked of the old forum is answered from now on.
+    void forumChanged();
     // The cookie file or the history could not be written after an action.
     void fileNotWritten(const QString& path);
 

@@ -2,6 +2,7 @@
 
 #include "core/forum/ForumState.h"
 #include "core/net/FormEncode.h"
+#include "core/forum/ForumTime.h"
 #include "core/net/MatchFirst.h"
 #include "core/net/CodePage.h"
 #include "core/text/Trim.h"
@@ -14,7 +15,7 @@ std::optional<QString> expiryWarning(std::optional<long long> expiresAt, long lo
     constexpr long long threeDays = 3 * 86400;
     if (!expiresAt || *expiresAt - now > threeDays)
         return std::nullopt;
-    const QString date = QDateTime::fromSecsSinceEpoch(*expiresAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString date = forumtime::dateAndClock(QDateTime::fromSecsSinceEpoch(*expiresAt, Qt::UTC));
     return QStringLiteral("登录将于 %1 过期，请重新登录").arg(date);
 }
 

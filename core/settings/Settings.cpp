@@ -93,6 +93,13 @@ bool writeRememberedLogin(const SettingsFile& file, const QString& user, bool au
     return f.save();
 }
 
+bool writeAutoLogin(const SettingsFile& file, bool autoLogin)
+{
+    IniFile f(file.path, file.codePage);
+    f.writeBool(settingskeys::login, settingskeys::autoLogin, autoLogin);
+    return f.save();
+}
+
 namespace {
 const QString windowSection = QStringLiteral("窗口");
 const QString screenKey = QStringLiteral("屏幕");

@@ -73,6 +73,8 @@ bool writeSettings(const SettingsFile& file, const SettingsRecord& record,
 bool writeDailyMidnight(const SettingsFile& file, bool on);
 // After a login the forum accepted: the name typed and 自动登录's state.
 bool writeRememberedLogin(const SettingsFile& file, const QString& user, bool autoLogin);
+// 自动登录 alone, ticked or unticked after the login.
+bool writeAutoLogin(const SettingsFile& file, bool autoLogin);
 
 // The notify command line ([通知] 命令); empty when none is set.
 QString readNotifyCommand(const SettingsFile& file);

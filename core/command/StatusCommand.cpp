@@ -4,6 +4,7 @@
 #include "core/forum/Countdown.h"
 #include "core/history/History.h"
 #include "core/net/CookieStore.h"
+#include "core/text/PlainText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,8 +66,9 @@ int showStatus(const QString& profile, bool json)
             lines << QStringLiteral("会员：未登录（请用 qinghe-checkin --login 登录）");
         } else {
             state = QStringLiteral("ok");
-            o.insert(QStringLiteral("member"), session.state().nickname);
-            lines << QStringLiteral("会员：%1%2").arg(session.state().nickname,
+            const QString nickname = withoutControls(session.state().nickname);
+            o.insert(QStringLiteral("member"), nickname);
+            lines << QStringLiteral("会员：%1%2").arg(nickname,
                                                    expiry ? QStringLiteral("（登录保持到 %1）")
                                                                 .arg(localTime(QDateTime::fromSecsSinceEpoch(*expiry, Qt::UTC)))
                                                           : QString());
@@ -95,9 +97,9 @@ int showStatus(const QString& profile, bool json)
     for (size_t i = entries.size() > 5 ? entries.size() - 5 : 0; i < entries.size(); ++i) {
         const HistoryEntry& e = entries[i];
         recent.append(QJsonObject{{QStringLiteral("time"), e.forumTime.toString(Qt::ISODate)},
-                                  {QStringLiteral("outcome"), e.outcome},
+                                  {QStringLiteral("outcome"), withoutControls(e.outcome)},
                                   {QStringLiteral("unattended"), e.unattended},
-                                  {QStringLiteral("reward"), e.reward}});
+                                  {QStringLiteral("reward"), withoutControls(e.reward)}});
         lines << QStringLiteral("  %1 %2%3%4").arg(localTime(e.forumTime), outcomeWords(e.outcome),
                                                   e.reward.isEmpty() ? QString() : QStringLiteral("（%1）").arg(e.reward),
                                                   e.unattended ? QStringLiteral(" [零点]") : QString());
@@ -108,7 +110,7 @@ int showStatus(const QString& profile, bool json)
         std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
     else
         for (const QString& line : lines)
-            std::printf("%s\n", qUtf8Printable(line));
+            std::printf("%s\n", qUtf8Printable(withoutControls(line)));
     return status;
 }
 

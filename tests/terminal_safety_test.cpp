@@ -598,6 +598,18 @@ TEST_F(NewForumTest, Utf8ForumReadAndWrittenAsItsPagesSay)
     settle();
     EXPECT_EQ(lastResult<CheckinResult>(checkins).outcome, CheckinResult::Success);
     EXPECT_EQ(sim.lastSentence(), "qinghe今天也来了😀");
+
+    // The check-in command trusts the held login and reads no page before:
+    // the nickname comes with the check-in page it reads for the form hash.
+    notCheckedInToday();
+    ForumSession command(config, *cookies);
+    command.trustHeldLogin();
+    QSignalSpy commandCheckins(&command, &ForumSession::checkInFinished);
+    ASSERT_FALSE(command.checkIn({{QStringLiteral("kx"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("{昵称}又来了")},
+                                  CheckinOrigin::Member, 0}));
+    ASSERT_TRUE(waitFor([&] { return !commandCheckins.isEmpty() && command.isIdle(); }));
+    EXPECT_EQ(lastResult<CheckinResult>(commandCheckins).outcome, CheckinResult::Success);
+    EXPECT_EQ(sim.lastSentence(), "qinghe又来了");
 }
 
 // What a GBK forum cannot carry is refused before anything is sent, with

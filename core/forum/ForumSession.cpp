@@ -646,10 +646,12 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
     const AppConfig config = config_;
     run<CheckinResult>(
         true,
-        [config, request, sentence, knownFormhash = state_.formhash](Exchange& ex) {
+        [config, request, prepared = sentence, knownFormhash = state_.formhash,
+         knownNickname = state_.nickname](Exchange& ex) {
             const QString base = config.forumBase;
             CheckinResult r;
             r.request = request;
+            QString sentence = prepared;
             // A page that carried no form hash: the check-in page is read
             // again for one; without it nothing is posted. A page that did
             // not come says nothing of the login.
@@ -666,6 +668,10 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
                     return r;
                 }
                 formhash = *r.record->formhash;
+                // A held login trusted without a page read (the check-in
+                // command): the nickname comes with this page, for {昵称}.
+                if (knownNickname.isEmpty() && r.record->nickname && request.choice.sayMode == u"1")
+                    sentence = checkinsubmit::prepareSentence(request.choice.sentence, *r.record->nickname).value_or(sentence);
             }
             const QString codePage = ex.codePageFor(config.forumCodePage);
             if (const auto refusal = uncarried(QStringLiteral("签到语句"), sentence, codePage)) {

@@ -395,7 +395,7 @@ TEST_F(HostileCommandTest, LoginOnAPictureBombStaysSmall)
         const Run login = run({QStringLiteral("--login"), QStringLiteral("--user"), QStringLiteral("qinghe"), QStringLiteral("--question"),
                                QStringLiteral("0")},
                               {}, password);
-        EXPECT_TRUE(login.out.contains(QStringLiteral("这种图片无法在终端里显示"))) << login.out.toStdString() << "|" << login.err.toStdString();
+        EXPECT_TRUE(login.err.contains(forumcaptcha::oversizedWords())) << login.out.toStdString() << "|" << login.err.toStdString();
         // The largest child this test program has waited for, this one included.
         EXPECT_LT(peakKiB(RUSAGE_CHILDREN), 200 * 1024);
     }
@@ -458,6 +458,36 @@ TEST(PictureTest, BombsAreRefusedFromTheirHeaders)
 #ifndef _WIN32
         EXPECT_LT(peakKiB(RUSAGE_SELF) - before, 32 * 1024) << "KiB more at the peak";
 #endif
+    }
+}
+
+// The sizes a picture's headers name, read without decoding: the session
+// refuses a picture that names one over the cap (for the window and the
+// terminal alike); what cannot be read is left to the decoders.
+TEST(PictureTest, SizesReadFromTheHeaders)
+{
+    std::string secondFrameHuge = interlacedGif();
+    secondFrameHuge.pop_back(); // the trailer
+    secondFrameHuge += std::string(",\x00\x00\x00\x00\x04\xB5\x01\x00\x00", 10); // 46340 x 1
+    secondFrameHuge += std::string("\x02\x01\x04\x00;", 5);
+    const struct {
+        const char* what;
+        std::string picture;
+        bool oversized;
+    } cases[] = {
+        {"GIF bomb", forumsim::drawGifBomb(), true},
+        {"PNG bomb", forumsim::drawPngBomb(), true},
+        {"the second frame huge", secondFrameHuge, true},
+        {"the service's GIF", forumsim::drawCaptchaGif("1234"), false},
+        {"the forum's PNG", forumsim::drawSeccodePng("BCEF"), false},
+        {"interlaced", interlacedGif(), false},
+        {"cut after the screen", forumsim::drawGifBomb().substr(0, 12), false},
+        {"cut in the frame", forumsim::drawGifBomb().substr(0, 40), true},
+        {"not a picture", "<html>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(forumcaptcha::namesOversizedPicture(QByteArray::fromStdString(c.picture)), c.oversized);
     }
 }
 
@@ -716,3 +746,28 @@ TEST_F(HostileCommandTest, SetRefusesWhatTheFileCannotHold)
     ASSERT_EQ(utf8.exitCode, 0) << utf8.err.toStdString();
     EXPECT_EQ(readSettings(settingsFileOf(c)).sentence, QStringLiteral("签到😀안녕"));
 }
+
+#ifndef _WIN32
+// The window meets the same bombs in its picture row: the session refuses
+// them from their headers (Qt's reader filled the GIF's huge frame for
+// seconds on the window's thread).
+TEST_F(HostileWordsTest, WindowOnAPictureBombStaysSmall)
+{
+    sim.setLoginCaptcha(forumsim::LoginCaptcha::Picture);
+    open();
+    probe();
+    for (const auto kind : {forumsim::PictureKind::GifBomb, forumsim::PictureKind::PngBomb}) {
+        sim.setPictureKind(kind);
+        const long before = peakKiB(RUSAGE_SELF);
+        QElapsedTimer took;
+        took.start();
+        boxes.clear();
+        click(button("captchaButton"));
+        EXPECT_LT(took.elapsed(), 2000);
+        EXPECT_LT(peakKiB(RUSAGE_SELF) - before, 64 * 1024) << "KiB more at the peak";
+        EXPECT_FALSE(edit("captchaEdit")->isEnabled()); // nothing to read off it
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.contains(forumcaptcha::oversizedWords())) << boxes[0].text.toStdString();
+    }
+}
+#endif

@@ -151,7 +151,9 @@ void fetchForumPicture(Exchange& ex, const QString& base, CaptchaResult& r)
         ex.getOnServer(forumcaptcha::pictureAddress(base, *r.loginPage.seccodeHash, update), loginpage::address(base));
     const bool isPicture = picture.readable() && picture.body.size() <= forumcaptcha::maxPictureBytes
                            && forumcaptcha::pictureFormat(picture.body) != forumcaptcha::PictureFormat::Other;
-    if (isPicture) {
+    if (isPicture && forumcaptcha::namesOversizedPicture(picture.body)) {
+        r.error = QStringLiteral("论坛的验证码图片没有取到：") + forumcaptcha::oversizedWords();
+    } else if (isPicture) {
         r.picture = picture.body;
         r.pictureFetched = true;
     } else if (picture.body.size() > forumcaptcha::maxPictureBytes) {
@@ -377,10 +379,13 @@ void ForumSession::fetchCaptcha()
             } else if (r.script.pictureAddress) {
                 try {
                     r.picture = ex.fetchBytes(*r.script.pictureAddress);
-                    r.pictureFetched = r.picture.size() <= forumcaptcha::maxPictureBytes;
+                    const bool tooLarge = r.picture.size() > forumcaptcha::maxPictureBytes;
+                    const bool oversized = !tooLarge && forumcaptcha::namesOversizedPicture(r.picture);
+                    r.pictureFetched = !tooLarge && !oversized;
                     if (!r.pictureFetched) {
                         r.picture.clear();
-                        r.error = QStringLiteral("验证码图片没有取到：") + forumcaptcha::tooLargeWords();
+                        r.error = QStringLiteral("验证码图片没有取到：")
+                                  + (tooLarge ? forumcaptcha::tooLargeWords() : forumcaptcha::oversizedWords());
                     }
                 } catch (const std::exception& e) {
                     r.error = QString::fromUtf8(e.what()); // the keys found so far still count

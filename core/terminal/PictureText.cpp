@@ -1,5 +1,7 @@
 #include "core/terminal/PictureText.h"
 
+#include "core/forum/ForumCaptcha.h"
+
 #ifndef QH_NO_PICTURE_DECODERS
 #include <gif_lib.h>
 #include <png.h>
@@ -11,7 +13,7 @@
 
 namespace picturetext {
 namespace {
-constexpr int maxSide = 2000;
+constexpr int maxSide = forumcaptcha::maxPictureSide;
 
 #ifndef QH_NO_PICTURE_DECODERS
 bool withinCap(long long width, long long height) { return width > 0 && height > 0 && width <= maxSide && height <= maxSide; }
@@ -225,6 +227,8 @@ QString colour(std::uint32_t c, Colours colours, bool background)
 
 std::optional<Pixels> decode(const QByteArray& picture)
 {
+    if (forumcaptcha::namesOversizedPicture(picture))
+        return std::nullopt;
 #ifndef QH_NO_PICTURE_DECODERS
     if (picture.startsWith("\x89PNG"))
         return decodePng(picture);

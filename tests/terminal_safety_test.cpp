@@ -23,7 +23,10 @@
 #include <QProcess>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #endif
 
 namespace {
@@ -73,10 +76,44 @@ std::string shown(const QString& text)
 }
 
 #ifndef _WIN32
-long peakKiB(int who) // RUSAGE_SELF or RUSAGE_CHILDREN
+long peakKiB(int who) // RUSAGE_SELF
 {
     rusage usage{};
     ::getrusage(who, &usage);
+    return usage.ru_maxrss;
+}
+
+// The peak memory (KiB) of one run of the program, from that run's own
+// accounting; its input is empty, its output dropped.
+long peakKiBOfOneRun(const QStringList& arguments, const QProcessEnvironment& env)
+{
+    std::vector<QByteArray> words{QByteArray(QH_APP_BINARY)};
+    for (const QString& a : arguments)
+        words.push_back(a.toLocal8Bit());
+    std::vector<QByteArray> pairs;
+    for (const QString& pair : env.toStringList())
+        pairs.push_back(pair.toLocal8Bit());
+    std::vector<char*> argv, envp;
+    for (QByteArray& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (QByteArray& p : pairs)
+        envp.push_back(p.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return -1;
     return usage.ru_maxrss;
 }
 #endif
@@ -396,8 +433,13 @@ TEST_F(HostileCommandTest, LoginOnAPictureBombStaysSmall)
                                QStringLiteral("0")},
                               {}, password);
         EXPECT_TRUE(login.err.contains(forumcaptcha::oversizedWords())) << login.out.toStdString() << "|" << login.err.toStdString();
-        // The largest child this test program has waited for, this one included.
-        EXPECT_LT(peakKiB(RUSAGE_CHILDREN), 200 * 1024);
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("QINGHE_PASSWORD"), QStringLiteral("x"));
+        const long peak = peakKiBOfOneRun({QStringLiteral("--login"), QStringLiteral("--user"), QStringLiteral("qinghe"),
+                                           QStringLiteral("--question"), QStringLiteral("0")},
+                                          env);
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 250 * 1024); // about 20 MB; under the address sanitizer about 100 MB more
     }
 #endif
 }

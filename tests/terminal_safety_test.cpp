@@ -435,11 +435,15 @@ TEST_F(HostileCommandTest, LoginOnAPictureBombStaysSmall)
         EXPECT_TRUE(login.err.contains(forumcaptcha::oversizedWords())) << login.out.toStdString() << "|" << login.err.toStdString();
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("QINGHE_PASSWORD"), QStringLiteral("x"));
+        // A run's peak counts this program's memory at the fork too (the
+        // exec leaves the copy's high-water mark behind): a run that does
+        // nothing is the measure.
+        const long baseline = peakKiBOfOneRun({QStringLiteral("--version")}, env);
         const long peak = peakKiBOfOneRun({QStringLiteral("--login"), QStringLiteral("--user"), QStringLiteral("qinghe"),
                                            QStringLiteral("--question"), QStringLiteral("0")},
                                           env);
-        EXPECT_GT(peak, 0);
-        EXPECT_LT(peak, 250 * 1024); // about 20 MB; under the address sanitizer about 100 MB more
+        EXPECT_GT(baseline, 0);
+        EXPECT_LT(peak - baseline, 100 * 1024) << peak << " KiB at the peak, " << baseline << " KiB for --version";
     }
 #endif
 }

@@ -234,6 +234,24 @@ std::map<std::string, std::string> ForumSim::formFields(const std::string& body)
 }
 
 
+namespace {
+std::string htmlEscaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#039;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+} // namespace
+
 void ForumSim::routes()
 {
     auto& s = *server_;
@@ -260,6 +278,13 @@ void ForumSim::routes()
             if (fault_ == Fault::EchoPosts && req.method == "POST") {
                 page(res, "<html><body><h1>Discuz! Database Error</h1><pre>Cookie: " + req.get_header_value("Cookie")
                               + "\n" + req.body + "</pre></body></html>");
+                return;
+            }
+            if (fault_ == Fault::EchoFields && req.method == "POST") {
+                std::string fields;
+                for (const auto& [name, value] : formFields(req.body))
+                    fields += "<tr><td>" + htmlEscaped(name) + "</td><td>" + htmlEscaped(value) + "</td></tr>\n";
+                page(res, "<html><body><h1>Discuz! Database Error</h1><table>\n" + fields + "</table></body></html>");
                 return;
             }
             (this->*handler)(req, res);

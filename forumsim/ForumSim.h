@@ -55,7 +55,9 @@ enum class Charset { Gbk, Utf8, Undeclared };
 // build's default forum), the forum's own picture captcha, or nothing.
 enum class LoginCaptcha { Service, Picture, None };
 // Oversized: a real picture padded to 300 KiB (both captcha kinds).
-enum class PictureKind { Gif, Png, Garbage, Truncated, Oversized };
+// GifBomb, PngBomb: a small file whose header names a huge picture (see
+// drawGifBomb, drawPngBomb), for both captcha kinds.
+enum class PictureKind { Gif, Png, Garbage, Truncated, Oversized, GifBomb, PngBomb };
 // Slow: a post is answered after the given delay (lifting the fault ends
 // the wait). LostAnswer: a post is handled, then its answer is replaced by a 502 (a
 // proxy that loses the forum's answer).
@@ -64,7 +66,10 @@ enum class PictureKind { Gif, Png, Garbage, Truncated, Oversized };
 // EchoPosts: a post is not handled; its answer is a debugging page that
 // echoes the request (its Cookie header and body), as a forum left in
 // debug mode shows on a database error.
-enum class Fault { None, Error500, NotFound, Slow, CutShort, Huge, Garbage, LostAnswer, LostAnswerAndPages, EchoPosts };
+// EchoFields: the same, with each form field decoded (in the forum's
+// charset) and HTML-escaped, as a page that prints what it was posted.
+enum class Fault { None, Error500, NotFound, Slow, CutShort, Huge, Garbage, LostAnswer, LostAnswerAndPages, EchoPosts,
+                   EchoFields };
 
 // How the forum answers one clock question (a HEAD request, or a GET of the
 // forum's root, which is what arming reads): its Date shifted by `shiftMs`
@@ -155,6 +160,13 @@ public:
     // The check-in page's count of today's members inside `depth` unclosed
     // <font> tags.
     void setNestedMarkup(int depth);
+    // Words a hostile forum (or one on the path of http://) adds to what it
+    // says: after the member's name on the check-in page, and after the
+    // login refusal. Empty: none.
+    void setHostileWords(const std::string& words);
+    // The sentence of the latest check-in, as the forum stored it (UTF-8;
+    // a sentence sent in the wrong code page reads as garbage here).
+    std::string lastSentence() const;
     // The answer the captcha picture of the latest challenge shows.
     std::string latestCaptchaAnswer() const;
 
@@ -272,6 +284,8 @@ private:
     int nestedDepth_ = 0;
     bool plugin48_ = false;
     std::string creditName_ = "青贝";
+    std::string hostileWords_;
+    std::string lastSentence_;
     int todayCount_ = 0;
     int yesterdayCount_ = 0;
     int recordCount_ = 0;
@@ -285,6 +299,12 @@ std::string drawCaptchaGif(const std::string& text);
 std::string drawCaptchaPng(const std::string& text);
 std::string drawSeccodePng(const std::string& text); // the forum's own picture
 std::string drawPng(const std::string& text, int width, int height, int margin);
+// A GIF under the picture cap (about 250 KiB) whose 150 x 60 screen holds
+// one 46,340 x 46,340 frame, its data the longest runs LZW allows: a
+// decoder that believes the frame's size allocates 2 GiB and fills ~700 M pixels.
+std::string drawGifBomb();
+// A PNG whose header says 46,340 x 46,340 (its data a few megabytes of zero rows).
+std::string drawPngBomb();
 
 // GBK <-> UTF-8 for the forum's pages and forms.
 std::string utf8ToGbk(const std::string& utf8);

@@ -87,7 +87,9 @@ void ForumSim::signPage(const httplib::Request& req, httplib::Response& res)
     int left = 0;
     std::string next;
     const std::string level = levelFor(m->totalDays, &left, &next);
-    std::string body = htmlHead("每日签到", charset_) + memberHeader(*m, hash);
+    Member shown = *m;
+    shown.name += hostileWords_; // what a hostile forum shows as the nickname
+    std::string body = htmlHead("每日签到", charset_) + memberHeader(shown, hash);
     body += "<form id=\"scbar_form\" method=\"post\" autocomplete=\"off\" action=\"search.php?searchsubmit=yes\">\n"
             "<input type=\"hidden\" name=\"mod\" value=\"forum\" />\n"
             "<input type=\"hidden\" name=\"formhash\" value=\"" + hash + "\" />\n</form>\n";
@@ -112,7 +114,7 @@ void ForumSim::signPage(const httplib::Request& req, httplib::Response& res)
                 "<p>历史最高数 |" + std::to_string(recordCount_) + "人</p></div>\n";
     }
     const std::string& credit = creditName_;
-    body += "<div class=\"bm_c\">\n<p><font color=\"#FF0000\"><b>" + m->name + "</b></font> , 您累计已签到: <b>"
+    body += "<div class=\"bm_c\">\n<p><font color=\"#FF0000\"><b>" + m->name + hostileWords_ + "</b></font> , 您累计已签到: <b>"
             + std::to_string(m->totalDays) + "</b> 天</p>\n"
             "<p>您本月已累计签到:<b>" + std::to_string(m->monthDays) + "</b> 天</p>\n"
             "<p>您上次签到时间:<font color=\"#ff00cc\">" + m->lastCheckin + "</font></p>\n"
@@ -178,6 +180,7 @@ void ForumSim::signPost(const httplib::Request& req, httplib::Response& res)
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &tm);
     m->lastCheckin = stamp;
     m->lastCheckinDay = forumDay();
+    lastSentence_ = f["qdmode"] == "1" ? f["todaysay"] : std::string();
     ++m->totalDays;
     ++m->monthDays;
     ++todayCount_;

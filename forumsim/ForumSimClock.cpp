@@ -184,7 +184,8 @@ bool ForumSim::preRoute(const httplib::Request& req, httplib::Response& res)
         // is read; the others by their handler, body included.
         if (fault == Fault::LostAnswerAndPages)
             fault = req.method == "POST" ? Fault::LostAnswer : Fault::Error500;
-        if (fault != Fault::None && fault != Fault::Slow && fault != Fault::LostAnswer && fault != Fault::EchoPosts)
+        if (fault != Fault::None && fault != Fault::Slow && fault != Fault::LostAnswer && fault != Fault::EchoPosts
+            && fault != Fault::EchoFields)
             record(req);
         slow = slowMs_;
     }
@@ -193,6 +194,7 @@ bool ForumSim::preRoute(const httplib::Request& req, httplib::Response& res)
     case Fault::LostAnswer:
     case Fault::LostAnswerAndPages:
     case Fault::EchoPosts: // answered by the route, once the body is read
+    case Fault::EchoFields:
         return false;
     case Fault::Slow: {
         // Posts only; the wait ends early when the fault is lifted.

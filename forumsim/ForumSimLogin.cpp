@@ -13,6 +13,18 @@
 namespace forumsim {
 using namespace detail;
 
+void ForumSim::setHostileWords(const std::string& words)
+{
+    std::lock_guard lock(mutex_);
+    hostileWords_ = words;
+}
+
+std::string ForumSim::lastSentence() const
+{
+    std::lock_guard lock(mutex_);
+    return lastSentence_;
+}
+
 void ForumSim::setPictureKind(PictureKind kind)
 {
     std::lock_guard lock(mutex_);
@@ -260,7 +272,12 @@ void ForumSim::miscRequest(const httplib::Request& req, httplib::Response& res)
         issueSecCheck("qh_seccode" + idhash, code, res);
         latestSeccode_ = code;
         const std::string png = drawSeccodePng(code);
-        res.set_content(pictureKind_ == PictureKind::Oversized ? padded(png) : png, "image/png");
+        if (pictureKind_ == PictureKind::GifBomb)
+            res.set_content(drawGifBomb(), "image/gif");
+        else if (pictureKind_ == PictureKind::PngBomb)
+            res.set_content(drawPngBomb(), "image/png");
+        else
+            res.set_content(pictureKind_ == PictureKind::Oversized ? padded(png) : png, "image/png");
     } else if (mod == "secqaa" && action == "update") {
         if (!refererOnThisHost(req)) {
             res.set_content("Access Denied", "text/html");
@@ -343,6 +360,12 @@ void ForumSim::captchaPicture(const httplib::Request& req, httplib::Response& re
     case PictureKind::Oversized:
         res.set_content(padded(drawCaptchaGif(text)), "image/gif");
         break;
+    case PictureKind::GifBomb:
+        res.set_content(drawGifBomb(), "image/gif");
+        break;
+    case PictureKind::PngBomb:
+        res.set_content(drawPngBomb(), "image/png");
+        break;
     }
 }
 
@@ -397,7 +420,7 @@ void ForumSim::loginPost(const httplib::Request& req, httplib::Response& res)
         int left = 4;
         if (it != members_.end())
             left = 5 - ++it->second.failures;
-        const std::string text = "登录失败，您还可以尝试 " + std::to_string(left) + " 次";
+        const std::string text = "登录失败，您还可以尝试 " + std::to_string(left) + " 次" + hostileWords_;
         ajax(res, text + "<script type=\"text/javascript\" reload=\"1\">if(typeof errorhandle_=='function') {errorhandle_('"
                       + text + "', {'loginperm':'" + std::to_string(left) + "'});}</script>");
         return;

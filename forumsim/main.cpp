@@ -1,7 +1,7 @@
 // qinghe-forumsim: the simulated forum as a program, for the demo.
 //   qinghe-forumsim [--port N] [--charset gbk|utf-8] [--clock "YYYY-MM-DD HH:MM:SS"]
 //            [--plugin 4.8] [--credit NAME] [--member NAME --password PASSWORD]
-//            [--captcha service|picture|none] [--question]
+//            [--captcha service|picture|none] [--question] [--picture gif|png|gif-bomb|png-bomb]
 #include "forumsim/ForumSim.h"
 
 #include <csignal>
@@ -20,10 +20,12 @@ void usage(std::ostream& out = std::cerr)
 {
     out << "usage: qinghe-forumsim [--port N] [--charset gbk|utf-8] [--clock \"YYYY-MM-DD HH:MM:SS\" (UTC)]\n"
                  "                [--plugin 4.8] [--credit NAME] [--member NAME --password PASSWORD]\n"
-                 "                [--captcha service|picture|none] [--question]\n"
+                 "                [--captcha service|picture|none] [--question] [--picture gif|png|gif-bomb|png-bomb]\n"
                  "  --captcha  what the login form asks for: the captcha service (default), the forum's own\n"
                  "             picture captcha, or nothing\n"
-                 "  --question the forum's own login question as well (with picture or none)\n";
+                 "  --question the forum's own login question as well (with picture or none)\n"
+                 "  --picture  what the captcha pictures are: the answer drawn (gif: the service's, png), or a\n"
+                 "             small file that names a huge picture (to try what a decoder allocates)\n";
 }
 } // namespace
 
@@ -69,6 +71,20 @@ int main(int argc, char** argv)
                 sim.setLoginCaptcha(forumsim::LoginCaptcha::Picture);
             else if (kind == "none")
                 sim.setLoginCaptcha(forumsim::LoginCaptcha::None);
+            else {
+                usage();
+                return 2;
+            }
+        } else if (arg == "--picture" && hasValue) {
+            const std::string kind = argv[++i];
+            if (kind == "gif")
+                sim.setPictureKind(forumsim::PictureKind::Gif);
+            else if (kind == "png")
+                sim.setPictureKind(forumsim::PictureKind::Png);
+            else if (kind == "gif-bomb")
+                sim.setPictureKind(forumsim::PictureKind::GifBomb);
+            else if (kind == "png-bomb")
+                sim.setPictureKind(forumsim::PictureKind::PngBomb);
             else {
                 usage();
                 return 2;

@@ -1,5 +1,7 @@
 // The captcha picture as the terminal draws it: a picture's bytes come from
-// the forum, whatever they are.
+// the forum, whatever they are. Run with a low allocation limit
+// (fuzz/smoke.sh: -malloc_limit_mb=64): a header that names a huge picture
+// must be refused before anything that size is allocated.
 #include "FuzzCommon.h"
 #include "core/terminal/PictureText.h"
 

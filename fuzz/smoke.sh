@@ -12,7 +12,13 @@ for t in fuzz_matchfirst fuzz_pages fuzz_htmlsubset fuzz_decoder fuzz_ini fuzz_u
     work=$(mktemp -d)
     cp fuzz/corpus/"$t"/* "$work"/
     log="$work.log"
-    if "$BUILD/fuzz/$t" -max_total_time="$SECONDS_EACH" -max_len=65536 -print_final_stats=1 "$work" > "$log" 2>&1; then
+    # A picture names its own size: no single allocation for one may come
+    # near what a 46340 x 46340 frame takes (the largest legal one takes 16 MB).
+    case $t in
+    fuzz_picture) limits="-malloc_limit_mb=64 -rss_limit_mb=512" ;;
+    *) limits="" ;;
+    esac
+    if "$BUILD/fuzz/$t" -max_total_time="$SECONDS_EACH" -max_len=65536 -print_final_stats=1 $limits "$work" > "$log" 2>&1; then
         echo "$t: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') executions, no finding"
     else
         echo "$t: FINDING"; tail -40 "$log"; exit 1

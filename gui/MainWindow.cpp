@@ -10,6 +10,7 @@
 #include "core/forum/Logout.h"
 #include "core/net/CodePage.h"
 #include "core/settings/Settings.h"
+#include "core/text/PlainText.h"
 #include "core/text/Trim.h"
 #include "gui/AboutDialog.h"
 #include "gui/CaptchaView.h"
@@ -228,8 +229,9 @@ void MainWindow::applySettings(bool atStart)
 void MainWindow::setPanel(int index, const QString& text)
 {
     QLabel* panel = ui.panels[static_cast<size_t>(index)];
-    panel->setText(text);
-    panel->setToolTip(text);
+    const QString plain = withoutControls(text); // the forum's words among them
+    panel->setText(plain);
+    panel->setToolTip(plain);
 }
 
 // ---- The window and the notification area -----------------------------------

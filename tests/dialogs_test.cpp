@@ -106,7 +106,7 @@ TEST_F(DialogsTest, SaveWritesTwelveKeysInOrderCancelWritesNothing)
     text.replace(p + 2, 6, QStringLiteral("******"));
     EXPECT_EQ(text, QStringLiteral("[登录]\r\nu=qinghe\r\np=******\r\n问题=0\r\n答案=\r\n自动=0\r\n[签到]\r\n心情=0\r\n模式=2\r\n"
                                    "语句=隐藏的句子\r\n快速=0\r\n[皮肤]\r\n随机=0\r\n饱和度=-30\r\n色调=0\r\n"
-                                   "[论坛]\r\n地址=%1\r\n验证码地址=%1\r\n编码=GBK\r\n").arg(config.forumBase));
+                                   "[论坛]\r\n地址=%1\r\n验证码地址=%1\r\n编码=\r\n").arg(config.forumBase));
     EXPECT_TRUE(boxes.empty());
 }
 

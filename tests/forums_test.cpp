@@ -198,21 +198,21 @@ TEST_F(AnyForumTest, ForumChosenInTheSettingsFile)
         const char* codePage;
         int problems;
     } rows[] = {
-        {"", nullptr, nullptr, "CP936", 0},
-        {"[登录]\r\nu=x\r\n", nullptr, nullptr, "CP936", 0},
+        {"", nullptr, nullptr, "", 0},
+        {"[登录]\r\nu=x\r\n", nullptr, nullptr, "", 0},
         {"[论坛]\r\n地址=https://bbs.example.org/\r\n验证码地址=http://api.example.net\r\n编码=UTF-8\r\n",
          "https://bbs.example.org", "http://api.example.net", "UTF-8", 0},
         {"[论坛]\r\n编码=\r\n", nullptr, nullptr, "", 0},
         {"[论坛]\r\n编码=gbk\r\n", nullptr, nullptr, "GBK", 0},
         {"[论坛]\r\n地址=ftp://bbs.example.org\r\n验证码地址=javascript:x\r\n编码=latin1\r\n",
-         "", nullptr, "CP936", 3},
-        {"[论坛]\r\n地址=http://user:pw@bbs.example.org\r\n", "", nullptr, "CP936", 1},
-        {"[论坛]\r\n地址=http://bbs.example.org/forum.php\r\n", "", nullptr, "CP936", 1},
-        {"[论坛]\r\n地址=http://bbs.example.org:0\r\n", "", nullptr, "CP936", 1},
-        {"[论坛]\r\n地址=http://bbs.example.org/bbs/\r\n验证码地址=\r\n", "http://bbs.example.org/bbs", "", "CP936", 0},
-        {"[论坛]\r\n地址=http://bbs.example.org./bbs/\r\n", "http://bbs.example.org/bbs", nullptr, "CP936", 0},
-        {"[论坛]\r\n地址=https://bbs.example.org.:8443\r\n", "https://bbs.example.org:8443", nullptr, "CP936", 0},
-        {"[论坛]\r\n地址=http://bbs.example.org\r\n验证码地址=http://x/a.php\r\n", "", nullptr, "CP936", 1},
+         "", nullptr, "", 3},
+        {"[论坛]\r\n地址=http://user:pw@bbs.example.org\r\n", "", nullptr, "", 1},
+        {"[论坛]\r\n地址=http://bbs.example.org/forum.php\r\n", "", nullptr, "", 1},
+        {"[论坛]\r\n地址=http://bbs.example.org:0\r\n", "", nullptr, "", 1},
+        {"[论坛]\r\n地址=http://bbs.example.org/bbs/\r\n验证码地址=\r\n", "http://bbs.example.org/bbs", "", "", 0},
+        {"[论坛]\r\n地址=http://bbs.example.org./bbs/\r\n", "http://bbs.example.org/bbs", nullptr, "", 0},
+        {"[论坛]\r\n地址=https://bbs.example.org.:8443\r\n", "https://bbs.example.org:8443", nullptr, "", 0},
+        {"[论坛]\r\n地址=http://bbs.example.org\r\n验证码地址=http://x/a.php\r\n", "", nullptr, "", 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);

@@ -47,16 +47,7 @@ void showCountdown(int seconds)
 }
 } // namespace
 
-QString printable(const QString& line)
-{
-    QString out = line;
-    for (QChar& c : out) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029)
-            c = u' ';
-    }
-    return out;
-}
+QString printable(const QString& line) { return withoutControls(line); }
 
 int run(const QString& profile, bool atMidnight)
 {

@@ -9,8 +9,8 @@ namespace command {
 // status (see ExitStatus).
 int run(const QString& profile, bool atMidnight);
 
-// The outcome as one printable line: control characters (a forum's words
-// may carry some) become spaces.
+// The outcome as one printable line: a forum's words may carry controls,
+// which go as withoutControls says.
 QString printable(const QString& line);
 
 } // namespace command

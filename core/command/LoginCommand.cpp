@@ -165,7 +165,7 @@ CaptchaStep readLoginForm(ForumSession& session, const AppConfig& config, Termin
         step.code = code->trimmed();
     }
     if (form->question) {
-        const auto answer = terminal.ask(QStringLiteral("验证问答：%1\n回答：").arg(*form->question));
+        const auto answer = terminal.ask(QStringLiteral("验证问答：%1\n回答：").arg(withoutControls(*form->question)));
         if (!answer)
             return {};
         step.questionAnswer = *answer;
@@ -255,7 +255,7 @@ int logIn(const QString& profile, const LoginArguments& arguments, Terminal& ter
         if (step.outcome == CaptchaStep::Again)
             continue;
         if (step.outcome == CaptchaStep::Greeted) {
-            terminal.say(QStringLiteral("论坛已经认得这个登录：%1").arg(session.state().nickname));
+            terminal.say(QStringLiteral("论坛已经认得这个登录：%1").arg(withoutControls(session.state().nickname)));
             return catchUpToday(session, stored, cookies.secretValues() << typed.password, terminal);
         }
         typed.captchaAnswer = step.code;
@@ -267,13 +267,13 @@ int logIn(const QString& profile, const LoginArguments& arguments, Terminal& ter
         const auto result = awaitResult<LoginResult>(session, &ForumSession::loginFinished);
         if (result && result->answer.outcome == loginsubmit::Answer::Welcome) {
             writeRememberedLogin(file, typed.user.trimmed(), true);
-            terminal.say(QStringLiteral("登录成功：%1").arg(session.state().nickname));
+            terminal.say(QStringLiteral("登录成功：%1").arg(withoutControls(session.state().nickname)));
             if (const QString held = loginHeldText(session); !held.isEmpty())
                 terminal.say(held);
             return catchUpToday(session, stored, cookies.secretValues() << typed.password, terminal);
         }
         const LoginRefusal refusal = result ? refusalOf(*result) : LoginRefusal{true, loginsubmit::noAnswerError};
-        terminal.say(refusal.text);
+        terminal.say(withoutControls(refusal.text));
         const bool codeWrong = result && result->answer.outcome == loginsubmit::Answer::CaptchaWrong;
         if (!codeWrong)
             return 1;

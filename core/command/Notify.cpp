@@ -2,6 +2,7 @@
 
 #include "core/config/AppConfig.h"
 #include "core/settings/Settings.h"
+#include "core/text/PlainText.h"
 
 #include <QProcess>
 
@@ -16,7 +17,9 @@ bool outcome(const AppConfig& config, const QString& line, int exitStatus)
     if (words.isEmpty())
         return true;
     const QString program = words.takeFirst();
-    return QProcess::startDetached(program, words << line << QString::number(exitStatus));
+    // The member's script may print or pass on the line: the forum's words in
+    // it go without controls.
+    return QProcess::startDetached(program, words << withoutControls(line) << QString::number(exitStatus));
 }
 
 } // namespace notify

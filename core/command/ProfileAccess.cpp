@@ -1,5 +1,7 @@
 #include "core/command/ProfileAccess.h"
 
+#include "core/text/PlainText.h"
+
 #include <cstdio>
 
 namespace command::profile {
@@ -12,7 +14,11 @@ AppConfig configOf(const QString& profile)
     return config;
 }
 
-void printError(const QString& line) { std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(line)); }
+// Errors carry the forum's words (refusals, the caught-up day's line).
+void printError(const QString& line)
+{
+    std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(withoutControls(line)));
+}
 
 std::optional<int> claimForWriting(const AppConfig& config, FileLocks& locks)
 {

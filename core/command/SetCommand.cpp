@@ -4,6 +4,7 @@
 #include "core/command/ProfileAccess.h"
 #include "core/forum/CheckinSubmit.h"
 #include "core/net/CodePage.h"
+#include "core/settings/IniFile.h"
 #include "core/settings/Lists.h"
 
 #include <algorithm>
@@ -109,6 +110,24 @@ const std::vector<Setting>& settings()
 }
 } // namespace
 
+namespace {
+// Why a value cannot go into the settings file: a character its code page
+// cannot hold (it would be stored as "?"). A UTF-8 or UTF-16 file holds
+// everything; a file in the build's code page stays in it, as copies of the
+// program that read only that code page expect.
+std::optional<QString> unstorable(const QString& key, const QString& value, const QString& fileEncoding)
+{
+    if (fileEncoding == u"UTF-8" || fileEncoding == u"UTF-16LE")
+        return std::nullopt;
+    const QString lost = codepage::firstUncarried(value, fileEncoding);
+    if (lost.isEmpty())
+        return std::nullopt;
+    const QString name = codepage::forumCodePage(fileEncoding).isEmpty() ? fileEncoding : codepage::forumCodePage(fileEncoding);
+    return QStringLiteral("%1 的值中的“%2”无法保存在配置文件里（配置文件是 %3 编码），没有写入任何设置")
+        .arg(key, lost, name);
+}
+} // namespace
+
 QStringList settableKeys()
 {
     QStringList keys;
@@ -128,6 +147,7 @@ int setValues(const QString& profile, const QStringList& assignments)
     ForumChoice forum{config.forumBase, config.captchaApiBase, encodingName(config.forumCodePage)};
     QString notifyCommand = readNotifyCommand(file);
     bool forumTouched = false, notifyTouched = false, dailyTouched = false;
+    const QString fileEncoding = IniFile(file.path, file.codePage).encoding();
     for (const QString& assignment : assignments) {
         const qsizetype eq = assignment.indexOf(u'=');
         const QString key = assignment.left(eq).trimmed();
@@ -138,6 +158,10 @@ int setValues(const QString& profile, const QStringList& assignments)
             return 2;
         }
         if (const auto refusal = setting->apply(assignment.mid(eq + 1), record, forum, notifyCommand)) {
+            printError(*refusal);
+            return 2;
+        }
+        if (const auto refusal = unstorable(key, assignment.mid(eq + 1), fileEncoding)) {
             printError(*refusal);
             return 2;
         }

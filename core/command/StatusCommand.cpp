@@ -5,6 +5,7 @@
 #include "core/forum/ForumTime.h"
 #include "core/history/History.h"
 #include "core/net/CookieStore.h"
+#include "core/text/PlainText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -98,8 +99,9 @@ int showStatus(const QString& profile, bool json)
             lines << QStringLiteral("会员：未登录（请用 qinghe-checkin --login 登录）");
         } else {
             state = QStringLiteral("ok");
-            o.insert(QStringLiteral("member"), session.state().nickname);
-            lines << QStringLiteral("会员：%1%2").arg(session.state().nickname,
+            const QString nickname = withoutControls(session.state().nickname);
+            o.insert(QStringLiteral("member"), nickname);
+            lines << QStringLiteral("会员：%1%2").arg(nickname,
                                                    expiry ? QStringLiteral("（登录保持到 %1）")
                                                                 .arg(shownTime(QDateTime::fromSecsSinceEpoch(*expiry, Qt::UTC)))
                                                           : QString());
@@ -132,11 +134,11 @@ int showStatus(const QString& profile, bool json)
     for (size_t i = entries.size() > 5 ? entries.size() - 5 : 0; i < entries.size(); ++i) {
         const HistoryEntry& e = entries[i];
         QJsonObject attempt{{QStringLiteral("time"), e.forumTime.toString(Qt::ISODate)},
-                            {QStringLiteral("outcome"), e.outcome},
+                            {QStringLiteral("outcome"), withoutControls(e.outcome)},
                             {QStringLiteral("unattended"), e.unattended},
-                            {QStringLiteral("reward"), e.reward}};
+                            {QStringLiteral("reward"), withoutControls(e.reward)}};
         if (!e.cause.isEmpty())
-            attempt.insert(QStringLiteral("cause"), e.cause);
+            attempt.insert(QStringLiteral("cause"), withoutControls(e.cause));
         recent.append(attempt);
         lines << QStringLiteral("  %1 %2%3%4").arg(shownTime(e.forumTime), outcomeWords(e),
                                                   e.reward.isEmpty() ? QString() : QStringLiteral("（%1）").arg(e.reward),
@@ -148,7 +150,7 @@ int showStatus(const QString& profile, bool json)
         std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
     else
         for (const QString& line : lines)
-            std::printf("%s\n", qUtf8Printable(line));
+            std::printf("%s\n", qUtf8Printable(withoutControls(line)));
     return status;
 }
 

@@ -22,7 +22,10 @@ AppConfig AppConfig::defaults()
     c.studioWebAddress = QStringLiteral(QH_STUDIO_WEB_ADDRESS);
     c.scrambleKey = QString::fromUtf8(QH_SCRAMBLE_KEY);
     c.codePage = QStringLiteral(QH_FORUM_CODEPAGE);
-    c.forumCodePage = c.codePage;
+    // No 编码 chosen: as the forum's pages declare (the build's code page
+    // only for a page that declares none), for every forum and every path
+    // a profile is set up by.
+    c.forumCodePage.clear();
 #ifdef _WIN32
     // Settings, cookies and history together in the member's roaming
     // application data (%APPDATA%\qinghe-checkin), as Windows programs keep theirs.

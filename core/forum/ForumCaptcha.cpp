@@ -73,6 +73,82 @@ PictureFormat pictureFormat(const QByteArray& picture)
     return PictureFormat::Other;
 }
 
+namespace {
+int littleEndian16(const QByteArray& p, qsizetype at)
+{
+    return static_cast<unsigned char>(p[at]) | static_cast<unsigned char>(p[at + 1]) << 8;
+}
+
+long long bigEndian32(const QByteArray& p, qsizetype at)
+{
+    long long v = 0;
+    for (int i = 0; i < 4; ++i)
+        v = v << 8 | static_cast<unsigned char>(p[at + i]);
+    return v;
+}
+
+bool oversized(long long width, long long height) { return width > maxPictureSide || height > maxPictureSide; }
+
+// Past a run of GIF data sub-blocks (each a length byte and that many bytes, a zero ends them).
+qsizetype afterSubBlocks(const QByteArray& p, qsizetype at)
+{
+    while (at < p.size()) {
+        const int n = static_cast<unsigned char>(p[at++]);
+        if (n == 0)
+            break;
+        at += n;
+    }
+    return at;
+}
+
+bool gifNamesOversized(const QByteArray& p)
+{
+    if (p.size() < 13)
+        return false;
+    if (oversized(littleEndian16(p, 6), littleEndian16(p, 8)))
+        return true;
+    const int screenFlags = static_cast<unsigned char>(p[10]);
+    qsizetype at = 13 + (screenFlags & 0x80 ? 3 << ((screenFlags & 7) + 1) : 0);
+    while (at < p.size()) {
+        switch (static_cast<unsigned char>(p[at++])) {
+        case 0x21: // an extension: its label, then its sub-blocks
+            at = afterSubBlocks(p, at + 1);
+            break;
+        case 0x2C: { // a frame: left, top, width, height, flags
+            if (at + 9 > p.size())
+                return false;
+            if (oversized(littleEndian16(p, at + 4), littleEndian16(p, at + 6)))
+                return true;
+            const int flags = static_cast<unsigned char>(p[at + 8]);
+            at += 9 + (flags & 0x80 ? 3 << ((flags & 7) + 1) : 0);
+            at = afterSubBlocks(p, at + 1); // past the code size byte and the data
+            break;
+        }
+        default: // the end, or what no decoder reads on from
+            return false;
+        }
+    }
+    return false;
+}
+} // namespace
+
+bool namesOversizedPicture(const QByteArray& picture)
+{
+    switch (pictureFormat(picture)) {
+    case PictureFormat::Png:
+        return picture.size() >= 24 && picture.mid(12, 4) == "IHDR"
+               && oversized(bigEndian32(picture, 16), bigEndian32(picture, 20));
+    case PictureFormat::Gif:
+        return gifNamesOversized(picture);
+    case PictureFormat::Jpeg:
+    case PictureFormat::Other:
+        break;
+    }
+    return false;
+}
+
+QString oversizedWords() { return QStringLiteral("图片太大（超过 %1 × %1 像素）").arg(maxPictureSide); }
+
 QString tooLargeWords() { return QStringLiteral("图片太大（超过 %1 KiB）").arg(maxPictureBytes / 1024); }
 
 } // namespace forumcaptcha

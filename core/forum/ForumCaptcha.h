@@ -53,4 +53,15 @@ QString tooLargeWords();
 enum class PictureFormat { Gif, Png, Jpeg, Other };
 PictureFormat pictureFormat(const QByteArray& picture);
 
+// The largest side a picture may have; the forum's are 150 x 60.
+constexpr int maxPictureSide = 2000;
+// Whether a picture's headers name one larger than maxPictureSide on a
+// side: a PNG's IHDR, a GIF's screen and every frame's descriptor, read
+// without decoding a pixel (a small file may name a huge frame, which a
+// decoder would fill for seconds or allocate gigabytes for). Headers that
+// cannot be read name nothing: the decoders refuse such a picture anyway.
+bool namesOversizedPicture(const QByteArray& picture);
+// "图片太大（超过 2000 × 2000 像素）".
+QString oversizedWords();
+
 } // namespace forumcaptcha

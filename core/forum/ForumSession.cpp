@@ -25,7 +25,53 @@ QString forumWords(Exchange& ex, const QString& answer, qsizetype limit, const Q
     QStringList secrets = ex.cookieSecrets();
     if (!password.isEmpty())
         secrets << password;
-    return withoutSecrets(readableText(withoutSecrets(answer, secrets), limit), secrets);
+    const QStringList codePages{QStringLiteral("UTF-8"), QStringLiteral("GBK")};
+    return withoutSecrets(readableText(withoutSecrets(answer, secrets, codePages), limit), secrets, codePages);
+}
+
+// Why a value cannot go to the forum as typed: a character the code page it
+// is sent in cannot carry (a "?" would take its place). A secret's
+// character is not named.
+std::optional<QString> uncarried(const QString& what, const QString& value, const QString& codePage, bool secret = false)
+{
+    const QString lost = codepage::firstUncarried(value, codePage);
+    if (lost.isEmpty())
+        return std::nullopt;
+    const QString name = codepage::forumCodePage(codePage).isEmpty() ? codePage : codepage::forumCodePage(codePage);
+    if (secret)
+        return QStringLiteral("%1中有论坛的编码（%2）无法表示的字符，没有发送").arg(what, name);
+    return QStringLiteral("%1中的“%2”是论坛的编码（%3）无法表示的字符，没有发送").arg(what, withoutControls(lost), name);
+}
+
+std::optional<QString> uncarriedLogin(const loginsubmit::Typed& typed, const QString& codePage)
+{
+    if (auto refusal = uncarried(QStringLiteral("用户名"), trimControls(typed.user), codePage))
+        return refusal;
+    if (auto refusal = uncarried(QStringLiteral("密码"), trimControls(typed.password), codePage, true))
+        return refusal;
+    if (typed.questionId != 0)
+        if (auto refusal = uncarried(QStringLiteral("安全提问的回答"), typed.answer, codePage, true))
+            return refusal;
+    if (auto refusal = uncarried(QStringLiteral("验证问答的回答"), trimControls(typed.loginQuestionAnswer), codePage))
+        return refusal;
+    return uncarried(QStringLiteral("验证码"), trimControls(typed.captchaAnswer), codePage);
+}
+
+// What a forum page names, fit to be shown and kept (see withoutControls).
+void clean(signpage::SignPage& page)
+{
+    if (page.nickname)
+        page.nickname = withoutControls(*page.nickname);
+    page.info = withoutControls(page.info, LineBreaks::Keep);
+    page.creditName = withoutControls(page.creditName);
+}
+
+void clean(std::optional<checkinsubmit::Reward>& reward)
+{
+    if (!reward)
+        return;
+    for (QString* text : {&reward->credit, &reward->amount, &reward->extraCredit, &reward->extraAmount})
+        *text = withoutControls(*text);
 }
 
 // The check-in page as read, with the answer it came in (its status and Date).
@@ -39,6 +85,7 @@ SignPageAnswer readSignPageAnswer(Exchange& exchange, const QString& forumBase)
     SignPageAnswer read{exchange.get(signpage::address(forumBase)), {}};
     exchange.noteForumCharset(read.answer.charset);
     read.page = signpage::read(read.answer.text, signpage::infoTemplate());
+    clean(read.page);
     return read;
 }
 
@@ -101,16 +148,20 @@ void fetchForumPicture(Exchange& ex, const QString& base, CaptchaResult& r)
     }
     const quint32 update = QRandomGenerator::global()->bounded(10000u, 100000u);
     const ForumAnswer picture =
-        ex.get(forumcaptcha::pictureAddress(base, *r.loginPage.seccodeHash, update), loginpage::address(base));
+        ex.getOnServer(forumcaptcha::pictureAddress(base, *r.loginPage.seccodeHash, update), loginpage::address(base));
     const bool isPicture = picture.readable() && picture.body.size() <= forumcaptcha::maxPictureBytes
                            && forumcaptcha::pictureFormat(picture.body) != forumcaptcha::PictureFormat::Other;
-    if (isPicture) {
+    if (isPicture && forumcaptcha::namesOversizedPicture(picture.body)) {
+        r.error = QStringLiteral("论坛的验证码图片没有取到：") + forumcaptcha::oversizedWords();
+    } else if (isPicture) {
         r.picture = picture.body;
         r.pictureFetched = true;
     } else if (picture.body.size() > forumcaptcha::maxPictureBytes) {
         r.error = QStringLiteral("论坛的验证码图片没有取到：") + forumcaptcha::tooLargeWords();
     } else if (!picture.received) {
-        r.error = QStringLiteral("论坛的验证码图片没有取到：论坛没有回答");
+        r.error = QStringLiteral("论坛的验证码图片没有取到：")
+                  + (picture.redirectedElsewhere ? QStringLiteral("论坛把它转到了另一个服务器，没有去取")
+                                                 : QStringLiteral("论坛没有回答"));
     } else {
         const QString words = picture.readable() ? forumWords(ex, picture.text, 100) : QString();
         r.error = QStringLiteral("论坛的验证码图片没有取到") + (words.isEmpty() ? QString() : QStringLiteral("：") + words);
@@ -330,10 +381,13 @@ void ForumSession::fetchCaptcha()
             } else if (r.script.pictureAddress) {
                 try {
                     r.picture = ex.fetchBytes(*r.script.pictureAddress);
-                    r.pictureFetched = r.picture.size() <= forumcaptcha::maxPictureBytes;
+                    const bool tooLarge = r.picture.size() > forumcaptcha::maxPictureBytes;
+                    const bool oversized = !tooLarge && forumcaptcha::namesOversizedPicture(r.picture);
+                    r.pictureFetched = !tooLarge && !oversized;
                     if (!r.pictureFetched) {
                         r.picture.clear();
-                        r.error = QStringLiteral("验证码图片没有取到：") + forumcaptcha::tooLargeWords();
+                        r.error = QStringLiteral("验证码图片没有取到：")
+                                  + (tooLarge ? forumcaptcha::tooLargeWords() : forumcaptcha::oversizedWords());
                     }
                 } catch (const std::exception& e) {
                     r.error = QString::fromUtf8(e.what()); // the keys found so far still count
@@ -458,6 +512,9 @@ std::optional<QString> ForumSession::logIn(const loginsubmit::Typed& typed)
     if (auto warning = service ? loginsubmit::localCheck(typed, state_.captchaOk)
                                : loginsubmit::forumLocalCheck(typed, state_))
         return warning;
+    if (const QString codePage = knownCodePage(); !codePage.isEmpty())
+        if (auto refusal = uncarriedLogin(typed, codePage))
+            return refusal;
     const QString base = config_.forumBase;
     // The forum's own checks use a code up with the post, right or wrong;
     // after a refusal the form is read again for new ones.
@@ -477,6 +534,11 @@ std::optional<QString> ForumSession::logIn(const loginsubmit::Typed& typed)
                 state.loginhash = form.loginhash.value_or(QString());
             }
             const QString send = ex.codePageFor(codePage);
+            if (const auto refusal = uncarriedLogin(typed, send)) {
+                r.answer.outcome = loginsubmit::Answer::Failed;
+                r.answer.forumMessage = *refusal; // nothing was sent
+                return r;
+            }
             const QString body = service ? loginsubmit::buildBody(state, typed, base, send)
                                          : loginsubmit::buildForumBody(state, typed, base, send);
             const ForumAnswer answer =
@@ -562,7 +624,8 @@ QString statusOf(const CheckinResult& result)
     case CheckinResult::GroupRefused:
         return checkinsubmit::groupRefusedStatus;
     case CheckinResult::SentenceRefused:
-        return checkinsubmit::sentenceRefusedStatus;
+        // Our own refusal before sending says why; the forum's is its phrase.
+        return result.forumText.isEmpty() ? checkinsubmit::sentenceRefusedStatus : result.forumText;
     case CheckinResult::LoginGone:
         return checkinsubmit::notLoggedInWarning;
     case CheckinResult::Unreadable:
@@ -583,14 +646,19 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
         if (!prepared)
             return checkinsubmit::emptySentenceWarning;
         sentence = *prepared;
+        if (const QString codePage = knownCodePage(); !codePage.isEmpty())
+            if (auto refusal = uncarried(QStringLiteral("签到语句"), sentence, codePage))
+                return refusal;
     }
     const AppConfig config = config_;
     run<CheckinResult>(
         true,
-        [config, request, sentence, knownFormhash = state_.formhash](Exchange& ex) {
+        [config, request, prepared = sentence, knownFormhash = state_.formhash,
+         knownNickname = state_.nickname](Exchange& ex) {
             const QString base = config.forumBase;
             CheckinResult r;
             r.request = request;
+            QString sentence = prepared;
             // A page that carried no form hash: the check-in page is read
             // again for one; without it nothing is posted. A page that did
             // not come says nothing of the login.
@@ -607,14 +675,26 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
                     return r;
                 }
                 formhash = *r.record->formhash;
+                // A held login trusted without a page read (the check-in
+                // command): the nickname comes with this page, for {昵称}.
+                if (knownNickname.isEmpty() && r.record->nickname && request.choice.sayMode == u"1")
+                    sentence = checkinsubmit::prepareSentence(request.choice.sentence, *r.record->nickname).value_or(sentence);
             }
-            const QString body =
-                checkinsubmit::buildBody(formhash, request.choice, sentence, ex.codePageFor(config.forumCodePage));
+            const QString codePage = ex.codePageFor(config.forumCodePage);
+            if (const auto refusal = uncarried(QStringLiteral("签到语句"), sentence, codePage)) {
+                // Refused before sending (the page read just now named the
+                // forum's code page): nothing reached the forum, nothing is kept.
+                r.outcome = CheckinResult::SentenceRefused;
+                r.forumText = *refusal;
+                return r;
+            }
+            const QString body = checkinsubmit::buildBody(formhash, request.choice, sentence, codePage);
             const ForumAnswer answer =
                 ex.send(checkinsubmit::postAddress(base), QStringLiteral("POST"), body, checkinsubmit::referer(base));
             const checkinsubmit::Answer classified = checkinsubmit::classify(answer.text);
             r.outcome = outcomeOf(classified.outcome);
             r.reward = classified.reward;
+            clean(r.reward);
             r.localClock = !answer.date.isValid();
             r.forumTime = r.localClock ? QDateTime::currentDateTimeUtc() : answer.date;
             if (r.outcome == CheckinResult::Success && request.readRecordAfter) {
@@ -706,6 +786,11 @@ void ForumSession::sampleForumClock(const Clock& clock, bool staticFile)
             return r;
         },
         [this](const ClockSample& r) { emit forumClockSampled(r); }, Lane::Clock);
+}
+
+QString ForumSession::knownCodePage() const
+{
+    return config_.forumCodePage.isEmpty() ? exchange_->declaredCodePage() : config_.forumCodePage;
 }
 
 std::optional<QString> ForumSession::loginExpiryWarning() const

@@ -264,6 +264,9 @@ private:
     void applyRecord(const std::optional<signpage::SignPage>& record);
     void applyLoginForm(const loginpage::LoginPage& form);
     void validateForumCode(const QString& text, quint64 serial);
+    // The code page values go in, as far as known now: the configured one,
+    // else the one the forum's pages declared; empty before any page came.
+    QString knownCodePage() const;
     void reportValidation(const ValidationResult& result);
 
     AppConfig config_;

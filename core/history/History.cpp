@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "core/files/PrivateFile.h"
+#include "core/text/PlainText.h"
 
 #include <cerrno>
 #ifndef _WIN32
@@ -88,15 +89,15 @@ bool append(const QString& path, const HistoryEntry& entry)
     QJsonObject object{
         {QStringLiteral("time"), entry.forumTime.toUTC().toString(Qt::ISODate)},
         {QStringLiteral("origin"), entry.unattended ? QStringLiteral("unattended") : QStringLiteral("manual")},
-        {QStringLiteral("outcome"), entry.outcome},
-        {QStringLiteral("reward"), entry.reward},
+        {QStringLiteral("outcome"), withoutControls(entry.outcome)},
+        {QStringLiteral("reward"), withoutControls(entry.reward)},
     };
     if (entry.localClock)
         object.insert(QStringLiteral("clock"), QStringLiteral("local"));
     if (entry.byCommand)
         object.insert(QStringLiteral("via"), QStringLiteral("command"));
     if (!entry.cause.isEmpty())
-        object.insert(QStringLiteral("cause"), entry.cause.left(200));
+        object.insert(QStringLiteral("cause"), withoutControls(entry.cause.left(200)));
     QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     QFile file(path);
     if (!openNoFollow(file, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
@@ -127,9 +128,11 @@ std::vector<HistoryEntry> read(const QString& path, const QDateTime& since)
         if (!e.forumTime.isValid() || e.forumTime < since)
             continue;
         e.unattended = o.value(QStringLiteral("origin")).toString() == u"unattended";
-        e.outcome = o.value(QStringLiteral("outcome")).toString().left(40);
-        e.reward = o.value(QStringLiteral("reward")).toString().left(100);
-        e.cause = o.value(QStringLiteral("cause")).toString().left(200);
+        // What a forum's words put there, and a file written before they
+        // were cleaned, comes out plain.
+        e.outcome = withoutControls(o.value(QStringLiteral("outcome")).toString().left(40));
+        e.reward = withoutControls(o.value(QStringLiteral("reward")).toString().left(100));
+        e.cause = withoutControls(o.value(QStringLiteral("cause")).toString().left(200));
         e.localClock = o.value(QStringLiteral("clock")).toString() == u"local";
         e.byCommand = o.value(QStringLiteral("via")).toString() == u"command";
         entries.push_back(e);

@@ -8,7 +8,8 @@
 // appended with one write, starting on a line of its own, so a crash or a
 // full disk can tear only that line, and a torn line is skipped when the file
 // is read. The file keeps what the list shows: past maxBytes it is rewritten
-// with the last keptDays only.
+// with the last keptDays only. Its texts hold no controls (withoutControls),
+// neither as written nor as read: an older file's are dropped when read.
 struct HistoryEntry {
     QDateTime forumTime; // UTC, from the forum's answer
     bool unattended = false;

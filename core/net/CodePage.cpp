@@ -60,6 +60,20 @@ QString toUnicode(const QByteArray& bytes, const QString& charset, bool* known)
 
 bool isKnown(const QString& charset) { return windowsCodePage(charset) != 0; }
 
+QString firstUncarried(const QString& text, const QString& codePage)
+{
+    if (windowsCodePage(codePage) == 0)
+        return {};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const QString one = text.mid(i, pair ? 2 : 1);
+        if (fromUnicode(one, codePage).contains('?') && one != u"?")
+            return one;
+        i += pair ? 1 : 0;
+    }
+    return {};
+}
+
 #else
 #include <algorithm>
 #include <cerrno>
@@ -175,6 +189,26 @@ bool isKnown(const QString& charset)
     const QByteArray source = charset.trimmed().toLatin1();
     Converter conv("UTF-16LE", source.constData());
     return conv.ok();
+}
+
+QString firstUncarried(const QString& text, const QString& codePage)
+{
+    const QByteArray target = codePage.toLatin1();
+    Converter conv(target.constData(), "UTF-16LE");
+    if (!conv.ok())
+        return {};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        bool lost = false;
+        iconv(conv.handle(), nullptr, nullptr, nullptr, nullptr);
+        convert(conv.handle(), reinterpret_cast<const char*>(text.utf16() + i), static_cast<size_t>(units) * 2, 2,
+                [&lost](QByteArray&) { lost = true; });
+        if (lost)
+            return text.mid(i, units);
+        i += units - 1;
+    }
+    return {};
 }
 
 #endif

@@ -10,6 +10,12 @@ namespace codepage {
 // becomes one "?" per UTF-16 unit, so a value is never dropped.
 QByteArray fromUnicode(const QString& text, const QString& codePage);
 
+// The first character (a whole surrogate pair) of `text` the code page
+// cannot represent; empty when it carries all of it (or the code page is
+// unknown: then nothing can be said). A value is refused with it rather
+// than sent with a "?" in its place.
+QString firstUncarried(const QString& text, const QString& codePage);
+
 // Decodes bytes in the given charset. An invalid byte becomes U+FFFD and the
 // rest is still decoded. Returns false in *known when the charset is unknown
 // (the text is then empty).

@@ -51,10 +51,23 @@ Exchange::Exchange(CookieStore& cookies, AbortSignal& abort, QString codePage)
 
 ForumAnswer Exchange::send(const QString& url, const QString& method, const QString& body, const QString& referer)
 {
+    return exchange(url, method, body, referer, Redirects::Follow);
+}
+
+ForumAnswer Exchange::getOnServer(const QString& url, const QString& referer)
+{
+    return exchange(url, QStringLiteral("GET"), {}, referer, Redirects::SameServer);
+}
+
+ForumAnswer Exchange::exchange(const QString& url, const QString& method, const QString& body, const QString& referer,
+                               Redirects redirects)
+{
     ForumAnswer answer;
     HttpRequest request(&cookies_, &abort_);
     try {
         request.open(method, url);
+        if (redirects == Redirects::SameServer)
+            request.keepToServer();
         request.setRequestHeader(QStringLiteral("Referer"), referer.isEmpty() ? url : referer);
         request.setRequestHeader(QStringLiteral("If-Modified-Since"), QStringLiteral("0"));
         request.setRequestHeader(QStringLiteral("Accept"), QStringLiteral("*/*"));
@@ -87,6 +100,7 @@ ForumAnswer Exchange::send(const QString& url, const QString& method, const QStr
             answer.failure = unreachable(url, e);
         if (failure_.isEmpty())
             failure_ = answer.failure;
+        answer.redirectedElsewhere = e.reason == HttpError::Reason::Elsewhere;
     }
     return answer;
 }
@@ -95,6 +109,7 @@ QByteArray Exchange::fetchBytes(const QString& url)
 {
     HttpRequest request(&cookies_, &abort_);
     request.open(QStringLiteral("GET"), url);
+    request.keepToServer();
     request.send();
     return request.responseBody();
 }
@@ -125,15 +140,30 @@ QByteArray Exchange::headersOf(const QString& method, const QString& url, long t
 
 void Exchange::noteForumCharset(const QString& charset)
 {
-    if (const QString codePage = codepage::forumCodePage(charset); !codePage.isEmpty())
+    if (const QString codePage = codepage::forumCodePage(charset); !codePage.isEmpty()) {
+        std::lock_guard lock(charsetMutex_);
         forumCharset_ = codePage;
+    }
+}
+
+void Exchange::forgetForumCharset()
+{
+    std::lock_guard lock(charsetMutex_);
+    forumCharset_.clear();
+}
+
+QString Exchange::declaredCodePage() const
+{
+    std::lock_guard lock(charsetMutex_);
+    return forumCharset_;
 }
 
 QString Exchange::codePageFor(const QString& configured) const
 {
     if (!configured.isEmpty())
         return configured;
-    return forumCharset_.isEmpty() ? codePage_ : forumCharset_;
+    const QString declared = declaredCodePage();
+    return declared.isEmpty() ? codePage_ : declared;
 }
 
 QStringList Exchange::cookieSecrets() const { return cookies_.secretValues(); }

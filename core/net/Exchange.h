@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <mutex>
 
 class AbortSignal;
 class CookieStore;
@@ -24,6 +25,8 @@ struct ForumAnswer {
     // error page: "论坛暂时无法访问（HTTP 503）". Empty when a page came or the
     // exchange was aborted.
     QString failure;
+    // A GET held to its server was redirected to another one, not followed.
+    bool redirectedElsewhere = false;
 
     // An answer whose text can be taken as the forum's word.
     bool readable() const { return received && status >= 200 && status < 300; }
@@ -40,9 +43,12 @@ public:
     ForumAnswer send(const QString& url, const QString& method, const QString& body = {},
                      const QString& referer = {});
     ForumAnswer get(const QString& url, const QString& referer = {}) { return send(url, QStringLiteral("GET"), {}, referer); }
+    // A GET whose redirects stay on the server it was asked of (the forum's
+    // own captcha picture: the login page goes with it as the referer).
+    ForumAnswer getOnServer(const QString& url, const QString& referer);
 
-    // A body as bytes, without the header set (the captcha picture).
-    // Throws HttpError when the exchange fails.
+    // A body as bytes, without the header set (the captcha picture), its
+    // redirects held to the server asked. Throws HttpError when the exchange fails.
     QByteArray fetchBytes(const QString& url);
 
     // The answer's header block of a plain GET without cookies; empty when
@@ -62,17 +68,24 @@ public:
 
     // The charset a forum page declared, remembered for what is sent next.
     void noteForumCharset(const QString& charset);
-    void forgetForumCharset() { forumCharset_.clear(); }
+    void forgetForumCharset();
+    // The code page the forum's pages declared so far (empty: none yet);
+    // safe to ask from another thread.
+    QString declaredCodePage() const;
     // What to send in: the configured code page, or when that is empty the
     // one the forum's pages declare, or the build's.
     QString codePageFor(const QString& configured) const;
 
 private:
+    enum class Redirects { Follow, SameServer };
+    ForumAnswer exchange(const QString& url, const QString& method, const QString& body, const QString& referer,
+                         Redirects redirects);
     QByteArray headersOf(const QString& method, const QString& url, long timeLimitMs = 0);
 
     CookieStore& cookies_;
     AbortSignal& abort_;
     QString codePage_;
+    mutable std::mutex charsetMutex_; // the session's own thread also asks
     QString forumCharset_;
     QString failure_;
 };

@@ -3,6 +3,7 @@
 #include "core/net/AbortSignal.h"
 #include "core/net/CodePage.h"
 #include "core/net/CookieStore.h"
+#include "core/net/WebAddress.h"
 
 #include <QDeadlineTimer>
 #include <QUrl>
@@ -166,6 +167,14 @@ bool HttpRequest::redirectAllowed(const QString& from, const QString& to)
     return !(source.scheme().toLower() == u"https" && scheme == u"http");
 }
 
+namespace {
+bool onSameServer(const QString& from, const QString& to)
+{
+    const auto source = webAddressOf(from), target = webAddressOf(to);
+    return source && target && source->scheme == target->scheme && source->sameServer(*target);
+}
+} // namespace
+
 void HttpRequest::followRedirects(const QDeadlineTimer& deadline)
 {
     CURL* h = curl_;
@@ -183,6 +192,8 @@ void HttpRequest::followRedirects(const QDeadlineTimer& deadline)
         if (!redirectAllowed(current, next))
             throw HttpError("the forum redirected to an address that is not followed "
                             "(only http and https, never from https to http)");
+        if (keepToServer_ && !onSameServer(url_, next))
+            throw HttpError("redirected to another server", HttpError::Reason::Elsewhere);
         const qint64 leftMs = deadline.remainingTime();
         if (leftMs <= 0)
             throw HttpError("the forum's redirects took too long", HttpError::Reason::TimedOut);
@@ -261,6 +272,7 @@ QString plainReason(const HttpError& error)
     case HttpError::Reason::HostNotFound: return QStringLiteral("找不到主机");
     case HttpError::Reason::Broken: return QStringLiteral("连接中断");
     case HttpError::Reason::Aborted: return QStringLiteral("已取消");
+    case HttpError::Reason::Elsewhere: return QStringLiteral("转到了另一个服务器，没有去取");
     case HttpError::Reason::Other: break;
     }
     return QString::fromUtf8(error.what());

@@ -14,11 +14,11 @@ void ensureCurlReady();
 
 struct HttpError : std::runtime_error {
     // Why the forum could not be reached, in the member's words.
-    enum class Reason { Other, Refused, TimedOut, HostNotFound, Broken, Aborted };
+    enum class Reason { Other, Refused, TimedOut, HostNotFound, Broken, Aborted, Elsewhere };
     explicit HttpError(const char* what, Reason why = Reason::Other) : std::runtime_error(what), reason(why) {}
     Reason reason;
 };
-// "连接被拒绝", "超时", "找不到主机", "连接中断", or the client's own words.
+// "连接被拒绝", "超时", "找不到主机", "连接中断", "转到了另一个服务器", or the client's own words.
 QString plainReason(const HttpError& error);
 
 // One synchronous HTTP exchange over libcurl: open, set headers, send, then
@@ -44,6 +44,10 @@ public:
     // A shorter limit for the whole exchange than the usual 60 s (a clock
     // question that must not hold up what follows it).
     void setTimeLimit(long ms) { timeLimitMs_ = ms; }
+    // Redirects are followed only on the server (scheme, host and port) the
+    // request was opened for; one elsewhere fails the exchange (a picture
+    // the forum names is fetched from the forum, never from where it points).
+    void keepToServer() { keepToServer_ = true; }
     // Sends with the body, or without one when hasBody is false. Throws
     // HttpError when the exchange fails; the status code is not examined.
     void send(const QByteArray& body = {}, bool hasBody = false);
@@ -85,6 +89,7 @@ private:
     QList<QPair<QString, QString>> requestHeaders_;
     bool opened_ = false;
     long timeLimitMs_ = 0; // 0: the usual limit
+    bool keepToServer_ = false;
     QByteArray body_;
     QByteArray headers_;
     long status_ = 0;

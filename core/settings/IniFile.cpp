@@ -92,6 +92,19 @@ QString cleanValue(QString v)
     return v.left(IniFile::maxValueLength);
 }
 
+// A value that reading would change is written between quotes: one with
+// blanks at an end, or enclosed in a pair of quotes itself (reading drops
+// the blanks and one pair of enclosing quotes, as the private-profile
+// functions do).
+QString quotedIfNeeded(const QString& v)
+{
+    if (v.isEmpty())
+        return v;
+    const bool blankEnd = isBlank(v.front()) || isBlank(v.back());
+    const bool enclosed = v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front();
+    return blankEnd || enclosed ? u'"' + v + u'"' : v;
+}
+
 // A value may not break the file's line structure.
 QString oneLine(QString v)
 {
@@ -228,7 +241,7 @@ bool IniFile::readBool(const QString& section, const QString& key, bool defaultV
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
     Content& content = content_;
-    const QString newKeyLine = oneLine(key) + u'=' + oneLine(value);
+    const QString newKeyLine = oneLine(key) + u'=' + quotedIfNeeded(oneLine(value));
 
     qsizetype sectionStart = -1, sectionEnd = -1, keyLine = -1;
     for (qsizetype i = 0; i < static_cast<qsizetype>(content.lines.size()); ++i) {

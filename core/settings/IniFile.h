@@ -10,7 +10,9 @@
 // that mark or is valid UTF-8 with text beyond ASCII (what Linux editors
 // save); it is written back in the encoding it was read in; section and key names match without
 // regard to case; a value loses the blanks around it and one pair of
-// enclosing quotes and is cut at 2,047 characters. The file is read once,
+// enclosing quotes and is cut at 2,047 characters (a value written with
+// blanks at an end, or enclosed in quotes, is written between quotes, so it
+// reads back as written). The file is read once,
 // when the object is made; a write changes or adds only its own key in
 // memory (a new section goes after the others, a new key at the end of its
 // section), and save() replaces the whole file in one step, so it is never

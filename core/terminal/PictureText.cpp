@@ -1,5 +1,7 @@
 #include "core/terminal/PictureText.h"
 
+#include "core/forum/ForumCaptcha.h"
+
 #ifndef QH_NO_PICTURE_DECODERS
 #include <gif_lib.h>
 #include <png.h>
@@ -7,20 +9,40 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace picturetext {
 namespace {
-constexpr int maxSide = 2000;
+constexpr int maxSide = forumcaptcha::maxPictureSide;
 
 #ifndef QH_NO_PICTURE_DECODERS
+bool withinCap(long long width, long long height) { return width > 0 && height > 0 && width <= maxSide && height <= maxSide; }
+
+// The size the PNG's header (IHDR, which must come first) says, read from
+// the bytes themselves: nothing of the picture is decoded before it is known.
+bool pngHeaderWithinCap(const QByteArray& data)
+{
+    if (data.size() < 24 || data.mid(12, 4) != "IHDR")
+        return false;
+    auto bigEndian = [&](int at) {
+        long long v = 0;
+        for (int i = 0; i < 4; ++i)
+            v = v << 8 | static_cast<unsigned char>(data[at + i]);
+        return v;
+    };
+    return withinCap(bigEndian(16), bigEndian(20));
+}
+
 std::optional<Pixels> decodePng(const QByteArray& data)
 {
+    if (!pngHeaderWithinCap(data))
+        return std::nullopt;
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data.constData(), static_cast<size_t>(data.size())))
         return std::nullopt;
-    if (image.width == 0 || image.height == 0 || image.width > maxSide || image.height > maxSide) {
+    if (!withinCap(image.width, image.height)) {
         png_image_free(&image);
         return std::nullopt;
     }
@@ -52,37 +74,100 @@ int readGif(GifFileType* gif, GifByteType* into, int wanted)
     return static_cast<int>(n);
 }
 
+struct GifCloser {
+    void operator()(GifFileType* gif) const
+    {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+
+// Skips an extension block, keeping what a graphic control block says of
+// transparency (it stands before the frame it is about).
+bool readExtension(GifFileType* gif, int& transparent)
+{
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+        return false;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+        GraphicsControlBlock control{};
+        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+            transparent = control.TransparentColor;
+    }
+    while (block)
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+            return false;
+    return true;
+}
+
+// The first frame's indices, row by row, de-interlaced. Called once its
+// descriptor has been read and found within the cap.
+bool readFrameIndices(GifFileType* gif, std::vector<GifPixelType>& indices)
+{
+    const GifImageDesc& d = gif->Image;
+    indices.assign(size_t(d.Width) * d.Height, 0);
+    auto row = [&](int y) { return DGifGetLine(gif, indices.data() + size_t(y) * d.Width, d.Width) == GIF_OK; };
+    if (!d.Interlace) {
+        for (int y = 0; y < d.Height; ++y)
+            if (!row(y))
+                return false;
+        return true;
+    }
+    static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = start[pass]; y < d.Height; y += step[pass])
+            if (!row(y))
+                return false;
+    return true;
+}
+
+// The first frame drawn on the logical screen. Every size is read from the
+// headers (the screen, then the frame's descriptor) and held to the cap
+// before a pixel buffer exists: a small file may name a huge frame.
 std::optional<Pixels> decodeGif(const QByteArray& data)
 {
     GifSource source{&data};
     int error = 0;
-    GifFileType* gif = DGifOpen(&source, readGif, &error);
-    if (!gif)
+    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, readGif, &error));
+    if (!gif || !withinCap(gif->SWidth, gif->SHeight))
         return std::nullopt;
-    std::optional<Pixels> out;
-    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && gif->SWidth > 0 && gif->SHeight > 0
-        && gif->SWidth <= maxSide && gif->SHeight <= maxSide) {
-        const SavedImage& frame = gif->SavedImages[0];
-        const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-        GraphicsControlBlock control{};
-        const bool hasControl = DGifSavedExtensionToGCB(gif, 0, &control) == GIF_OK;
-        const int transparent = hasControl ? control.TransparentColor : NO_TRANSPARENT_COLOR;
-        Pixels p{gif->SWidth, gif->SHeight, std::vector<std::uint32_t>(size_t(gif->SWidth) * gif->SHeight, 0xFFFFFF)};
-        const GifImageDesc& d = frame.ImageDesc;
-        for (int y = 0; map && y < d.Height; ++y)
-            for (int x = 0; x < d.Width; ++x) {
-                const int px = d.Left + x, py = d.Top + y;
-                const int index = frame.RasterBits[size_t(y) * d.Width + x];
-                if (px >= p.width || py >= p.height || index == transparent || index >= map->ColorCount)
-                    continue;
-                const GifColorType c = map->Colors[index];
-                p.rgb[size_t(py) * p.width + px] = std::uint32_t(c.Red) << 16 | std::uint32_t(c.Green) << 8 | c.Blue;
-            }
-        if (map)
-            out = std::move(p);
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &type) != GIF_OK)
+            return std::nullopt;
+        if (type == EXTENSION_RECORD_TYPE) {
+            if (!readExtension(gif.get(), transparent))
+                return std::nullopt;
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            return std::nullopt; // the end, or something else, before any frame
+        if (DGifGetImageDesc(gif.get()) != GIF_OK)
+            return std::nullopt;
+        break;
     }
-    DGifCloseFile(gif, &error);
-    return out;
+    const GifImageDesc& d = gif->Image;
+    if (!withinCap(d.Width, d.Height) || d.Left < 0 || d.Top < 0)
+        return std::nullopt;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    if (!map)
+        return std::nullopt;
+    std::vector<GifPixelType> indices;
+    if (!readFrameIndices(gif.get(), indices))
+        return std::nullopt;
+    Pixels p{gif->SWidth, gif->SHeight, std::vector<std::uint32_t>(size_t(gif->SWidth) * gif->SHeight, 0xFFFFFF)};
+    for (int y = 0; y < d.Height; ++y)
+        for (int x = 0; x < d.Width; ++x) {
+            const int px = d.Left + x, py = d.Top + y;
+            const int index = indices[size_t(y) * d.Width + x];
+            if (px >= p.width || py >= p.height || index == transparent || index >= map->ColorCount)
+                continue;
+            const GifColorType c = map->Colors[index];
+            p.rgb[size_t(py) * p.width + px] = std::uint32_t(c.Red) << 16 | std::uint32_t(c.Green) << 8 | c.Blue;
+        }
+    return p;
 }
 
 #endif
@@ -142,6 +227,8 @@ QString colour(std::uint32_t c, Colours colours, bool background)
 
 std::optional<Pixels> decode(const QByteArray& picture)
 {
+    if (forumcaptcha::namesOversizedPicture(picture))
+        return std::nullopt;
 #ifndef QH_NO_PICTURE_DECODERS
     if (picture.startsWith("\x89PNG"))
         return decodePng(picture);

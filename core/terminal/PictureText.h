@@ -16,8 +16,9 @@ struct Pixels {
     std::uint32_t at(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
 };
 
-// The first frame of a PNG or GIF picture; nothing for anything else (or a
-// picture larger than 2,000 x 2,000).
+// The first frame of a PNG or GIF picture; nothing for anything else, or
+// for a picture (a GIF's screen or frame) larger than 2,000 x 2,000, which
+// is refused from its header before any pixel buffer is made.
 std::optional<Pixels> decode(const QByteArray& picture);
 
 // Shrunk by a whole factor until it is at most maxWidth wide, each pixel the

@@ -298,8 +298,14 @@ protected:
     {
         AppConfig c = config;
         c.settingsDir = dir.filePath(QStringLiteral("config/qinghe-checkin"));
+#ifdef _WIN32
+        // All three in %APPDATA%\qinghe-checkin there.
+        c.cookieFile = dir.filePath(QStringLiteral("config/qinghe-checkin/cookies.txt"));
+        c.historyFile = dir.filePath(QStringLiteral("config/qinghe-checkin/history.jsonl"));
+#else
         c.cookieFile = dir.filePath(QStringLiteral("data/qinghe-checkin/cookies.txt"));
         c.historyFile = dir.filePath(QStringLiteral("data/qinghe-checkin/history.jsonl"));
+#endif
         return c;
     }
     QProcessEnvironment environment() const
@@ -312,6 +318,10 @@ protected:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
+#ifdef _WIN32
+        env.insert(QStringLiteral("APPDATA"), QDir::toNativeSeparators(dir.filePath(QStringLiteral("config"))));
+        env.insert(QStringLiteral("LOCALAPPDATA"), QDir::toNativeSeparators(dir.filePath(QStringLiteral("run"))));
+#endif
         return env;
     }
     struct Run {
@@ -330,7 +340,13 @@ protected:
         p.write(input);
         p.closeWriteChannel();
         EXPECT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }, 30000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        QByteArray out = p.readAllStandardOutput();
+        QByteArray err = p.readAllStandardError();
+#ifdef _WIN32
+        out.replace("\r\n", "\n"); // the C library's text mode
+        err.replace("\r\n", "\n");
+#endif
+        return {p.exitCode(), QString::fromUtf8(out), QString::fromUtf8(err)};
     }
     void profileForThisForum()
     {
@@ -540,6 +556,9 @@ TEST(PictureTest, SizesReadFromTheHeaders)
 
 TEST(PictureTest, FirstFrameDrawnAsBefore)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: built without libpng and giflib; --login saves the picture to a file there";
+#endif
     const auto gif = picturetext::decode(QByteArray::fromStdString(forumsim::drawCaptchaGif("1234")));
     ASSERT_TRUE(gif);
     EXPECT_EQ(gif->width, 120);

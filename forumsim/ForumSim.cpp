@@ -1,5 +1,6 @@
 // The simulated forum: its members, what tests set, the requests it saw, its routes.
 #include "forumsim/ForumSim.h"
+#include "forumsim/ForumSimPlugins.h"
 #include "forumsim/SimText.h"
 
 #include <httplib.h>
@@ -21,7 +22,7 @@ std::string utf8ToGbk(const std::string& utf8) { return convert(utf8, "GBK", "UT
 std::string gbkToUtf8(const std::string& gbk, bool* ok) { return convert(gbk, "UTF-8", "GBK", ok); }
 
 
-ForumSim::ForumSim()
+ForumSim::ForumSim() : plugins_(std::make_unique<PluginsState>())
 {
     std::random_device rd;
     secret_ = hex8((static_cast<std::uint64_t>(rd()) << 32) | rd());
@@ -282,8 +283,9 @@ void ForumSim::routes()
     s.Post("/member.php", locked(&ForumSim::loginPost));
     s.Get("/forum.php", locked(&ForumSim::forumIndex));
     s.Get("/", locked(&ForumSim::forumIndex));
-    s.Get("/plugin.php", locked(&ForumSim::signPage));
-    s.Post("/plugin.php", locked(&ForumSim::signPost));
+    s.Get("/plugin.php", locked(&ForumSim::pluginGet));
+    s.Post("/plugin.php", locked(&ForumSim::pluginPost));
+    s.Get("/home.php", locked(&ForumSim::homeRequest));
     s.Get("/yxm/script.php", locked(&ForumSim::captchaScript));
     s.Get("/yxm/picture.php", locked(&ForumSim::captchaPicture));
     s.Get("/api3/yzm.validjs.php", locked(&ForumSim::captchaValidate));

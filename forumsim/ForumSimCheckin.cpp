@@ -13,10 +13,6 @@
 namespace forumsim {
 using namespace detail;
 
-namespace {
-const char* const moods[] = {"kx", "ng", "ym", "wl", "nu", "ch", "fd", "yl", "shuai"};
-} // namespace
-
 void ForumSim::setPlugin48(bool on)
 {
     std::lock_guard lock(mutex_);
@@ -93,6 +89,8 @@ void ForumSim::signPage(const httplib::Request& req, httplib::Response& res)
             "<input type=\"hidden\" name=\"formhash\" value=\"" + hash + "\" />\n</form>\n";
     body += done ? "<div class=\"bm\"><h1>您今天已经签到过了或者签到时间还未开始</h1></div>\n"
                  : "<div class=\"bm\"><h1>今天签到了吗？请选择您此刻的心情图片并写下今天最想说的话！</h1></div>\n";
+    if (!done)
+        body += paulsignMoodsHtml();
     std::string nested;
     for (int i = 0; i < nestedDepth_; ++i)
         nested += "<font color=\"#ff0000\">";
@@ -143,8 +141,12 @@ void ForumSim::signPost(const httplib::Request& req, httplib::Response& res)
         ajax(res, "<div class=\"c\">对不起，您所在的用户组未被加入允许签到的行列.</div>");
         return;
     }
-    if (std::find(std::begin(moods), std::end(moods), f["qdxq"]) == std::end(moods)) {
-        ajax(res, "<div class=\"c\">请选择您此刻的心情！</div>");
+    if (blacklisted(*m)) {
+        ajax(res, "<div class=\"c\">对不起，您已被列入黑名单中.<br>请通知管理员解封后再签到,谢谢合作!</div>");
+        return;
+    }
+    if (!paulsignMoodOffered(f["qdxq"])) {
+        ajax(res, "<div class=\"c\">你选择的心情不正确，请重新选择签到心情！</div>");
         return;
     }
     if (m->lastCheckinDay == forumDay()) {

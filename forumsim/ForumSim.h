@@ -201,6 +201,9 @@ public:
     void setBlacklisted(const std::string& name, bool on);
     // k_misign's and dc_signin's groups leave the member out.
     void setGroupRefused(const std::string& name, bool on);
+    // Today unchecked again with every mechanism: the member's rows go (the
+    // days start again), as the real forums' reset_sign does.
+    void resetCheckins(const std::string& name);
     // The member's days in all with a plugin (0 when never), and the daily task's draws.
     int pluginDays(const std::string& name, Plugin plugin) const;
     int taskDraws(const std::string& name) const;

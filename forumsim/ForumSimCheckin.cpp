@@ -154,11 +154,18 @@ void ForumSim::signPost(const httplib::Request& req, httplib::Response& res)
         return;
     }
     if (f["qdmode"] == "1") {
-        // The plugin counts bytes of the forum's charset: 6 to 100.
-        const std::string& say = f["todaysay"];
+        // The plugin counts bytes of the forum's charset, 6 to 100, after
+        // escaping & " < > as HTML; a sentence of only A-Z a-z 0-9 . , is refused.
+        std::string say;
+        for (const char c : f["todaysay"])
+            say += c == '&' ? "&amp;" : c == '"' ? "&quot;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
         const size_t bytes = charset_ == Charset::Utf8 ? say.size() : utf8ToGbk(say).size();
         if (bytes < 6 || bytes > 100) {
             ajax(res, "<div class=\"c\">为了防止灌水，您所填写的文字内容不能少于3个或多于50个中文字数，请修改后再次提交！</div>");
+            return;
+        }
+        if (say.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,") == std::string::npos) {
+            ajax(res, "<div class=\"c\">对不起，您所发布的今日最想说内容为纯数字,纯符号或者纯字母，请发布有意义的内容后再次进行签到，谢谢合作!</div>");
             return;
         }
     } else if (f["qdmode"] == "2") {

@@ -79,6 +79,16 @@ void ForumSim::setGroupRefused(const std::string& name, bool on)
         plugins_->refusedGroup.erase(uid);
 }
 
+void ForumSim::resetCheckins(const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    Member& m = members_[name];
+    m.lastCheckinDay = -1;
+    plugins_->kmisign.erase(m.uid);
+    plugins_->dcsignin.erase(m.uid);
+    plugins_->tasks.erase(m.uid);
+}
+
 int ForumSim::pluginDays(const std::string& name, Plugin plugin) const
 {
     std::lock_guard lock(mutex_);

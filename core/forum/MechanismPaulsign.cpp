@@ -73,7 +73,9 @@ public:
         case checkinsubmit::Answer::SentenceRefused: a.outcome = Answer::SentenceRefused; break;
         case checkinsubmit::Answer::LoginGone: a.outcome = Answer::LoginGone; return a;
         case checkinsubmit::Answer::None:
-            if (text.contains(QStringLiteral("您已被列入黑名单")))
+            if (text.contains(QStringLiteral("请发布有意义的内容")))
+                a.outcome = Answer::SentenceRefused;
+            else if (text.contains(QStringLiteral("您已被列入黑名单")))
                 a.outcome = Answer::Blacklisted;
             else if (text.contains(QStringLiteral("你选择的心情不正确")))
                 a.outcome = Answer::MoodRefused;

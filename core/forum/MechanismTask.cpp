@@ -40,6 +40,11 @@ public:
                 page, QStringLiteral("do=view&amp;id=%1\">([^<]{1,100})</a>").arg(day.taskId));
             if (name)
                 day.record.append({QStringLiteral("任务"), pageValue(name.group(1))});
+        } else if (text.contains(QStringLiteral("暂无新任务"))) {
+            // Nothing to apply for until the period turns (the list says so
+            // too on a forum that has no task at all).
+            day.today = DayPage::CheckedIn;
+            day.record.append({QStringLiteral("任务"), QStringLiteral("暂无新任务")});
         }
         return day;
     }

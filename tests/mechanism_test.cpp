@@ -471,6 +471,76 @@ TEST(SentenceRules, Table)
     }
 }
 
+// Answers as the real forums (Discuz X3.5 with the plugins' install
+// settings) sent them, copied byte for byte but for the hashes.
+TEST(RealForumAnswers, ClassifiedByTheirMechanism)
+{
+    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<root><![CDATA[%1]]></root>");
+    const QString dsuWindow = xml.arg(QStringLiteral(
+        "<script type=\"text/javascript\" reload=\"1\">\nsetTimeout(\"hideWindow('qwindow')\", 3000);\n</script>\n"
+        "<div class=\"f_c\">\n<h3 class=\"flb\">\n<em id=\"return_win\">签到提示</em>\n<span>\n<a href=\"javascript:;\" "
+        "class=\"flbc\" onclick=\"hideWindow('qwindow')\" title=\"关闭\">关闭</a></span>\n</h3>\n<div class=\"c\">\n%1 </div>\n</div>\n"));
+    const QString dcError = xml.arg(QStringLiteral(
+        "%1<script type=\"text/javascript\" reload=\"1\">if(typeof errorhandle_signin=='function') {errorhandle_signin('%1', {});}</script>"));
+    const QString message = QStringLiteral(
+        "<div id=\"messagetext\" class=\"alert_info\">\n<p>%1<script type=\"text/javascript\" reload=\"1\">setTimeout(\""
+        "window.location.href ='home.php?mod=task&item=new';\", 2000);</script></p>\n<p class=\"alert_btnleft\"><a href=\""
+        "home.php?mod=task&item=new\">如果您的浏览器没有自动跳转，请点击此链接</a></p>\n</div>");
+    const QString filter = QStringLiteral(
+        "<h1>Discuz! System Error</h1><p>Time: 2026-12-18 02:53:59 +0000 IP: 127.0.0.1</p><div class=\"info\"><li>"
+        "您当前的访问请求当中含有非法字符，已经被系统拒绝</li></div>");
+    struct Case {
+        Kind kind;
+        long status;
+        QString text;
+        Answer::Outcome outcome;
+        QString words;
+    };
+    const Case cases[] = {
+        {Kind::DsuPaulsign, 200, dsuWindow.arg(QStringLiteral("你选择的心情不正确，请重新选择签到心情！")), Answer::MoodRefused,
+         QStringLiteral("你选择的心情不正确，请重新选择签到心情！")},
+        {Kind::DsuPaulsign, 200,
+         dsuWindow.arg(QStringLiteral("恭喜你签到成功!您是今天第2个签到的会员,获得随机奖励 金钱 9  , 另外还获得了额外奖励 金钱 9 .")),
+         Answer::Success, {}},
+        {Kind::DsuPaulsign, 200, dsuWindow.arg(QStringLiteral("对不起，您已被列入黑名单中.<br>请通知管理员解封后再签到,谢谢合作!")),
+         Answer::Blacklisted, QStringLiteral("对不起，您已被列入黑名单中.请通知管理员解封后再签到,谢谢合作!")},
+        {Kind::DsuPaulsign, 200,
+         dsuWindow.arg(QStringLiteral("对不起，您所发布的今日最想说内容为纯数字,纯符号或者纯字母，请发布有意义的内容后再次进行签到，谢谢合作!")),
+         Answer::SentenceRefused, {}},
+        {Kind::DsuPaulsign, 503, filter, Answer::StaleFormhash, {}},
+        {Kind::KMisign, 503, filter, Answer::StaleFormhash, {}},
+        {Kind::DcSignin, 503, filter, Answer::StaleFormhash, {}},
+        {Kind::DcSignin, 200,
+         xml.arg(QStringLiteral("<script type=\"text/javascript\" reload=\"1\">if(typeof succeedhandle_signin=='function') "
+                                "{succeedhandle_signin('http://127.0.0.1:8130/plugin.php?id=dc_signin', '签到成功~', {});}</script>")),
+         Answer::Success, {}},
+        {Kind::DcSignin, 200, dcError.arg(QStringLiteral("您今日已经签过到~~")), Answer::AlreadyDone, QStringLiteral("您今日已经签过到~~")},
+        {Kind::DcSignin, 200, dcError.arg(QStringLiteral("请选择今日心情~")), Answer::MoodRefused, QStringLiteral("请选择今日心情~")},
+        {Kind::DcSignin, 200, dcError.arg(QStringLiteral("您所在的用户组不允许签到")), Answer::GroupRefused, QStringLiteral("您所在的用户组不允许签到")},
+        {Kind::DcSignin, 200, dcError.arg(QStringLiteral("签到时间还未开始~~")), Answer::OutsideHours, QStringLiteral("签到时间还未开始~~")},
+        {Kind::DcSignin, 200, dcError.arg(QStringLiteral("抱歉，您尚未登录，无法进行此操作")), Answer::LoginGone, {}},
+        {Kind::DcSignin, 200,
+         xml.arg(QStringLiteral("<div class=\"alert_error\">插件不存在或已关闭<script type=\"text/javascript\" reload=\"1\">"
+                                "if(typeof errorhandle_signin=='function') {errorhandle_signin('插件不存在或已关闭', {});}</script></div>")),
+         Answer::Absent, {}},
+        {Kind::DailyTask, 200, message.arg(QStringLiteral("恭喜您，任务已成功完成，您将收到奖励通知，请注意查收")), Answer::Success, {}},
+        {Kind::DailyTask, 200, message.arg(QStringLiteral("抱歉，本期您已申请过此任务，请下期再来")), Answer::AlreadyDone,
+         QStringLiteral("抱歉，本期您已申请过此任务，请下期再来")},
+        {Kind::DailyTask, 200, message.arg(QStringLiteral("不是进行中的任务")), Answer::AlreadyDone, QStringLiteral("不是进行中的任务")},
+        {Kind::DailyTask, 200, message.arg(QStringLiteral("抱歉，站点任务关闭")), Answer::Unavailable, QStringLiteral("抱歉，站点任务关闭")},
+        {Kind::DailyTask, 200, message.arg(QStringLiteral("您需要先登录才能继续本操作")), Answer::LoginGone, {}},
+        {Kind::DailyTask, 200, message.arg(QStringLiteral("您已完成该任务的 50%，努力吧！")), Answer::None, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const Answer a = mechanism::make(c.kind)->classify(c.status, c.text);
+        EXPECT_STREQ(outcomeName(a.outcome), outcomeName(c.outcome));
+        if (!c.words.isEmpty()) {
+            EXPECT_EQ(a.forumWords, c.words);
+        }
+    }
+}
+
 TEST(Detection, FirstPresentPluginWinsUnlessOneBeforeItWentUnanswered)
 {
     using mechanism::Presence;

@@ -134,7 +134,11 @@ QString answerWords(const QString& text)
     if (const qsizetype at = text.indexOf(QStringLiteral("id=\"messagetext\"")); at >= 0)
         if (const Match m = MatchFirst(text.mid(at, 4000), QStringLiteral("<p>(.*?)</p>")))
             return moods::boundedPlain(m.group(1), 200);
-    return moods::boundedPlain(ajaxContent(text), 200);
+    // dsu_paulsign's floating window: a title bar, then the message box.
+    const QString content = ajaxContent(text);
+    if (const qsizetype at = content.indexOf(QStringLiteral("<div class=\"c\">")); at >= 0)
+        return moods::boundedPlain(content.mid(at, 4000).section(QStringLiteral("</div>"), 0, 0), 200);
+    return moods::boundedPlain(content, 200);
 }
 
 QString formEncodedValue(const QString& value, const QString& codePage) { return formEncoded(value, codePage); }

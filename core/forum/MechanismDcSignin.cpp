@@ -111,8 +111,8 @@ public:
         const QString last = day.valueOf(QStringLiteral("上次签到时间"));
         day.lastCheckinDay = QDate::fromString(last.left(10), QStringLiteral("yyyy-MM-dd"));
         day.moods = formMoods(form);
-        if (day.moods.isEmpty())
-            day.moods = installMoods();
+        if (day.moods.isEmpty() && (day.today == DayPage::NotCheckedIn || day.today == DayPage::CheckedIn))
+            day.moods = installMoods(); // the form did not come
         return day;
     }
 

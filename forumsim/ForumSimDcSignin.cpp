@@ -130,6 +130,10 @@ void ForumSim::dcsigninPost(const httplib::Request& req, httplib::Response& res)
         ajaxAnswer(res, errorAnswer(guestWords));
         return;
     }
+    if (f["signsubmit"] != "yes") { // not the form's submit: the plugin shows its form
+        dcsigninForm(req, res);
+        return;
+    }
     if (!m->mayCheckIn || p.refusedGroup.count(m->uid)) {
         ajaxAnswer(res, errorAnswer("您所在的用户组不允许签到"));
         return;

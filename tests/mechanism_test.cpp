@@ -10,6 +10,7 @@
 #include "core/net/CookieStore.h"
 #include "core/net/Exchange.h"
 #include "core/net/MatchFirst.h"
+#include "core/settings/Lists.h"
 #include "forumsim/ForumSim.h"
 
 #include <QCoreApplication>
@@ -540,6 +541,19 @@ TEST(RealForumAnswers, ClassifiedByTheirMechanism)
             EXPECT_EQ(a.forumWords, c.words);
         }
     }
+}
+
+TEST(SentenceRules, TheToolsOwnSentencesObeyThem)
+{
+    QStringList sentences = quickSentences();
+    for (const QString& start : checkinsubmit::defaultSentences())
+        sentences << *checkinsubmit::prepareSentence(start, QStringLiteral("青禾"));
+    for (const QString& sentence : sentences)
+        for (const QString& codePage : {QStringLiteral("GBK"), QStringLiteral("UTF-8")}) {
+            const auto reason = sentencerules::check(sentence, codePage, true);
+            EXPECT_FALSE(reason) << sentence.toStdString() << " " << codePage.toStdString() << ": "
+                                 << reason.value_or(QString()).toStdString();
+        }
 }
 
 TEST(Detection, FirstPresentPluginWinsUnlessOneBeforeItWentUnanswered)

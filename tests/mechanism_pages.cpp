@@ -2,9 +2,19 @@
 // (NAME.hdr with the status line and headers, NAME.body with the bytes, as
 // curl -D NAME.hdr -o NAME.body writes them) and prints what each says.
 //   mechanism_pages DIR gbk|utf-8
+// or logs a member in to a forum and runs one mechanism's check-in there,
+// with the core's own HTTP client, printing what the readers say:
+//   mechanism_pages --live BASE GBK|UTF-8 NAME PASSWORD dsu_paulsign|k_misign|dc_signin|task [MOOD] [stale]
 #include "core/forum/CheckinMechanism.h"
 #include "core/forum/ForumMoods.h"
+#include "core/net/AbortSignal.h"
 #include "core/net/CodePage.h"
+#include "core/net/CookieStore.h"
+#include "core/net/Exchange.h"
+#include "core/net/FormEncode.h"
+#include "core/net/MatchFirst.h"
+
+#include <QTemporaryDir>
 
 #include <QDir>
 #include <QFile>
@@ -47,10 +57,82 @@ const char* outcomeName(mechanism::Answer::Outcome o)
     return names[o];
 }
 
+int live(const QStringList& args)
+{
+    QTextStream out(stdout);
+    const QString base = args.value(0), codePage = args.value(1), name = args.value(2), password = args.value(3);
+    const auto kind = mechanism::kindNamed(args.value(4));
+    if (!kind)
+        return 2;
+    QTemporaryDir dir;
+    CookieStore cookies(dir.filePath(QStringLiteral("cookies")));
+    AbortSignal abort;
+    Exchange ex(cookies, abort, codePage);
+    const ForumAnswer form = ex.get(base + QStringLiteral("/member.php?mod=logging&action=login"));
+    const QString formhash = MatchFirst(form.text, QStringLiteral("name=\"formhash\" value=\"(.*?)\"")).group(1);
+    const QString loginhash = MatchFirst(form.text, QStringLiteral("loginhash=(L[0-9A-Za-z]+)")).group(1);
+    const ForumAnswer welcome = ex.send(
+        base + QStringLiteral("/member.php?mod=logging&action=login&loginsubmit=yes&loginhash=%1&inajax=1").arg(loginhash),
+        QStringLiteral("POST"),
+        QStringLiteral("formhash=%1&referer=%2&loginfield=username&username=%3&password=%4&questionid=0&answer=&cookietime=2592000")
+            .arg(formhash, formEncoded(base + QStringLiteral("/forum.php"), codePage), formEncoded(name, codePage),
+                 formEncoded(password, codePage)));
+    out << "login: " << (welcome.text.contains(QStringLiteral("欢迎您回来")) ? "welcomed" : "NOT welcomed") << "\n";
+    const auto m = mechanism::make(*kind);
+    auto readPages = [&] {
+        QStringList texts;
+        for (const QString& address : m->pageAddresses(base))
+            texts << ex.get(address).text;
+        return m->read(texts);
+    };
+    auto show = [&](const char* when, const mechanism::DayPage& day) {
+        out << when << ": " << todayName(day.today) << " formhash=" << (day.formhash ? "yes" : "no") << " moods=" << day.moods.size();
+        for (const auto& line : day.record)
+            out << " | " << line.caption << "=" << line.value;
+        out << "\n";
+    };
+    mechanism::DayPage day = readPages();
+    show("page before", day);
+    mechanism::Choice choice;
+    choice.mood = args.value(5, QStringLiteral("kx"));
+    choice.sentence = QStringLiteral("今天天气不错，来签个到");
+    if (args.contains(QStringLiteral("stale")))
+        day.formhash = QStringLiteral("0badf00d");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto request = m->checkinRequest(base, day, choice, codePage);
+        if (!request) {
+            out << "no check-in request could be built\n";
+            return 1;
+        }
+        out << "request: " << request->method << ' ' << request->address.mid(base.size()) << " mood=" << request->mood
+            << (request->moodFellBack ? " (fell back)" : "") << "\n";
+        const ForumAnswer answer = ex.send(request->address, request->method, request->body, request->referer);
+        const mechanism::Answer a = m->classify(answer.status, answer.text);
+        out << "answer: HTTP " << answer.status << ' ' << outcomeName(a.outcome);
+        if (a.reward)
+            out << " reward " << a.reward->credit << ' ' << a.reward->amount;
+        if (!a.forumWords.isEmpty())
+            out << " words \"" << a.forumWords << '"';
+        out << "\n";
+        if (a.outcome != mechanism::Answer::StaleFormhash)
+            break;
+        day = readPages(); // a fresh form hash, once
+        out << "stale form hash: the page read again\n";
+    }
+    show("page after", readPages());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 7 && QString::fromLocal8Bit(argv[1]) == u"--live") {
+        QStringList args;
+        for (int i = 2; i < argc; ++i)
+            args << QString::fromLocal8Bit(argv[i]);
+        return live(args);
+    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: mechanism_pages DIR gbk|utf-8\n");
         return 2;

@@ -141,7 +141,5 @@ QString answerWords(const QString& text)
     return moods::boundedPlain(content, 200);
 }
 
-QString formEncodedValue(const QString& value, const QString& codePage) { return formEncoded(value, codePage); }
-
 } // namespace detail
 } // namespace mechanism

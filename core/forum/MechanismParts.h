@@ -23,6 +23,5 @@ Answer::Outcome commonOutcome(long status, const QString& text);
 QString ajaxContent(const QString& text);
 // The plugin's sentence in an answer, fit to show.
 QString answerWords(const QString& text);
-QString formEncodedValue(const QString& value, const QString& codePage);
 
 } // namespace mechanism::detail

@@ -286,6 +286,15 @@ void ForumSim::routes()
     s.Get("/plugin.php", locked(&ForumSim::pluginGet));
     s.Post("/plugin.php", locked(&ForumSim::pluginPost));
     s.Get("/home.php", locked(&ForumSim::homeRequest));
+    // The check-in plugins' mood pictures (any name: the forum's own moods have copies).
+    s.Get(R"(/source/plugin/(dsu_paulsign/img/emot/[A-Za-z0-9_-]{1,32}\.gif|dc_signin/images/emot/\d{1,2}\.jpg))",
+          [this](const httplib::Request& req, httplib::Response& res) {
+              std::lock_guard lock(mutex_);
+              record(req);
+              const std::string file = req.matches[1];
+              const std::string name = file.substr(file.rfind('/') + 1);
+              res.set_content(drawCaptchaGif(name.substr(0, name.find('.'))), "image/gif");
+          });
     s.Get("/yxm/script.php", locked(&ForumSim::captchaScript));
     s.Get("/yxm/picture.php", locked(&ForumSim::captchaPicture));
     s.Get("/api3/yzm.validjs.php", locked(&ForumSim::captchaValidate));

@@ -336,6 +336,20 @@ TEST_P(MechanismTest, DcSigninRefusesAnotherHostsRefererAndUnknownMoods)
     EXPECT_TRUE(request->moodFellBack);
 }
 
+TEST_P(MechanismTest, LostAnswerIsNeverASuccessAndThePageSettlesIt)
+{
+    // A proxy loses the forum's answer to the post: the check-in landed.
+    sim.setFault(forumsim::Fault::LostAnswer);
+    for (const Kind kind : {Kind::DsuPaulsign, Kind::DcSignin}) {
+        SCOPED_TRACE(mechanism::nameOf(kind).toStdString());
+        const Attempt lost = attempt(kind, *member);
+        ASSERT_TRUE(lost.request);
+        EXPECT_FALSE(lost.answer.readable()); // a 502, or the connection broken
+        EXPECT_STREQ(outcomeName(lost.classified.outcome), outcomeName(Answer::None));
+        EXPECT_STREQ(todayName(readPages(*member, *mechanism::make(kind)).today), todayName(DayPage::CheckedIn));
+    }
+}
+
 TEST_P(MechanismTest, PaulsignForumMoods)
 {
     const auto m = mechanism::make(Kind::DsuPaulsign);
@@ -351,6 +365,9 @@ TEST_P(MechanismTest, PaulsignForumMoods)
     EXPECT_EQ(captions, (QStringList{"美滋滋", "么么哒", "拼了", "帅", "累成狗"}));
     EXPECT_EQ(page.moods[2].picture, QStringLiteral("source/plugin/dsu_paulsign/img/emot/7fd.gif"));
     EXPECT_EQ(moods::pictureAddress(base, page.moods[2]), base + QStringLiteral("/source/plugin/dsu_paulsign/img/emot/7fd.gif"));
+    const ForumAnswer picture = member->get(*moods::pictureAddress(base, page.moods[2]));
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_TRUE(picture.body.startsWith("GIF8"));
 
     // The install key "kx" is gone: sent as is, the forum refuses it.
     const Attempt refused = attempt(Kind::DsuPaulsign, *member, defaultChoice(), [](DayPage& p) { p.moods.clear(); });

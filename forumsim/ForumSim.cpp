@@ -1,5 +1,6 @@
 // The simulated forum: its members, what tests set, the requests it saw, its routes.
 #include "forumsim/ForumSim.h"
+#include "forumsim/ForumSimPlugins.h"
 #include "forumsim/SimText.h"
 
 #include <httplib.h>
@@ -21,7 +22,7 @@ std::string utf8ToGbk(const std::string& utf8) { return convert(utf8, "GBK", "UT
 std::string gbkToUtf8(const std::string& gbk, bool* ok) { return convert(gbk, "UTF-8", "GBK", ok); }
 
 
-ForumSim::ForumSim()
+ForumSim::ForumSim() : plugins_(std::make_unique<PluginsState>())
 {
     std::random_device rd;
     secret_ = hex8((static_cast<std::uint64_t>(rd()) << 32) | rd());
@@ -307,8 +308,18 @@ void ForumSim::routes()
     s.Post("/member.php", locked(&ForumSim::loginPost));
     s.Get("/forum.php", locked(&ForumSim::forumIndex));
     s.Get("/", locked(&ForumSim::forumIndex));
-    s.Get("/plugin.php", locked(&ForumSim::signPage));
-    s.Post("/plugin.php", locked(&ForumSim::signPost));
+    s.Get("/plugin.php", locked(&ForumSim::pluginGet));
+    s.Post("/plugin.php", locked(&ForumSim::pluginPost));
+    s.Get("/home.php", locked(&ForumSim::homeRequest));
+    // The check-in plugins' mood pictures (any name: the forum's own moods have copies).
+    s.Get(R"(/source/plugin/(dsu_paulsign/img/emot/[A-Za-z0-9_-]{1,32}\.gif|dc_signin/images/emot/\d{1,2}\.jpg))",
+          [this](const httplib::Request& req, httplib::Response& res) {
+              std::lock_guard lock(mutex_);
+              record(req);
+              const std::string file = req.matches[1];
+              const std::string name = file.substr(file.rfind('/') + 1);
+              res.set_content(drawCaptchaGif(name.substr(0, name.find('.'))), "image/gif");
+          });
     s.Get("/yxm/script.php", locked(&ForumSim::captchaScript));
     s.Get("/yxm/picture.php", locked(&ForumSim::captchaPicture));
     s.Get("/api3/yzm.validjs.php", locked(&ForumSim::captchaValidate));

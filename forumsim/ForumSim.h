@@ -58,6 +58,14 @@ enum class LoginCaptcha { Service, Picture, None };
 // GifBomb, PngBomb: a small file whose header names a huge picture (see
 // drawGifBomb, drawPngBomb), for both captcha kinds.
 enum class PictureKind { Gif, Png, Garbage, Truncated, Oversized, GifBomb, PngBomb };
+// The check-in plugins a forum may carry besides its login (each can be
+// switched off: its pages then answer "插件不存在或已关闭").
+enum class Plugin { DsuPaulsign = 0, KMisign = 1, DcSignin = 2 };
+// Discuz's own daily task (a red packet): off (the task system closed), again
+// 24 h after the last draw, or again once the forum's day has turned.
+enum class DailyTaskMode { Off, Hours, Day };
+struct PluginsState;
+
 // Slow: a post is answered after the given delay (lifting the fault ends
 // the wait). LostAnswer: a post is handled, then its answer is replaced by a 502 (a
 // proxy that loses the forum's answer).
@@ -189,6 +197,29 @@ public:
     // Every login lapses at once (as after its 30 days).
     void forgetLogins();
 
+    // ---- The other check-in mechanisms (ForumSimPlugins.cpp and beside it) ----
+    // All three plugins are on at the start; the daily task is off.
+    void setPluginOn(Plugin plugin, bool on);
+    // dsu_paulsign's moods: the forum's own list (KX2 美滋滋, KISS 么么哒,
+    // 7fd 拼了, shuai 帅, lei 累成狗) instead of the nine install moods.
+    void setCustomMoods(bool on);
+    void setDailyTask(DailyTaskMode mode);
+    static constexpr int dailyTaskId = 1;
+    // Discuz's URL filter (off at the start): a form hash that is not the
+    // session's, or " < > ' ( ) in a GET's address (or a post's without a
+    // form hash), answers HTTP 503 "您当前的访问请求当中含有非法字符，已经被系统拒绝".
+    void setUrlFilter(bool on);
+    // The member is in the plugins' ban lists.
+    void setBlacklisted(const std::string& name, bool on);
+    // k_misign's and dc_signin's groups leave the member out.
+    void setGroupRefused(const std::string& name, bool on);
+    // Today unchecked again with every mechanism: the member's rows go (the
+    // days start again), as the real forums' reset_sign does.
+    void resetCheckins(const std::string& name);
+    // The member's days in all with a plugin (0 when never), and the daily task's draws.
+    int pluginDays(const std::string& name, Plugin plugin) const;
+    int taskDraws(const std::string& name) const;
+
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
 
@@ -241,6 +272,24 @@ private:
     // "" when the forum's own checks pass, else its refusal.
     std::string loginChecksRefusal(const httplib::Request& req, std::map<std::string, std::string>& fields);
     void memberPage(const httplib::Request& req, httplib::Response& res);
+    // The other mechanisms.
+    void pluginGet(const httplib::Request& req, httplib::Response& res);
+    void pluginPost(const httplib::Request& req, httplib::Response& res);
+    void homeRequest(const httplib::Request& req, httplib::Response& res);
+    bool urlFilterRefuses(const httplib::Request& req, httplib::Response& res);
+    std::string sessionFormhash(const httplib::Request& req) const;
+    void pluginAbsent(const httplib::Request& req, httplib::Response& res);
+    void ajaxAnswer(httplib::Response& res, const std::string& utf8Text);
+    std::string paulsignMoodsHtml() const;
+    bool paulsignMoodOffered(const std::string& key) const;
+    bool blacklisted(const Member& m) const;
+    std::string forumStamp() const; // the forum's time, Y-m-d H:i
+    void kmisignPage(const httplib::Request& req, httplib::Response& res);
+    void kmisignCheckin(const httplib::Request& req, httplib::Response& res);
+    void dcsigninPage(const httplib::Request& req, httplib::Response& res);
+    void dcsigninForm(const httplib::Request& req, httplib::Response& res);
+    void dcsigninPost(const httplib::Request& req, httplib::Response& res);
+    void taskRequest(const httplib::Request& req, httplib::Response& res);
 
     mutable std::mutex mutex_;
     std::unique_ptr<httplib::Server> server_;
@@ -292,6 +341,7 @@ private:
     long long countedDay_ = -1;
     std::uint64_t counter_ = 0;
     std::string secret_;
+    std::unique_ptr<PluginsState> plugins_;
 };
 
 // Pictures of the captcha: the answer drawn in red on white.

@@ -13,10 +13,6 @@
 namespace forumsim {
 using namespace detail;
 
-namespace {
-const char* const moods[] = {"kx", "ng", "ym", "wl", "nu", "ch", "fd", "yl", "shuai"};
-} // namespace
-
 void ForumSim::setPlugin48(bool on)
 {
     std::lock_guard lock(mutex_);
@@ -95,6 +91,8 @@ void ForumSim::signPage(const httplib::Request& req, httplib::Response& res)
             "<input type=\"hidden\" name=\"formhash\" value=\"" + hash + "\" />\n</form>\n";
     body += done ? "<div class=\"bm\"><h1>您今天已经签到过了或者签到时间还未开始</h1></div>\n"
                  : "<div class=\"bm\"><h1>今天签到了吗？请选择您此刻的心情图片并写下今天最想说的话！</h1></div>\n";
+    if (!done)
+        body += paulsignMoodsHtml();
     std::string nested;
     for (int i = 0; i < nestedDepth_; ++i)
         nested += "<font color=\"#ff0000\">";
@@ -145,8 +143,12 @@ void ForumSim::signPost(const httplib::Request& req, httplib::Response& res)
         ajax(res, "<div class=\"c\">对不起，您所在的用户组未被加入允许签到的行列.</div>");
         return;
     }
-    if (std::find(std::begin(moods), std::end(moods), f["qdxq"]) == std::end(moods)) {
-        ajax(res, "<div class=\"c\">请选择您此刻的心情！</div>");
+    if (blacklisted(*m)) {
+        ajax(res, "<div class=\"c\">对不起，您已被列入黑名单中.<br>请通知管理员解封后再签到,谢谢合作!</div>");
+        return;
+    }
+    if (!paulsignMoodOffered(f["qdxq"])) {
+        ajax(res, "<div class=\"c\">你选择的心情不正确，请重新选择签到心情！</div>");
         return;
     }
     if (m->lastCheckinDay == forumDay()) {
@@ -154,11 +156,18 @@ void ForumSim::signPost(const httplib::Request& req, httplib::Response& res)
         return;
     }
     if (f["qdmode"] == "1") {
-        // The plugin counts bytes of the forum's charset: 6 to 100.
-        const std::string& say = f["todaysay"];
+        // The plugin counts bytes of the forum's charset, 6 to 100, after
+        // escaping & " < > as HTML; a sentence of only A-Z a-z 0-9 . , is refused.
+        std::string say;
+        for (const char c : f["todaysay"])
+            say += c == '&' ? "&amp;" : c == '"' ? "&quot;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
         const size_t bytes = charset_ == Charset::Utf8 ? say.size() : utf8ToGbk(say).size();
         if (bytes < 6 || bytes > 100) {
             ajax(res, "<div class=\"c\">为了防止灌水，您所填写的文字内容不能少于3个或多于50个中文字数，请修改后再次提交！</div>");
+            return;
+        }
+        if (say.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,") == std::string::npos) {
+            ajax(res, "<div class=\"c\">对不起，您所发布的今日最想说内容为纯数字,纯符号或者纯字母，请发布有意义的内容后再次进行签到，谢谢合作!</div>");
             return;
         }
     } else if (f["qdmode"] == "2") {

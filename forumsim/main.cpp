@@ -21,11 +21,17 @@ void usage(std::ostream& out = std::cerr)
     out << "usage: qinghe-forumsim [--port N] [--charset gbk|utf-8] [--clock \"YYYY-MM-DD HH:MM:SS\" (UTC)]\n"
                  "                [--plugin 4.8] [--credit NAME] [--member NAME --password PASSWORD]\n"
                  "                [--captcha service|picture|none] [--question] [--picture gif|png|gif-bomb|png-bomb]\n"
+                 "                [--off dsu_paulsign|k_misign|dc_signin]... [--moods custom] [--task hours|day]\n"
+                 "                [--url-filter]\n"
                  "  --captcha  what the login form asks for: the captcha service (default), the forum's own\n"
                  "             picture captcha, or nothing\n"
                  "  --question the forum's own login question as well (with picture or none)\n"
                  "  --picture  what the captcha pictures are: the answer drawn (gif: the service's, png), or a\n"
-                 "             small file that names a huge picture (to try what a decoder allocates)\n";
+                 "             small file that names a huge picture (to try what a decoder allocates)\n"
+                 "  --off      that check-in plugin switched off (\"插件不存在或已关闭\"); all three are on\n"
+                 "  --moods    dsu_paulsign with the forum's own moods (KX2 KISS 7fd shuai lei)\n"
+                 "  --task     Discuz's daily task, again 24 h after the draw or once the day turns\n"
+                 "  --url-filter  Discuz's URL filter: a stale form hash answers HTTP 503\n";
 }
 } // namespace
 
@@ -89,6 +95,25 @@ int main(int argc, char** argv)
                 usage();
                 return 2;
             }
+        } else if (arg == "--off" && hasValue) {
+            const std::string plugin = argv[++i];
+            if (plugin == "dsu_paulsign")
+                sim.setPluginOn(forumsim::Plugin::DsuPaulsign, false);
+            else if (plugin == "k_misign")
+                sim.setPluginOn(forumsim::Plugin::KMisign, false);
+            else if (plugin == "dc_signin")
+                sim.setPluginOn(forumsim::Plugin::DcSignin, false);
+            else {
+                usage();
+                return 2;
+            }
+        } else if (arg == "--moods" && hasValue && std::string(argv[i + 1]) == "custom") {
+            ++i;
+            sim.setCustomMoods(true);
+        } else if (arg == "--task" && hasValue && (std::string(argv[i + 1]) == "hours" || std::string(argv[i + 1]) == "day")) {
+            sim.setDailyTask(std::string(argv[++i]) == "day" ? forumsim::DailyTaskMode::Day : forumsim::DailyTaskMode::Hours);
+        } else if (arg == "--url-filter") {
+            sim.setUrlFilter(true);
         } else if (arg == "--question") {
             sim.setLoginQuestion(true);
         } else if (arg == "--member" && hasValue) {

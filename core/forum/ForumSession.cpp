@@ -839,3 +839,23 @@ void ForumSession::readForumTime()
         },
         [this](const ForumTimeResult& r) { emit forumTimeRead(r); });
 }
+
+void ForumSession::detectMechanism()
+{
+    const QString base = config_.forumBase;
+    run<MechanismResult>(
+        true,
+        [base](Exchange& ex) {
+            MechanismResult r;
+            for (const mechanism::Kind kind : mechanism::detectionOrder()) {
+                const ForumAnswer page = ex.get(mechanism::make(kind)->pageAddresses(base).front());
+                ex.noteForumCharset(page.charset);
+                r.answers.append(mechanism::presenceOf(page.received, page.status, page.text));
+                if (r.answers.back() != mechanism::Presence::Absent)
+                    break;
+            }
+            r.detection = mechanism::detect(r.answers);
+            return r;
+        },
+        [this](const MechanismResult& r) { emit mechanismDetected(r); });
+}

@@ -7,6 +7,7 @@
 // state what the forum said. Nothing here waits on the caller's thread.
 #include "core/config/AppConfig.h"
 #include "core/forum/Captcha.h"
+#include "core/forum/CheckinMechanism.h"
 #include "core/forum/CheckinSubmit.h"
 #include "core/forum/Clock.h"
 #include "core/forum/Countdown.h"
@@ -165,6 +166,12 @@ struct ClockSample : OperationError {
     std::optional<countdown::ServerTime> time;
 };
 
+// Which check-in plugin the forum runs, asked of the plugins' own pages.
+struct MechanismResult : OperationError {
+    mechanism::Detection detection;
+    QList<mechanism::Presence> answers; // per page asked, in mechanism::detectionOrder()
+};
+
 Q_DECLARE_METATYPE(ProbeResult)
 Q_DECLARE_METATYPE(CaptchaResult)
 Q_DECLARE_METATYPE(ValidationResult)
@@ -174,6 +181,7 @@ Q_DECLARE_METATYPE(LogoutResult)
 Q_DECLARE_METATYPE(ForumTimeResult)
 Q_DECLARE_METATYPE(DayResult)
 Q_DECLARE_METATYPE(ClockSample)
+Q_DECLARE_METATYPE(MechanismResult)
 
 class ForumSession : public QObject {
     Q_OBJECT
@@ -213,6 +221,10 @@ public:
     // Returns "您还未登录！" when there is no login; nothing is sent then.
     std::optional<QString> logOut();
     void readForumTime();
+    // Asks the check-in plugins' pages in the order they are preferred until
+    // one is there (a page answering "插件不存在或已关闭" is not) or a page
+    // does not come.
+    void detectMechanism();
     // The login-expiry warning for the cookie store's login, if it is due.
     std::optional<QString> loginExpiryWarning() const;
     // A HEAD request for the forum's Date, timed on `clock` (not a member
@@ -253,6 +265,7 @@ signals:
     void forumClockSampled(const ClockSample& sample);
     // changeForum(): nothing asked of the old forum is answered from now on.
     void forumChanged();
+    void mechanismDetected(const MechanismResult& result);
     // The cookie file or the history could not be written after an action.
     void fileNotWritten(const QString& path);
 

@@ -1,5 +1,6 @@
 #include "app/WindowMain.h"
 #include "core/command/CommandMain.h"
+#include "core/command/NotifyTest.h"
 #include "core/command/TerminalCommands.h"
 #include "core/terminal/Terminal.h"
 #include "core/config/AppConfig.h"
@@ -19,7 +20,7 @@
 #endif
 
 namespace {
-enum class Start { Window, Hidden, CheckIn, Login, Logout, Status, Set, Nightly, Exit };
+enum class Start { Window, Hidden, CheckIn, Login, Logout, Status, Set, Nightly, NotifyTest, Exit };
 
 struct Options {
     Start start = Start::Window;
@@ -90,8 +91,11 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
                                      QStringLiteral("Windows: on makes the Task Scheduler task that checks the profile in "
                                                     "every night at the forum's midnight, off deletes it."),
                                      QStringLiteral("on|off"));
+    const QCommandLineOption notifyTest(QStringLiteral("notify-test"),
+                                        QStringLiteral("Send one test message through every push service set with "
+                                                       "--set notify.SERVICE=...; print per service whether it went."));
     parser.addOptions({help, version, minimized, profileOption, checkIn, atMidnight, login, forum, user, passwordFd,
-                       question, logout, status, json, set, nightly});
+                       question, logout, status, json, set, nightly, notifyTest});
     // The window system's own options stay allowed (-platform offscreen ...).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "style",
@@ -140,9 +144,10 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
         return Start::Exit;
     }
     const int modes = int(parser.isSet(checkIn)) + int(parser.isSet(login)) + int(parser.isSet(logout))
-                      + int(parser.isSet(status)) + int(parser.isSet(set)) + int(parser.isSet(nightly));
+                      + int(parser.isSet(status)) + int(parser.isSet(set)) + int(parser.isSet(nightly))
+                      + int(parser.isSet(notifyTest));
     if (modes > 1 || (modes == 1 && parser.isSet(minimized))) {
-        exitCode = usageError(QStringLiteral("--check-in, --login, --logout, --status, --set, --nightly and --minimized go one at a time"));
+        exitCode = usageError(QStringLiteral("--check-in, --login, --logout, --status, --set, --nightly, --notify-test and --minimized go one at a time"));
         return Start::Exit;
     }
     if ((parser.isSet(forum) || parser.isSet(user) || parser.isSet(passwordFd) || parser.isSet(question)) && !parser.isSet(login)) {
@@ -175,6 +180,8 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
         return Start::Status;
     if (parser.isSet(set))
         return Start::Set;
+    if (parser.isSet(notifyTest))
+        return Start::NotifyTest;
     if (parser.isSet(nightly)) {
         const QString value = parser.value(nightly);
         if (value != u"on" && value != u"off") {
@@ -268,6 +275,9 @@ int main(int argc, char** argv)
                 break;
             case Start::Nightly:
                 status = command::setNightly(options.profile, options.nightlyOn);
+                break;
+            case Start::NotifyTest:
+                status = command::notifyTest(options.profile);
                 break;
             default:
                 status = command::run(options.profile, options.atMidnight);

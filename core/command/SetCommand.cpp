@@ -4,6 +4,7 @@
 #include "core/command/ProfileAccess.h"
 #include "core/forum/CheckinSubmit.h"
 #include "core/net/CodePage.h"
+#include "core/notify/NotifySettings.h"
 #include "core/settings/Lists.h"
 
 #include <algorithm>
@@ -114,7 +115,7 @@ QStringList settableKeys()
     QStringList keys;
     for (const Setting& s : settings())
         keys << s.names.join(u'|');
-    return keys;
+    return keys << NotifyAssignments::keys();
 }
 
 int setValues(const QString& profile, const QStringList& assignments)
@@ -128,9 +129,17 @@ int setValues(const QString& profile, const QStringList& assignments)
     ForumChoice forum{config.forumBase, config.captchaApiBase, encodingName(config.forumCodePage)};
     QString notifyCommand = readNotifyCommand(file);
     bool forumTouched = false, notifyTouched = false, dailyTouched = false;
+    NotifyAssignments pushes; // notify.*: the push services, their tokens scrambled
     for (const QString& assignment : assignments) {
         const qsizetype eq = assignment.indexOf(u'=');
         const QString key = assignment.left(eq).trimmed();
+        if (eq >= 0 && NotifyAssignments::handles(key)) {
+            if (const auto refusal = pushes.set(key, assignment.mid(eq + 1), config.scrambleKey)) {
+                printError(*refusal);
+                return 2;
+            }
+            continue;
+        }
         const auto setting = std::find_if(settings().begin(), settings().end(),
                                           [&](const Setting& s) { return s.names.contains(key); });
         if (eq < 0 || setting == settings().end()) {
@@ -148,7 +157,7 @@ int setValues(const QString& profile, const QStringList& assignments)
     }
     const bool written = writeSettings(file, record, PasswordWrite::Skip) && (!forumTouched || writeForumChoice(file, forum))
                          && (!notifyTouched || writeNotifyCommand(file, notifyCommand))
-                         && (!dailyTouched || writeDailyMidnight(file, record.dailyMidnight));
+                         && (!dailyTouched || writeDailyMidnight(file, record.dailyMidnight)) && pushes.write(file);
     if (!written) {
         printError(unableToWrite(config.settingsPath()));
         return 1;

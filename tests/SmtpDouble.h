@@ -44,6 +44,9 @@ public:
         return mails_;
     }
     int connections() const { return connections_; }
+    int port() const { return port_; }
+    // How many AUTH commands came (a password sent).
+    int logins() const { return logins_; }
 
 private:
     void serve()
@@ -87,6 +90,7 @@ private:
             if (verb == "EHLO") {
                 say(c, "250-double.example\r\n250-AUTH PLAIN\r\n250 8BITMIME\r\n");
             } else if (verb == "AUTH") {
+                ++logins_;
                 std::string response = command.size() > 11 ? command.substr(11) : std::string();
                 if (response.empty()) {
                     say(c, "334 \r\n");
@@ -152,6 +156,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<int> defer_{0};
     std::atomic<int> connections_{0};
+    std::atomic<int> logins_{0};
     mutable std::mutex mutex_;
     std::vector<Mail> mails_;
 };

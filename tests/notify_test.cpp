@@ -328,6 +328,27 @@ TEST(PushServices, MailThroughSmtp)
     EXPECT_FALSE(r.failures[0].contains(QStringLiteral("wrongpass")));
 }
 
+// Towards a server that is not this machine, TLS is required: a server
+// that offers no STARTTLS never sees the password.
+TEST(PushServices, MailNeverLogsInWithoutTls)
+{
+    SmtpDouble smtp("checkin@example.org", "s3cret");
+    setMailResolveForTesting(QStringLiteral("smtp.example.org:%1:127.0.0.1").arg(smtp.port()));
+    FakeClock clock;
+    PushSender sender(clock);
+    PushTarget mail;
+    mail.kind = PushKind::Mail;
+    mail.credential = QStringLiteral("checkin@example.org:s3cret");
+    mail.server = QStringLiteral("smtp://smtp.example.org:%1").arg(smtp.port());
+    const Report r = sendAll(sender, clock, {mail}, sampleMessage());
+    setMailResolveForTesting({});
+    ASSERT_EQ(r.failures.size(), 1);
+    EXPECT_TRUE(r.failures[0].contains(QStringLiteral("STARTTLS"))) << r.failures[0].toStdString();
+    EXPECT_EQ(smtp.connections(), 1);
+    EXPECT_EQ(smtp.logins(), 0);
+    EXPECT_TRUE(smtp.mails().empty());
+}
+
 // A push never holds the caller up: send() returns at once however slow
 // the service, and the sender's end cuts every attempt short.
 TEST(PushServices, NeverHoldsTheCallerUp)

@@ -19,3 +19,7 @@ QString mailFrom(const PushTarget& target);
 QString mailRecipient(const PushTarget& target);
 
 PushAttempt sendMail(const PushTarget& target, const PushMessage& message, const QDateTime& nowUtc, AbortSignal* abort);
+
+// Tests: names resolved as given ("host:port:127.0.0.1"), so a server name
+// that is not this machine's can be served by a double on loopback.
+void setMailResolveForTesting(const QString& entry);

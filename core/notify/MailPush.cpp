@@ -11,6 +11,8 @@
 #include <cstring>
 
 namespace {
+QByteArray resolveForTesting;
+
 struct Upload {
     QByteArray data;
     qsizetype sent = 0;
@@ -54,6 +56,8 @@ QString headerSafe(QString text)
 QString loginUser(const PushTarget& t) { return t.credential.section(u':', 0, 0); }
 QString loginPassword(const PushTarget& t) { return t.credential.section(u':', 1); }
 } // namespace
+
+void setMailResolveForTesting(const QString& entry) { resolveForTesting = entry.toUtf8(); }
 
 QString mailFrom(const PushTarget& t) { return loginUser(t); }
 QString mailRecipient(const PushTarget& t) { return t.mailTo.isEmpty() ? loginUser(t) : t.mailTo; }
@@ -119,12 +123,15 @@ PushAttempt sendMail(const PushTarget& t, const PushMessage& message, const QDat
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &checkAbort);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, abort);
+    curl_slist* resolve = resolveForTesting.isEmpty() ? nullptr : curl_slist_append(nullptr, resolveForTesting.constData());
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
 
     const CURLcode rc = curl_easy_perform(curl);
     long reply = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
-    curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);
+    curl_slist_free_all(recipients);
+    curl_slist_free_all(resolve);
 
     switch (rc) {
     case CURLE_OK: return {Result::Delivered, {}};

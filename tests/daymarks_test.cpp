@@ -27,7 +27,7 @@ TEST(DayMarks, EachDayHowItWasDone)
         at(5, QTime(7, 30), "confirmed", true),       // caught up in the morning
         at(6, QTime(23, 59, 59), "success", false),   // by hand, the day's last second
         at(7, QTime(0, 0, 0), "already", true),       // found done
-        at(7, QTime(0, 1), "success", true),
+        at(7, QTime(9, 0), "success", false),         // (a later post changes nothing)
     };
     const auto marks = daymarks::lastDays(history, QDate(2026, 3, 8), 8);
     ASSERT_EQ(marks.size(), 8u);

@@ -4,6 +4,7 @@
 #include "PushDouble.h"
 #include "SmtpDouble.h"
 
+#include "core/command/WatchCommand.h"
 #include "core/config/AppConfig.h"
 #include "core/notify/MailPush.h"
 #include "core/notify/NotifySettings.h"
@@ -624,4 +625,71 @@ TEST(NotifySettingsFile, UnusableValuesAreNamedNotShown)
         EXPECT_FALSE(p.contains(QStringLiteral("not hex")));
         EXPECT_FALSE(p.contains(QStringLiteral("pw")));
     }
+}
+
+// The dead-man's look: a push only when the day is not done.
+TEST(WatchCommand, PushesOnlyWhenTheDayIsNotDone)
+{
+    ProbeResult greeted;
+    greeted.greeted = true;
+    DayResult done;
+    done.received = true;
+    done.checkedIn = true;
+    done.forumDay = QDate(2026, 3, 1);
+    DayResult notDone = done;
+    notDone.checkedIn = false;
+    DayResult gone = notDone;
+    gone.loginGone = true;
+    ProbeResult unreachable;
+    unreachable.unreachable = QStringLiteral("无法连接论坛 http://127.0.0.1:9：连接被拒绝");
+    ProbeResult loggedOut;
+    loggedOut.loginForm = loginpage::LoginPage{};
+    DayResult noAnswer;
+    noAnswer.unreachable = QStringLiteral("论坛暂时无法访问（HTTP 503）");
+
+    struct Row {
+        std::optional<ProbeResult> probe;
+        std::optional<DayResult> day;
+        bool push;
+        int exit;
+        QString line;
+    };
+    const std::vector<Row> rows{
+        {greeted, done, false, 0, QStringLiteral("今日已签到")},
+        {greeted, notDone, true, 1, QStringLiteral("今天还没有签到：论坛的 2026-03-01 尚未签到")},
+        {greeted, gone, true, 3, QStringLiteral("今天还没有签到：登录已失效，请重新登录")},
+        {loggedOut, std::nullopt, true, 3, QStringLiteral("今天还没有签到：登录已失效，请重新登录")},
+        {unreachable, std::nullopt, true, 1, QStringLiteral("今天还没有签到：无法连接论坛 http://127.0.0.1:9：连接被拒绝")},
+        {std::nullopt, std::nullopt, true, 1, QStringLiteral("今天还没有签到：论坛没有回答")},
+        {greeted, noAnswer, true, 1, QStringLiteral("今天还没有签到：论坛暂时无法访问（HTTP 503）")},
+    };
+    for (const Row& row : rows) {
+        const command::WatchVerdict v = command::watchVerdict(row.probe, row.day);
+        EXPECT_EQ(v.push, row.push) << row.line.toStdString();
+        EXPECT_EQ(v.exitStatus, row.exit) << row.line.toStdString();
+        EXPECT_EQ(v.line, row.line);
+    }
+}
+
+// A forum that cannot be reached in the morning: one push saying so.
+TEST(WatchCommand, UnreachableForumIsPushedOnce)
+{
+    if (QFileInfo::exists(QFileInfo(QStringLiteral(QH_APP_BINARY)).dir().filePath(QStringLiteral("配置文件.ini"))))
+        GTEST_SKIP() << "a settings file beside the program is used instead of the test's";
+    CommandHome home;
+    PushDouble service;
+    const QString forum = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    ASSERT_EQ(home.run({QStringLiteral("--set"), QStringLiteral("forum=") + forum, QStringLiteral("--set"),
+                        QStringLiteral("notify.webhook=") + service.base() + QStringLiteral("/hook/") + service.known().webhookSecret})
+                  .exit,
+              0);
+    const CommandHome::Run r = home.run({QStringLiteral("--watch")});
+    EXPECT_EQ(r.exit, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("今天还没有签到：无法连接论坛"))) << r.out.toStdString();
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(requests[0].body)).object();
+    EXPECT_TRUE(o.value(QStringLiteral("outcome")).toString().startsWith(QStringLiteral("今天还没有签到：无法连接论坛")));
+    EXPECT_EQ(o.value(QStringLiteral("exit_status")).toInt(), 1);
+    EXPECT_EQ(o.value(QStringLiteral("forum")).toString(), forum);
 }

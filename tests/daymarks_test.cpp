@@ -52,4 +52,6 @@ TEST(DayMarks, EachDayHowItWasDone)
     EXPECT_EQ(daymarks::streak(marks2), 4);
     // The 30 days of --status, all of them there.
     EXPECT_EQ(daymarks::line(daymarks::lastDays({}, QDate(2026, 3, 8))).size(), 30);
+    EXPECT_EQ(daymarks::statusLine(history, QDate(2026, 3, 8)),
+              QStringLiteral("近 30 天：") + QString(22, QChar(0x00B7)) + QStringLiteral("◆●✗·◇●◆·（连续 3 天，本月 5 天）"));
 }

@@ -8,6 +8,7 @@
 #include "core/config/AppConfig.h"
 #include "core/notify/MailPush.h"
 #include "core/notify/NotifySettings.h"
+#include "core/notify/PushNotifier.h"
 #include "core/notify/PushPolicy.h"
 #include "core/notify/PushSender.h"
 #include "core/notify/PushServices.h"
@@ -692,4 +693,48 @@ TEST(WatchCommand, UnreachableForumIsPushedOnce)
     EXPECT_TRUE(o.value(QStringLiteral("outcome")).toString().startsWith(QStringLiteral("今天还没有签到：无法连接论坛")));
     EXPECT_EQ(o.value(QStringLiteral("exit_status")).toInt(), 1);
     EXPECT_EQ(o.value(QStringLiteral("forum")).toString(), forum);
+}
+
+// Policy and sender together, as the check-in day will feed them: a night
+// of retries that ends well sends nothing; one that never does, one push at
+// the day's end, through the service.
+TEST(PushNotifier, TheNightAsTheServiceSeesIt)
+{
+    PushDouble service;
+    FakeClock clock;
+    const auto origin = clock.monotonic();
+    const QDateTime start(QDate(2026, 3, 1), QTime(0, 0), QTimeZone(8 * 3600));
+    auto forumNow = [&] { return start.addMSecs((clock.monotonic() - origin).count()); };
+    PushNotifier notifier(clock, forumNow);
+    NotifySettings settings;
+    settings.targets << targetFor(PushKind::WeCom, service.known(), service.base());
+    notifier.configure(settings, QStringLiteral("work"), QStringLiteral("https://bbs.example.org"));
+    QStringList failures;
+    QObject::connect(&notifier, &PushNotifier::pushFailed, [&](const QString& line) { failures << line; });
+
+    for (int i = 0; i < 5; ++i) {
+        notifier.outcome({QStringLiteral("签到未成功（论坛没有回答）"), 1, forumNow().date(), false});
+        clock.advance(2s);
+    }
+    notifier.outcome({QStringLiteral("签到成功!获得 青贝 7"), 0, forumNow().date(), true});
+    clock.advance(25h);
+    EXPECT_FALSE(notifier.busy());
+    EXPECT_TRUE(service.requests().empty());
+
+    // The next day never comes right; the service is busy at first.
+    service.failNext(1);
+    notifier.outcome({QStringLiteral("签到未成功（论坛没有回答）"), 1, forumNow().date(), false});
+    clock.advance(22h);
+    EXPECT_TRUE(service.requests().empty());
+    clock.advance(1h);
+    ASSERT_TRUE(notifier.busy());
+    ASSERT_TRUE(waitFor([&] {
+        if (clock.nextTimeout() >= 0ms && clock.nextTimeout() < 1h)
+            clock.advance(clock.nextTimeout());
+        return !notifier.busy();
+    }));
+    ASSERT_EQ(service.requests().size(), 2u); // 503, then taken
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(service.requests()[1].body)).object();
+    EXPECT_TRUE(o.value(QStringLiteral("text")).toObject().value(QStringLiteral("content")).toString().contains(QStringLiteral("论坛的这一天已结束，仍未签到")));
+    EXPECT_EQ(failures, QStringList());
 }

@@ -81,4 +81,10 @@ QString line(const std::vector<DayMark>& marks)
     return out;
 }
 
+QString statusLine(const std::vector<HistoryEntry>& entries, const QDate& today)
+{
+    const auto marks = lastDays(entries, today, 30);
+    return QStringLiteral("近 30 天：%1（连续 %2 天，本月 %3 天）").arg(line(marks)).arg(streak(marks)).arg(doneInMonth(marks, today));
+}
+
 } // namespace daymarks

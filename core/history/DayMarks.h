@@ -31,5 +31,7 @@ int doneInMonth(const std::vector<DayMark>& marks, const QDate& month);
 // One mark per day, oldest first: ● by hand, ◆ at midnight, ◇ caught up, ✗ missed, · not tried.
 QString line(const std::vector<DayMark>& marks);
 QChar markOf(DayMark::Kind kind);
+// The line --status shows: "近 30 天：·●◆…（连续 5 天，本月 12 天）".
+QString statusLine(const std::vector<HistoryEntry>& entries, const QDate& today);
 
 } // namespace daymarks

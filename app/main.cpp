@@ -1,5 +1,7 @@
 #include "app/WindowMain.h"
 #include "core/command/CommandMain.h"
+#include "core/command/NotifyTest.h"
+#include "core/command/WatchCommand.h"
 #include "core/command/TerminalCommands.h"
 #include "core/terminal/Terminal.h"
 #include "core/config/AppConfig.h"
@@ -19,7 +21,7 @@
 #endif
 
 namespace {
-enum class Start { Window, Hidden, CheckIn, Login, Logout, Status, Set, Nightly, Exit };
+enum class Start { Window, Hidden, CheckIn, Login, Logout, Status, Set, Nightly, NotifyTest, Watch, Exit };
 
 struct Options {
     Start start = Start::Window;
@@ -90,8 +92,15 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
                                      QStringLiteral("Windows: on makes the Task Scheduler task that checks the profile in "
                                                     "every night at the forum's midnight, off deletes it."),
                                      QStringLiteral("on|off"));
+    const QCommandLineOption notifyTest(QStringLiteral("notify-test"),
+                                        QStringLiteral("Send one test message through every push service set with "
+                                                       "--set notify.SERVICE=...; print per service whether it went."));
+    const QCommandLineOption watch(QStringLiteral("watch"),
+                                   QStringLiteral("Ask the forum whether today is checked in; when it is not (or the "
+                                                  "forum cannot be asked), push \"今天还没有签到：...\". Exit status: 0 "
+                                                  "checked in, 1 not (or no answer), 3 not logged in."));
     parser.addOptions({help, version, minimized, profileOption, checkIn, atMidnight, login, forum, user, passwordFd,
-                       question, logout, status, json, set, nightly});
+                       question, logout, status, json, set, nightly, notifyTest, watch});
     // The window system's own options stay allowed (-platform offscreen ...).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "style",
@@ -140,9 +149,10 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
         return Start::Exit;
     }
     const int modes = int(parser.isSet(checkIn)) + int(parser.isSet(login)) + int(parser.isSet(logout))
-                      + int(parser.isSet(status)) + int(parser.isSet(set)) + int(parser.isSet(nightly));
+                      + int(parser.isSet(status)) + int(parser.isSet(set)) + int(parser.isSet(nightly))
+                      + int(parser.isSet(notifyTest)) + int(parser.isSet(watch));
     if (modes > 1 || (modes == 1 && parser.isSet(minimized))) {
-        exitCode = usageError(QStringLiteral("--check-in, --login, --logout, --status, --set, --nightly and --minimized go one at a time"));
+        exitCode = usageError(QStringLiteral("--check-in, --login, --logout, --status, --set, --nightly, --notify-test, --watch and --minimized go one at a time"));
         return Start::Exit;
     }
     if ((parser.isSet(forum) || parser.isSet(user) || parser.isSet(passwordFd) || parser.isSet(question)) && !parser.isSet(login)) {
@@ -175,6 +185,10 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
         return Start::Status;
     if (parser.isSet(set))
         return Start::Set;
+    if (parser.isSet(notifyTest))
+        return Start::NotifyTest;
+    if (parser.isSet(watch))
+        return Start::Watch;
     if (parser.isSet(nightly)) {
         const QString value = parser.value(nightly);
         if (value != u"on" && value != u"off") {
@@ -268,6 +282,12 @@ int main(int argc, char** argv)
                 break;
             case Start::Nightly:
                 status = command::setNightly(options.profile, options.nightlyOn);
+                break;
+            case Start::NotifyTest:
+                status = command::notifyTest(options.profile);
+                break;
+            case Start::Watch:
+                status = command::watch(options.profile);
                 break;
             default:
                 status = command::run(options.profile, options.atMidnight);

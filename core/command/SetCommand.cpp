@@ -4,6 +4,7 @@
 #include "core/command/ProfileAccess.h"
 #include "core/forum/CheckinSubmit.h"
 #include "core/net/CodePage.h"
+#include "core/notify/NotifySettings.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Lists.h"
 
@@ -133,7 +134,7 @@ QStringList settableKeys()
     QStringList keys;
     for (const Setting& s : settings())
         keys << s.names.join(u'|');
-    return keys;
+    return keys << NotifyAssignments::keys();
 }
 
 int setValues(const QString& profile, const QStringList& assignments)
@@ -148,9 +149,17 @@ int setValues(const QString& profile, const QStringList& assignments)
     QString notifyCommand = readNotifyCommand(file);
     bool forumTouched = false, notifyTouched = false, dailyTouched = false;
     const QString fileEncoding = IniFile(file.path, file.codePage).encoding();
+    NotifyAssignments pushes; // notify.*: the push services, their tokens scrambled
     for (const QString& assignment : assignments) {
         const qsizetype eq = assignment.indexOf(u'=');
         const QString key = assignment.left(eq).trimmed();
+        if (eq >= 0 && NotifyAssignments::handles(key)) {
+            if (const auto refusal = pushes.set(key, assignment.mid(eq + 1), config.scrambleKey)) {
+                printError(*refusal);
+                return 2;
+            }
+            continue;
+        }
         const auto setting = std::find_if(settings().begin(), settings().end(),
                                           [&](const Setting& s) { return s.names.contains(key); });
         if (eq < 0 || setting == settings().end()) {
@@ -172,7 +181,7 @@ int setValues(const QString& profile, const QStringList& assignments)
     }
     const bool written = writeSettings(file, record, PasswordWrite::Skip) && (!forumTouched || writeForumChoice(file, forum))
                          && (!notifyTouched || writeNotifyCommand(file, notifyCommand))
-                         && (!dailyTouched || writeDailyMidnight(file, record.dailyMidnight));
+                         && (!dailyTouched || writeDailyMidnight(file, record.dailyMidnight)) && pushes.write(file);
     if (!written) {
         printError(unableToWrite(config.settingsPath()));
         return 1;

@@ -6,6 +6,7 @@
 #include "core/settings/Lists.h"
 #include "gui/MainWindowLayout.h"
 #include "gui/MessageBox.h"
+#include "gui/NotifyPage.h"
 #include "gui/Resources.h"
 #include "gui/SkinManager.h"
 
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QVBoxLayout>
 
 namespace {
 template <typename W>
@@ -50,6 +52,7 @@ SettingsDialog::SettingsDialog(const AppConfig& config, SkinManager& skin, QWidg
     openingSaturation_ = skin_.saturation();
     openingHue_ = skin_.hueOffset();
     setupUi();
+    addNotifyPage();
     readFile();
     // The track bars open at the running skin's colours, whatever the file says.
     saturationSlider_->setValue(skin_.saturation());
@@ -139,6 +142,31 @@ void SettingsDialog::setupUi()
     connect(hueSlider_, &QSlider::valueChanged, this, &SettingsDialog::onHueChanged);
 }
 
+// 通知 is a page of its own, opened beside 编码 (the dialog keeps its size);
+// its fields are saved with the rest on 保存.
+void SettingsDialog::addNotifyPage()
+{
+    auto* button = place(new QPushButton(QStringLiteral("通知…"), this), "notifyButton", 313, 372, 120, 23);
+    button->setAutoDefault(false);
+    button->setToolTip(QStringLiteral("推送服务、推送时机、发送测试消息"));
+    auto* pageDialog = new QDialog(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    pageDialog->setObjectName(QStringLiteral("notifyDialog"));
+    pageDialog->setWindowTitle(QStringLiteral("通知"));
+    pageDialog->resize(560, 480);
+    auto* column = new QVBoxLayout(pageDialog);
+    notifyPage_ = new NotifyPage(config_, pageDialog);
+    column->addWidget(notifyPage_, 1);
+    auto* done = new QPushButton(QStringLiteral("确定"), pageDialog);
+    done->setObjectName(QStringLiteral("notifyDoneButton"));
+    done->setAutoDefault(false);
+    column->addWidget(done, 0, Qt::AlignRight);
+    connect(done, &QPushButton::clicked, pageDialog, &QDialog::hide);
+    connect(button, &QPushButton::clicked, pageDialog, [pageDialog] {
+        pageDialog->show();
+        pageDialog->raise();
+    });
+}
+
 void SettingsDialog::readFile()
 {
     const SettingsRecord s = readSettings(settingsFileOf(config_));
@@ -191,6 +219,12 @@ void SettingsDialog::onSaveClicked()
         (!address ? forumAddressEdit_ : captchaAddressEdit_)->setFocus();
         return;
     }
+    // A push service's value that --set would refuse keeps the dialog open, and 通知 shown.
+    if (const auto refused = notifyPage_->refusal()) {
+        msgbox::warning(*refused);
+        notifyPage_->window()->show();
+        return;
+    }
     static const QString encodings[] = {QString(), QStringLiteral("GBK"), QStringLiteral("UTF-8")};
     forum_ = {*address, *captcha, encodings[std::clamp(encodingList_->currentIndex(), 0, 2)]};
 
@@ -212,7 +246,7 @@ void SettingsDialog::onSaveClicked()
     const QString path = config_.settingsPath();
     const SettingsFile file{path, config_.codePage, config_.scrambleKey};
     const bool written = writeSettings(file, record, storable ? PasswordWrite::Write : PasswordWrite::Skip)
-                         && writeForumChoice(file, forum_);
+                         && writeForumChoice(file, forum_) && !notifyPage_->save(file);
     saved_ = written;
     close();
     if (!written)

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class NotifyPage;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -41,6 +42,7 @@ private:
     void setupUi();
     void readFile();
     void setSentenceMode(bool own);
+    void addNotifyPage();
 
     AppConfig config_;
     SkinManager& skin_;
@@ -62,6 +64,7 @@ private:
     QLineEdit* forumAddressEdit_ = nullptr;
     QLineEdit* captchaAddressEdit_ = nullptr;
     QComboBox* encodingList_ = nullptr;
+    NotifyPage* notifyPage_ = nullptr;
     ForumChoice forum_;
     bool saved_ = false;
     int openingSaturation_ = 0;

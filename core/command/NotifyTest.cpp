@@ -10,6 +10,22 @@
 
 namespace command {
 
+PushMessage notifyTestMessage(const QString& profile, const QString& forum, PushMode mode)
+{
+    PushMessage message;
+    message.profile = AppConfig::isDefaultProfile(profile) ? QStringLiteral("default") : profile;
+    message.forum = forum;
+    message.outcome = QStringLiteral("这是一条测试消息：推送已设置好（%1）").arg(pushModeWord(mode));
+    message.forumTime = QDateTime::currentDateTimeUtc().toOffsetFromUtc(8 * 3600);
+    message.test = true;
+    return message;
+}
+
+QString notifyTestLine(const QString& service, const std::optional<QString>& failure)
+{
+    return failure ? service + QStringLiteral("：未发送（") + *failure + QStringLiteral("）") : service + QStringLiteral("：已发送");
+}
+
 int notifyTest(const QString& profile)
 {
     const AppConfig config = profile::configOf(profile);
@@ -20,24 +36,19 @@ int notifyTest(const QString& profile)
         profile::printError(QStringLiteral("没有设置推送服务（例如 --set notify.telegram=BOT_TOKEN:CHAT_ID，见 --help）"));
         return 1;
     }
-    PushMessage message;
-    message.profile = AppConfig::isDefaultProfile(profile) ? QStringLiteral("default") : profile;
-    message.forum = config.forumBase;
-    message.outcome = QStringLiteral("这是一条测试消息：推送已设置好（%1）").arg(pushModeWord(settings.mode));
-    message.forumTime = QDateTime::currentDateTimeUtc().toOffsetFromUtc(8 * 3600);
-    message.test = true;
+    const PushMessage message = notifyTestMessage(profile, config.forumBase, settings.mode);
 
     SystemClock clock;
     PushSender sender(clock);
     sender.setPauses({}); // one attempt: the member is waiting for the answer
     bool allWent = true;
     QObject::connect(&sender, &PushSender::delivered, [](const QString& service) {
-        std::printf("%s\n", qUtf8Printable(printable(service + QStringLiteral("：已发送"))));
+        std::printf("%s\n", qUtf8Printable(printable(notifyTestLine(service, std::nullopt))));
         std::fflush(stdout);
     });
     QObject::connect(&sender, &PushSender::failed, [&allWent](const QString& service, const QString& reason) {
         allWent = false;
-        std::printf("%s\n", qUtf8Printable(printable(service + QStringLiteral("：未发送（") + reason + QStringLiteral("）"))));
+        std::printf("%s\n", qUtf8Printable(printable(notifyTestLine(service, reason))));
         std::fflush(stdout);
     });
     QEventLoop loop;

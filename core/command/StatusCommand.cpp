@@ -3,6 +3,7 @@
 #include "core/command/ProfileAccess.h"
 #include "core/forum/Countdown.h"
 #include "core/forum/ForumTime.h"
+#include "core/history/DayMarks.h"
 #include "core/history/History.h"
 #include "core/net/CookieStore.h"
 #include "core/text/PlainText.h"
@@ -62,6 +63,31 @@ TodayLine todayOf(const std::optional<DayResult>& day, bool daily)
                   : QStringLiteral("今日签到：未签到（零点签到关着，今天不会自动签到；现在签到：qinghe-checkin --check-in）"),
             QStringLiteral("not-checked-in")};
 }
+const char* kindWord(DayMark::Kind kind)
+{
+    switch (kind) {
+    case DayMark::Kind::ByHand: return "by-hand";
+    case DayMark::Kind::AtMidnight: return "at-midnight";
+    case DayMark::Kind::CaughtUp: return "caught-up";
+    case DayMark::Kind::Missed: return "missed";
+    case DayMark::Kind::NotTried: break;
+    }
+    return "not-tried";
+}
+
+// The same 30 days as the text's line of marks, one object per day.
+QJsonObject lastDaysJson(const std::vector<DayMark>& marks, const QDate& today)
+{
+    QJsonArray days;
+    for (const DayMark& m : marks)
+        days.append(QJsonObject{{QStringLiteral("day"), m.day.toString(Qt::ISODate)},
+                                {QStringLiteral("mark"), QString(daymarks::markOf(m.kind))},
+                                {QStringLiteral("kind"), QString::fromLatin1(kindWord(m.kind))}});
+    return {{QStringLiteral("marks"), daymarks::line(marks)},
+            {QStringLiteral("streak"), daymarks::streak(marks)},
+            {QStringLiteral("thisMonth"), daymarks::doneInMonth(marks, today)},
+            {QStringLiteral("days"), days}};
+}
 } // namespace
 
 int showStatus(const QString& profile, bool json)
@@ -74,6 +100,8 @@ int showStatus(const QString& profile, bool json)
     QStringList lines{QStringLiteral("论坛：%1").arg(config.forumBase.isEmpty() ? QStringLiteral("未设置") : config.forumBase)};
     QString state;
     int status = 0;
+    // The forum's clock when its page told it, this machine's otherwise.
+    QDateTime forumNow = QDateTime::currentDateTimeUtc();
     if (config.forumBase.isEmpty()) {
         state = QStringLiteral("no-forum");
         status = 1;
@@ -115,7 +143,9 @@ int showStatus(const QString& profile, bool json)
             }
             if (day && day->received && !day->loginGone) {
                 o.insert(QStringLiteral("checkedInToday"), day->checkedIn);
-                const QDateTime now = day->forumDate.isValid() ? day->forumDate : QDateTime::currentDateTimeUtc();
+                if (day->forumDate.isValid())
+                    forumNow = day->forumDate;
+                const QDateTime now = forumNow;
                 const QDateTime next = now.addMSecs(countdown::msToNextForumDay(now.toMSecsSinceEpoch()));
                 if (settings.dailyMidnight)
                     o.insert(QStringLiteral("nextCheckin"), next.toString(Qt::ISODate));
@@ -127,6 +157,10 @@ int showStatus(const QString& profile, bool json)
         }
     }
     o.insert(QStringLiteral("state"), state);
+    const QDate forumToday = countdown::forumDay(forumNow);
+    const auto monthEntries = history::read(config.historyFile, forumNow.addDays(-31));
+    lines << daymarks::statusLine(monthEntries, forumToday);
+    o.insert(QStringLiteral("lastDays"), lastDaysJson(daymarks::lastDays(monthEntries, forumToday, 30), forumToday));
     QJsonArray recent;
     const auto entries = history::read(config.historyFile, QDateTime::currentDateTimeUtc().addDays(-7));
     if (!entries.empty())

@@ -32,38 +32,54 @@ bool plausibleAddress(const QString& address)
 
 QString serverKeyOf(PushKind kind) { return serviceInfo(kind).caption + QStringLiteral("服务器"); }
 
-NotifySettings readNotifySettings(const SettingsFile& file)
+NotifyFields readNotifyFields(const SettingsFile& file)
 {
     const IniFile ini(file.path, file.codePage);
     const QString& section = settingskeys::notifySection;
-    NotifySettings s;
+    NotifyFields f;
     if (const auto word = ini.find(section, modeKey); word && !word->trimmed().isEmpty()) {
         if (const auto mode = pushModeFromWord(*word))
-            s.mode = *mode;
+            f.mode = *mode;
         else
-            s.problems << QStringLiteral("[通知] %1 应为 每次、仅失败 或 每日汇总，仍按 仅失败").arg(modeKey);
+            f.problems << QStringLiteral("[通知] %1 应为 每次、仅失败 或 每日汇总，仍按 仅失败").arg(modeKey);
     }
     if (const auto hour = ini.find(section, hourKey); hour && !hour->trimmed().isEmpty()) {
         if (const auto h = hourFrom(*hour))
-            s.summaryHour = *h;
+            f.summaryHour = *h;
         else
-            s.problems << QStringLiteral("[通知] %1 应为 0 到 23，仍按 21 点").arg(hourKey);
+            f.problems << QStringLiteral("[通知] %1 应为 0 到 23，仍按 21 点").arg(hourKey);
     }
+    f.mailTo = ini.readString(section, recipientKey).trimmed();
     for (const PushServiceInfo& info : pushServices()) {
-        const QString stored = ini.readString(section, info.caption).trimmed();
-        if (stored.isEmpty())
+        NotifyFields::Service service{info.kind, {}, ini.readString(section, serverKeyOf(info.kind)).trimmed()};
+        if (const QString stored = ini.readString(section, info.caption).trimmed(); !stored.isEmpty()) {
+            try {
+                service.credential = UnscrambleText(stored, file.scrambleKey);
+            } catch (const ConversionError&) {
+                f.problems << QStringLiteral("[通知] %1 的设置无法读取，请重新设置（--set notify.%2=…）").arg(info.caption, info.setName);
+            }
+        }
+        f.services.push_back(service);
+    }
+    return f;
+}
+
+NotifySettings settingsFrom(const NotifyFields& fields)
+{
+    NotifySettings s;
+    s.mode = fields.mode;
+    s.summaryHour = fields.summaryHour;
+    s.problems = fields.problems;
+    for (const NotifyFields::Service& service : fields.services) {
+        if (service.credential.trimmed().isEmpty())
             continue;
+        const PushServiceInfo& info = serviceInfo(service.kind);
         PushTarget target;
         target.kind = info.kind;
-        try {
-            target.credential = UnscrambleText(stored, file.scrambleKey);
-        } catch (const ConversionError&) {
-            s.problems << QStringLiteral("[通知] %1 的设置无法读取，请重新设置（--set notify.%2=…）").arg(info.caption, info.setName);
-            continue;
-        }
-        target.server = ini.readString(section, serverKeyOf(info.kind)).trimmed();
+        target.credential = service.credential.trimmed();
+        target.server = service.server.trimmed();
         if (info.kind == PushKind::Mail)
-            target.mailTo = ini.readString(section, recipientKey).trimmed();
+            target.mailTo = fields.mailTo.trimmed();
         std::optional<QString> problem = credentialProblem(info.kind, target.credential);
         if (!problem && !target.server.isEmpty())
             problem = serverProblem(info.kind, target.server);
@@ -78,6 +94,46 @@ NotifySettings readNotifySettings(const SettingsFile& file)
         s.targets << target;
     }
     return s;
+}
+
+NotifySettings readNotifySettings(const SettingsFile& file) { return settingsFrom(readNotifyFields(file)); }
+
+namespace {
+std::optional<QString> assignAll(const NotifyFields& fields, const QString& scrambleKey, NotifyAssignments& assignments)
+{
+    auto set = [&](const QString& name, const QString& value) { return assignments.set(prefix + name, value, scrambleKey); };
+    if (auto refused = set(QStringLiteral("when"), pushModeWord(fields.mode)))
+        return refused;
+    if (auto refused = set(QStringLiteral("daily-hour"), QString::number(fields.summaryHour)))
+        return refused;
+    if (auto refused = set(QStringLiteral("mail-to"), fields.mailTo))
+        return refused;
+    for (const NotifyFields::Service& service : fields.services) {
+        const PushServiceInfo& info = serviceInfo(service.kind);
+        if (auto refused = set(info.setName, service.credential))
+            return refused;
+        if (info.kind != PushKind::Webhook)
+            if (auto refused = set(info.setName + QStringLiteral("-server"), service.server))
+                return refused;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<QString> notifyFieldsRefusal(const NotifyFields& fields)
+{
+    NotifyAssignments assignments;
+    return assignAll(fields, QStringLiteral("check"), assignments);
+}
+
+std::optional<QString> writeNotifyFields(const SettingsFile& file, const NotifyFields& fields)
+{
+    NotifyAssignments assignments;
+    if (auto refused = assignAll(fields, file.scrambleKey, assignments))
+        return refused;
+    if (!assignments.write(file))
+        return unableToWrite(file.path);
+    return std::nullopt;
 }
 
 bool NotifyAssignments::handles(const QString& key) { return key.startsWith(prefix); }

@@ -28,6 +28,27 @@ struct NotifySettings {
 
 NotifySettings readNotifySettings(const SettingsFile& file);
 
+// The [通知] section as the member fills it in (参数设置's 通知 page): every
+// service's stored values, usable or not, so that a half-set one can be
+// finished there.
+struct NotifyFields {
+    struct Service {
+        PushKind kind = PushKind::Webhook;
+        QString credential; // a secret
+        QString server;
+        bool operator==(const Service&) const = default;
+    };
+    PushMode mode = PushMode::FailuresOnly;
+    int summaryHour = 21;
+    std::vector<Service> services; // in pushServices() order
+    QString mailTo;
+    QStringList problems; // values that could not be read (never the value)
+    bool operator==(const NotifyFields&) const = default;
+};
+NotifyFields readNotifyFields(const SettingsFile& file);
+// What readNotifySettings would make of the fields once written.
+NotifySettings settingsFrom(const NotifyFields& fields);
+
 // The notify.* values of --set: checked one by one, written together.
 class NotifyAssignments {
 public:
@@ -50,6 +71,12 @@ private:
     };
     std::vector<Change> changes_;
 };
+
+// Writes the fields as --set would write them: nothing when one is refused
+// (its words returned, never the value).
+std::optional<QString> writeNotifyFields(const SettingsFile& file, const NotifyFields& fields);
+// Why writeNotifyFields would refuse the fields; nullopt when it would not.
+std::optional<QString> notifyFieldsRefusal(const NotifyFields& fields);
 
 // The settings file's key of a service's base address.
 QString serverKeyOf(PushKind kind);

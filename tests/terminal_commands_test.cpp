@@ -3,11 +3,13 @@
 // way back after a lapsed login, --set's edges.
 #include "CommandFixture.h"
 
+#include "core/forum/Countdown.h"
 #include "core/history/History.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
 
 namespace {
 const std::string checkinPost = "/plugin.php?id=dsu_paulsign:sign&operation=qiandao";
@@ -267,4 +269,51 @@ TEST_F(TerminalCommandsTest, SetTakesTheListsFromOneAndAnEmptyEncoding)
     EXPECT_TRUE(applyForumSettings(applied).isEmpty());
     EXPECT_TRUE(applied.forumCodePage.isEmpty());
     EXPECT_EQ(applied.forumBase, config.forumBase); // the rest of the forum's choice as it was
+}
+
+// The last 30 forum days as one line of marks, and the same days in JSON.
+TEST_F(TerminalCommandsTest, StatusShowsTheLastThirtyDaysAsMarks)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), true);
+    alreadyCheckedInToday();
+    const QTimeZone forumZone(8 * 3600);
+    const QDate today = countdown::forumDay(QDateTime::currentDateTimeUtc());
+    struct Attempt {
+        int back;
+        QTime forumClock;
+        bool unattended;
+        const char* outcome;
+    };
+    const Attempt attempts[] = {
+        {40, QTime(9, 0), false, "success"},     // older than the 30 days
+        {4, QTime(0, 0, 3), true, "unreadable"}, // ✗
+        {3, QTime(8, 10), true, "success"},      // ◇
+        {2, QTime(0, 0, 5), true, "success"},    // ◆
+        {1, QTime(21, 0), false, "already"},     // ●
+    };
+    for (const Attempt& a : attempts) {
+        HistoryEntry e;
+        e.forumTime = QDateTime(today.addDays(-a.back), a.forumClock, forumZone).toUTC();
+        e.unattended = a.unattended;
+        e.outcome = QString::fromLatin1(a.outcome);
+        ASSERT_TRUE(history::append(profileConfig().historyFile, e));
+    }
+    const QString marks = QString(25, QChar(0x00B7)) + QStringLiteral("✗◇◆●·");
+    int thisMonth = 0;
+    for (int back : {1, 2, 3})
+        thisMonth += today.addDays(-back).month() == today.month() ? 1 : 0;
+    const CommandRun text = runProgram({QStringLiteral("--status")});
+    EXPECT_TRUE(hasLine(text.out, QStringLiteral("近 30 天：%1（连续 3 天，本月 %2 天）").arg(marks).arg(thisMonth))) << text.out.toStdString();
+
+    const QJsonObject days = jsonOf(runProgram({QStringLiteral("--status"), QStringLiteral("--json")}))
+                                 .value(QStringLiteral("lastDays")).toObject();
+    EXPECT_EQ(days.value(QStringLiteral("marks")).toString(), marks);
+    EXPECT_EQ(days.value(QStringLiteral("streak")).toInt(), 3);
+    EXPECT_EQ(days.value(QStringLiteral("thisMonth")).toInt(), thisMonth);
+    const QJsonArray each = days.value(QStringLiteral("days")).toArray();
+    ASSERT_EQ(each.size(), 30);
+    EXPECT_EQ(each[29].toObject().value(QStringLiteral("day")).toString(), today.toString(Qt::ISODate));
+    const char* kinds[] = {"missed", "caught-up", "at-midnight", "by-hand", "not-tried"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(each[25 + i].toObject().value(QStringLiteral("kind")).toString(), QString::fromLatin1(kinds[i])) << i;
 }

@@ -14,7 +14,8 @@ for f in bin/qinghe-checkin bin/qinghe-forumsim share/applications/$id.desktop s
          share/icons/hicolor/48x48/apps/$id.png share/icons/hicolor/scalable/apps/$id.svg \
          share/doc/qinghe-checkin/copyright share/doc/qinghe-checkin/changelog.Debian.gz \
          share/man/man1/qinghe-checkin.1.gz share/man/man1/qinghe-forumsim.1.gz \
-         lib/systemd/user/qinghe-checkin@.service lib/systemd/user/qinghe-checkin@.timer; do
+         lib/systemd/user/qinghe-checkin@.service lib/systemd/user/qinghe-checkin@.timer \
+         lib/systemd/user/qinghe-checkin-watch@.service lib/systemd/user/qinghe-checkin-watch@.timer; do
     if [ -f "$dest/usr/$f" ]; then echo "installed: /usr/$f"; else echo "MISSING: /usr/$f"; fail=1; fi
 done
 module=$(cd "$dest/usr" && ls lib/*/qinghe-checkin/qinghe-checkin-window.so lib/qinghe-checkin/qinghe-checkin-window.so 2>/dev/null | head -1)

@@ -693,6 +693,13 @@ TEST(WatchCommand, UnreachableForumIsPushedOnce)
     EXPECT_TRUE(o.value(QStringLiteral("outcome")).toString().startsWith(QStringLiteral("今天还没有签到：无法连接论坛")));
     EXPECT_EQ(o.value(QStringLiteral("exit_status")).toInt(), 1);
     EXPECT_EQ(o.value(QStringLiteral("forum")).toString(), forum);
+
+    // A second look the same forum day (the timer caught up, the window's) says it, pushes nothing.
+    const CommandHome::Run again = home.run({QStringLiteral("--watch")});
+    EXPECT_EQ(again.exit, 1);
+    EXPECT_TRUE(again.out.startsWith(QStringLiteral("今天还没有签到：无法连接论坛"))) << again.out.toStdString();
+    EXPECT_TRUE(again.err.contains(QStringLiteral("今天已经提醒过"))) << again.err.toStdString();
+    EXPECT_EQ(service.requests().size(), 1u);
 }
 
 // Policy and sender together, as the check-in day will feed them: a night

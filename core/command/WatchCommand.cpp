@@ -7,7 +7,11 @@
 #include "core/net/CookieStore.h"
 #include "core/notify/NotifySettings.h"
 #include "core/notify/PushSender.h"
+#include "core/files/PrivateFile.h"
 #include "core/text/PlainText.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <QEventLoop>
 #include <cstdio>
@@ -28,6 +32,26 @@ WatchVerdict watchVerdict(const std::optional<ProbeResult>& probe, const std::op
     if (day->checkedIn)
         return {false, 0, QStringLiteral("今日已签到")};
     return {true, 1, notYet + QStringLiteral("论坛的 %1 尚未签到").arg(day->forumDay.toString(QStringLiteral("yyyy-MM-dd")))};
+}
+
+QString watchedDayFile(const QString& historyFile)
+{
+    return historyFile.isEmpty() ? QString() : historyFile + QStringLiteral(".told");
+}
+
+std::optional<QDate> watchedDay(const QString& file)
+{
+    QFile f(file);
+    if (file.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QDate day = QDate::fromString(QString::fromLatin1(f.read(32)).trimmed(), Qt::ISODate);
+    return day.isValid() ? std::optional<QDate>(day) : std::nullopt;
+}
+
+bool rememberWatchedDay(const QString& file, const QDate& day)
+{
+    return !file.isEmpty() && privatefile::makeFolder(QFileInfo(file).path())
+           && privatefile::replace(file, day.toString(Qt::ISODate).toLatin1() + '\n');
 }
 
 int watch(const QString& profile)
@@ -57,6 +81,17 @@ int watch(const QString& profile)
     std::fflush(stdout);
     if (!verdict.push)
         return verdict.exitStatus;
+    // One push per forum day: a second look (the window's, a timer caught up) stays quiet.
+    const QDate forumDay = day && day->forumDay.isValid() ? day->forumDay
+                                                          : countdown::forumDay(day && day->forumDate.isValid() ? day->forumDate
+                                                                                                             : QDateTime::currentDateTimeUtc());
+    const QString toldFile = watchedDayFile(config.historyFile);
+    if (watchedDay(toldFile) == forumDay) {
+        profile::printError(QStringLiteral("今天已经提醒过，不再推送"));
+        return verdict.exitStatus;
+    }
+    if (!rememberWatchedDay(toldFile, forumDay) && !toldFile.isEmpty())
+        profile::printError(unableToWrite(toldFile));
 
     if (!notify::outcome(config, verdict.line, verdict.exitStatus))
         profile::printError(QStringLiteral("通知命令无法启动"));

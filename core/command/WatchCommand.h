@@ -5,6 +5,7 @@
 // asked), so that a night when nothing ran is heard about too.
 #include "core/forum/ForumSession.h"
 
+#include <QDate>
 #include <QString>
 #include <optional>
 
@@ -20,7 +21,16 @@ struct WatchVerdict {
 WatchVerdict watchVerdict(const std::optional<ProbeResult>& probe, const std::optional<DayResult>& day);
 
 // Asks the forum, prints the verdict's line, pushes it through the profile's
-// services (and its notify command) when the day is not done.
+// services (and its notify command) when the day is not done, once per
+// forum day: the day told is remembered beside the history, where the
+// window's own morning look finds it too.
 int watch(const QString& profile);
+
+// The file that remembers the forum day the member was last told of (empty:
+// the profile keeps no history, nothing is remembered).
+QString watchedDayFile(const QString& historyFile);
+std::optional<QDate> watchedDay(const QString& file);
+// Remembers `day` as told. False when it cannot be written.
+bool rememberWatchedDay(const QString& file, const QDate& day);
 
 } // namespace command

@@ -351,6 +351,17 @@ void MidnightCheckin::onClockSample(const ClockSample& sample)
     } else if (sample.time) {
         narrow(sample);
     }
+    if (sample.time && !sample.staticFile) {
+        pageBracket_ = {earliest_, latest_};
+        pageReceiptLatest_ = receiptLatest_;
+    } else if (sample.staticFile && askStaticFile_ && pageSamples_ > 0 && latest_ - floor_ <= enoughPrecision) {
+        // The static file puts the midnight at the very edge of what the
+        // pages allow: a clock ahead of theirs does that. The pages decide.
+        askStaticFile_ = false;
+        earliest_ = pageBracket_.earliest;
+        latest_ = pageBracket_.latest;
+        receiptLatest_ = pageReceiptLatest_;
+    }
     scheduleTick();
     scheduleProbeOrSend();
 }

@@ -53,7 +53,7 @@ public:
     static constexpr std::chrono::milliseconds measureLead{12000};
     static constexpr int maxClockSamples = 10;
     // The first clock questions of the measurement go to the page itself.
-    static constexpr int pageSamplesFirst = 2;
+    static constexpr int pageSamplesFirst = 5;
     static constexpr std::chrono::milliseconds enoughPrecision{4};
     // How much after the bound the post is aimed to arrive, at least (half
     // the spread of the round trips seen is added).
@@ -164,6 +164,8 @@ private:
     // receipt: the latest the forum's midnight can be. No post before it.
     std::chrono::milliseconds receiptLatest_{0};
     int pageSamples_ = 0; // clock questions asked of the page since arming
+    Bracket pageBracket_; // as the page's own answers left it
+    std::chrono::milliseconds pageReceiptLatest_{0};
     std::chrono::milliseconds dayEnd_{0}; // the end of the forum day being checked in: retries stop there
     std::chrono::milliseconds rereadAt_{-1}; // when the clock is read again before midnight; -1: not
     bool catchingUp_ = false;

@@ -44,6 +44,7 @@ struct Member {
     // check-in page shows lastCheckin (kept on the forum's UTC+8 calendar)
     // and the footer's time in it, and names it there ("GMT+9, ...").
     int timeOffsetMinutes = 8 * 60;
+    bool footerNamesZone = true; // false: a forum template without the footer's "GMT+8, ..." line
 };
 
 struct RecordedRequest {

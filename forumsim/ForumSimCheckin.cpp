@@ -156,7 +156,8 @@ void ForumSim::signPage(const httplib::Request& req, httplib::Response& res)
             + "</b></font>" + (plugin48_ ? " ." : "") + "</p>\n"
             "<p>您目前的等级: <font color=green><b>" + level + "</b></font> , Tips: 您只需再签到 <font color=#FF0000><b>"
             + std::to_string(left) + "</b></font> 天就可以提升到下一个等级: <font color=#FF0000><b>" + next + "</b></font></p>\n"
-            "</div>\n" + footer(std::chrono::system_clock::to_time_t(now()), m->timeOffsetMinutes) + "</body>\n</html>\n";
+            "</div>\n" + (m->footerNamesZone ? footer(std::chrono::system_clock::to_time_t(now()), m->timeOffsetMinutes) : "")
+            + "</body>\n</html>\n";
     page(res, body);
 }
 

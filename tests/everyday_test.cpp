@@ -117,6 +117,14 @@ const Row rows[] = {
     {"1 zone UTC+9, checked in at 23:30 yesterday: the page asks for today", -hours(14),
      [](EveryDayTest& t) { t.setMemberRecord(t.sim.forumDay() - 1, forumMidnight - hours(24) - minutes(30), 9 * 60); },
      Start::Login, {}, seconds(10), Today::Done, Phase::Armed, {0}, "签到成功!获得 青贝 ", 1, 0, 8},
+    {"1 zone UTC+9 on a template without the zone footer: the page's own words", -hours(14),
+     [](EveryDayTest& t) {
+         t.setMemberRecord(t.sim.forumDay() - 1, forumMidnight - hours(24) - minutes(30), 9 * 60);
+         forumsim::Member m = t.sim.member("qinghe");
+         m.footerNamesZone = false;
+         t.sim.setMember(m);
+     },
+     Start::Login, {}, seconds(10), Today::Done, Phase::Armed, {0}, "签到成功!获得 青贝 ", 1, 0, 8},
     {"1 zone UTC, checked in at 04:20: the page says done", -hours(14),
      [](EveryDayTest& t) { t.setMemberRecord(t.sim.forumDay(), forumMidnight - hours(24) + hours(4) + minutes(20), 0); },
      Start::Login, {}, seconds(10), Today::Done, Phase::Armed, {}, "", 0, -9, 3},

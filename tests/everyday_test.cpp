@@ -287,6 +287,11 @@ TEST_F(EveryDayTest, NoPostBeforeMidnightWhateverTheClocksSay)
                     std::printf("%s %s %lld\n", r.method.c_str(), r.target.c_str(),
                                 static_cast<long long>(duration_cast<milliseconds>(r.at - forumMidnight).count()));
             EXPECT_GE(late, 0) << "early";
+            // Pages that work before they stamp do not hold back a post
+            // aimed by the static file's answers.
+            if (std::string(lie.name) == "pages 0-40 ms late") {
+                EXPECT_LT(late, 10);
+            }
             EXPECT_EQ(posts().size(), 1u);
             EXPECT_EQ(day->state().today, Today::Done);
             worstMs = std::max<long long>(worstMs, late);

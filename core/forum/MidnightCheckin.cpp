@@ -72,6 +72,7 @@ void MidnightCheckin::arm(const checkinsubmit::Choice& choice, bool nextNight, c
     clockRequests_ = 0;
     oneWayDelay_ = milliseconds(-1);
     longestRoundTrip_ = milliseconds(0);
+    roundTripsOfStatic_ = false;
     disagreeing_.reset();
     forumDay_ = QDate();
     rereading_ = false;
@@ -386,6 +387,11 @@ std::optional<std::pair<milliseconds, milliseconds>> overlap(milliseconds e1, mi
 bool MidnightCheckin::narrow(const ClockSample& sample)
 {
     const milliseconds roundTrip = sample.received - sample.sent;
+    if (sample.staticFile != roundTripsOfStatic_) {
+        roundTripsOfStatic_ = sample.staticFile; // a page's work is not the static file's
+        oneWayDelay_ = milliseconds(-1);
+        longestRoundTrip_ = milliseconds(0);
+    }
     if (oneWayDelay_ < milliseconds(0) || roundTrip / 2 < oneWayDelay_)
         oneWayDelay_ = roundTrip / 2;
     longestRoundTrip_ = std::max(longestRoundTrip_, roundTrip);

@@ -159,6 +159,9 @@ private:
     std::chrono::milliseconds probeAt_{0};
     std::chrono::milliseconds oneWayDelay_{-1}; // half the shortest round trip seen; -1: none yet
     std::chrono::milliseconds longestRoundTrip_{0};
+    // The round trips above are those of the static file (else the page's):
+    // the post is aimed by the answers that narrow the bracket.
+    bool roundTripsOfStatic_ = false;
     std::chrono::milliseconds floor_{0}; // the pages' latest lower bound: no post before it
     // The earliest upper bound of the answers that agreed, taken at their
     // receipt: the latest the forum's midnight can be. No post before it.

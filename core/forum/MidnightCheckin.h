@@ -51,7 +51,7 @@ public:
     // The forum's clock is measured from this long before its midnight on,
     // with at most this many requests, until midnight is known this closely.
     static constexpr std::chrono::milliseconds measureLead{12000};
-    static constexpr int maxClockSamples = 10;
+    static constexpr int maxClockSamples = 12;
     // The first clock questions of the measurement go to the page itself.
     static constexpr int pageSamplesFirst = 5;
     static constexpr std::chrono::milliseconds enoughPrecision{4};

@@ -400,11 +400,15 @@ bool MidnightCheckin::narrow(const ClockSample& sample)
     const milliseconds middle = sample.sent + roundTrip / 2 + left;
     const Bracket tight{middle - seconds(1), middle};
 
-    auto take = [this, &tight](milliseconds earliest, milliseconds latest) {
+    // A page's answer is timed at the middle of its round trip only when the
+    // page alone is asked: while the static file aims the post, the page's
+    // work before its Date must not narrow the bracket past the truth.
+    const bool timedAtMiddle = sample.staticFile || !askStaticFile_;
+    auto take = [this, &tight, timedAtMiddle](milliseconds earliest, milliseconds latest) {
         earliest_ = earliest;
         latest_ = latest;
         if (const auto closer = overlap(earliest, latest, tight.earliest, tight.latest, milliseconds(0));
-            closer && closer->first < closer->second) {
+            timedAtMiddle && closer && closer->first < closer->second) {
             earliest_ = closer->first;
             latest_ = closer->second;
         }

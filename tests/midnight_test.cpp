@@ -295,3 +295,23 @@ TEST_F(MidnightTest, HiddenWindowNotifiesEachUnattendedOutcome)
     EXPECT_TRUE(messages.empty());
     trayarea::setNotifyHookForTesting({});
 }
+
+// Ticked after the login with today not checked in: today is checked in at
+// once, as a login does, and the panel locks only once it is done.
+TEST_F(MidnightTest, TickingWithTodayNotDoneChecksTodayIn)
+{
+    loggedIn();
+    sim.setClock(forumMidnight - hours(3));
+    notCheckedInToday();
+    const long long today = sim.forumDay();
+    sim.clearRequests();
+    tick();
+    runFor(seconds(1));
+    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, today);
+    EXPECT_EQ(received("/plugin.php?id=dsu_paulsign:sign&operation").size(), 1u);
+    EXPECT_EQ(panel(3), QStringLiteral("已签到"));
+    EXPECT_TRUE(midnight->isArmed());
+    EXPECT_EQ(panel(5), QStringLiteral("开启零点签到成功，签到面板已锁定"));
+    EXPECT_FALSE(checkInBox()->isEnabled());
+    EXPECT_TRUE(boxes.empty());
+}

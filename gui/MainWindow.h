@@ -81,7 +81,7 @@ private:
     void applyRecord(const signpage::SignPage& record);
     void showForumLoginChecks(forumcaptcha::Kind kind, bool asksQuestion, const std::optional<QString>& question);
     void unlockLogin();
-    void onCountdownLabel(const QString& markup);
+    void onCountdown(const MidnightCheckin::Countdown& shown);
     void updateTrayTip();
     SettingsFile settingsFile() const;
     void setPanel(int index, const QString& text);

@@ -11,6 +11,7 @@
 #include "gui/MessageBox.h"
 #include "core/command/HandoverServer.h"
 #include "core/command/Notify.h"
+#include "core/notify/UnattendedPushes.h"
 #include "gui/SingleInstance.h"
 
 #include <QApplication>
@@ -77,6 +78,15 @@ int qinghe_window_main(int* argc, char** argv, const char* profile, int hidden)
         if (!notify::outcome(config, line, exitStatus))
             qWarning("%s", qUtf8Printable(QStringLiteral("通知命令无法启动")));
     });
+    // ... and to the profile's push services, as the policy says; a push
+    // that did not go is said in the status panel (and kept in the history).
+    UnattendedPushes pushes(clock, forumWallClockNow,
+                            {settingsFileOf(config), AppConfig::isDefaultProfile(config.profile) ? QStringLiteral("default") : config.profile,
+                             config.forumBase, config.historyFile});
+    pushes.follow(day);
+    QObject::connect(&pushes, &UnattendedPushes::pushFailed, &window, &MainWindow::showMessage);
+    QObject::connect(&pushes, &UnattendedPushes::settingsProblem, &window, &MainWindow::showMessage);
+    QObject::connect(&session, &ForumSession::forumChanged, &pushes, [&pushes, &session] { pushes.setForum(session.config().forumBase); });
     window.addStartupProblems(problems); // shown in the window too: a menu launch has no terminal
     // The command's hand-overs are the server's; the window is only brought
     // forward, and shows what the session and the day do.

@@ -18,7 +18,7 @@ QString outcomeText(const QString& outcome)
         {"success", "签到成功"},          {"confirmed", "签到成功（签到页已记录）"},
         {"already", "今日已签到"},        {"group-refused", "用户组不允许签到"},
         {"sentence-refused", "语句不合要求"}, {"unreadable", "论坛没有回答"},
-        {"login-gone", "登录已失效"},
+        {"login-gone", "登录已失效"},     {"push-failed", "通知未送达"},
     };
     for (const auto& [key, text] : texts)
         if (outcome == QLatin1String(key))

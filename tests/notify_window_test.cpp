@@ -1,6 +1,7 @@
 // The window's side of the pushes: 参数设置's 通知 page (saved to [通知] as
 // --set writes it; 发送测试消息 through the loopback double, without
 // waiting) and 签到记录's month calendar.
+#include "Boxes.h"
 #include "Fixture.h"
 #include "PushDouble.h"
 
@@ -44,7 +45,7 @@ QString fileText(const QString& path)
 }
 } // namespace
 
-class NotifyPageTest : public ForumFixture {
+class NotifyPageTest : public ForumFixture, public CollectsBoxes {
 protected:
     SkinManager skin;
     PushDouble double_;

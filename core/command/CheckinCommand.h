@@ -54,6 +54,9 @@ public:
     // The outcome's line follows "今日签到：".
     void catchUpToday();
 
+    // The night's check-in day, whose unattended outcomes are pushed.
+    CheckinDay& day() { return *day_; }
+
 signals:
     void finished(const command::Outcome& outcome);
     // Seconds left to the forum's midnight, while counting down.

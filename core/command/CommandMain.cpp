@@ -7,9 +7,13 @@
 #include "core/config/AppConfig.h"
 #include "core/files/FileLocks.h"
 #include "core/net/CookieStore.h"
+#include "core/forum/Countdown.h"
+#include "core/notify/UnattendedPushes.h"
 #include "core/text/PlainText.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 #include <unistd.h>
 
@@ -37,6 +41,23 @@ int handOver(const FileLocks& locks, bool atMidnight)
     }
     printOutcome({NotDone, QStringLiteral("签到失败：正在运行的窗口没有回答")});
     return NotDone;
+}
+
+// The pushes under way when the night has ended are waited for at most
+// this long (their pauses are shortened to fit): the timer's run ends.
+constexpr std::chrono::minutes pushWaitLimit{4};
+
+void awaitPushes(UnattendedPushes& pushes)
+{
+    if (!pushes.busy())
+        return;
+    QEventLoop loop;
+    QObject::connect(&pushes.notifier().sender(), &PushSender::allEnded, &loop, &QEventLoop::quit);
+    QTimer::singleShot(pushWaitLimit, &loop, &QEventLoop::quit);
+    if (pushes.busy())
+        loop.exec();
+    if (pushes.busy())
+        printError(QStringLiteral("推送仍未完成，不再等待"));
 }
 
 // Seconds left to the forum's midnight, on one line of the terminal.
@@ -100,6 +121,24 @@ int run(const QString& profile, bool atMidnight)
         if (atMidnight && !notify::outcome(config, withoutSecrets(line, secrets()), exitStatus))
             printError(QStringLiteral("通知命令无法启动"));
     });
+    // The timer's night is unattended: its outcomes go to the push services
+    // too, as the policy says, never a secret in them.
+    std::unique_ptr<UnattendedPushes> pushes;
+    bool toldFinal = false;
+    if (atMidnight) {
+        pushes = std::make_unique<UnattendedPushes>(
+            clock, forumWallClockNow,
+            UnattendedPushes::Profile{settingsFileOf(config), AppConfig::isDefaultProfile(profile) ? QStringLiteral("default") : profile,
+                                      config.forumBase, config.historyFile});
+        pushes->notifier().sender().setPauses({std::chrono::seconds(20), std::chrono::minutes(2)});
+        QObject::connect(pushes.get(), &UnattendedPushes::pushFailed, [](const QString& line) { printError(line); });
+        QObject::connect(pushes.get(), &UnattendedPushes::settingsProblem, [](const QString& line) { printError(line); });
+        QObject::connect(&checkin.day(), &CheckinDay::outcomeForPush, pushes.get(), [&](UnattendedOutcome told) {
+            told.text = withoutSecrets(told.text, secrets());
+            toldFinal = toldFinal || told.final;
+            pushes->outcome(told);
+        });
+    }
     if (::isatty(STDERR_FILENO)) {
         QObject::connect(&checkin, &CheckinCommand::countdownChanged, [&](int seconds) {
             countdownShown = true;
@@ -119,6 +158,14 @@ int run(const QString& profile, bool atMidnight)
     // notify command.
     if (atMidnight && !notify::outcome(config, withoutSecrets(outcome.line, secrets()), outcome.exitStatus))
         printError(QStringLiteral("通知命令无法启动"));
+    if (pushes) {
+        // A night the check-in day did not end itself (the login gone at the
+        // start, the forum's clock never read) is the command's outcome.
+        if (!toldFinal)
+            pushes->outcome({withoutSecrets(outcome.line, secrets()), outcome.exitStatus,
+                             countdown::forumDay(QDateTime::currentDateTimeUtc()), true});
+        awaitPushes(*pushes);
+    }
     return outcome.exitStatus;
 }
 

@@ -34,9 +34,12 @@ QString outcomeWords(const HistoryEntry& entry)
         {QStringLiteral("sentence-refused"), QStringLiteral("签到语句被拒绝")},
         {QStringLiteral("unreadable"), QStringLiteral("签到失败：论坛的回答无法识别")},
         {QStringLiteral("login-gone"), QStringLiteral("登录已失效")},
+        {QStringLiteral("push-failed"), QStringLiteral("通知未送达")},
     };
     if (entry.outcome == u"unreadable" && !entry.cause.isEmpty())
         return QStringLiteral("未送达：") + entry.cause;
+    if (entry.outcome == u"push-failed" && !entry.cause.isEmpty())
+        return entry.cause; // "推送失败（钉钉）：…"
     return words.value(entry.outcome, QStringLiteral("结果不明"));
 }
 

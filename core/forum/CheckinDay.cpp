@@ -236,15 +236,16 @@ void CheckinDay::catchUp(const QDate& day, milliseconds left)
     midnight_.checkInNow(choice_(), day, left, std::exchange(triesCarried_, 0));
 }
 
-void CheckinDay::tellUnattended(const QDate& day, const QString& text, int exitStatus, Reason reason)
+void CheckinDay::tellUnattended(const QDate& day, const QString& text, int exitStatus, Reason reason, bool final)
 {
+    const QDate told = day.isValid() ? day : countdown::forumDay(QDateTime::currentDateTimeUtc());
     if (exitStatus != outcomeDone) {
-        const QDate told = day.isValid() ? day : countdown::forumDay(QDateTime::currentDateTimeUtc());
         if (told == failureToldFor_)
             return;
         failureToldFor_ = told;
     }
     emit unattendedOutcome(text, exitStatus, reason);
+    emit outcomeForPush({text, exitStatus, told, final});
 }
 
 // The forum did not say: asked again after a growing pause (the same as
@@ -401,7 +402,7 @@ void CheckinDay::onStopped(MidnightCheckin::Stop reason, const QString& detail)
             setPhase(Phase::Off);
             return;
         }
-        tellUnattended(day, text, outcomeNotDone, Reason::ForumFailed);
+        tellUnattended(day, text, outcomeNotDone, Reason::ForumFailed, false); // the clock is asked again
         retryRead(detail.isEmpty() ? QStringLiteral("无法读取论坛时间") : detail);
         return;
     }

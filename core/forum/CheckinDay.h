@@ -9,6 +9,7 @@
 #include "core/forum/Clock.h"
 #include "core/forum/ForumSession.h"
 #include "core/forum/MidnightCheckin.h"
+#include "core/notify/PushPolicy.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -98,6 +99,9 @@ signals:
     // shows. exitStatus as the check-in command's: outcomeDone, outcomeNotDone,
     // outcomeNoLogin.
     void unattendedOutcome(const QString& text, int exitStatus, CheckinDay::Reason reason);
+    // The same outcome for the push policy: its forum day, and whether the
+    // day's tries are over (false: the forum's clock is asked again).
+    void outcomeForPush(const UnattendedOutcome& outcome);
     void tonightEnded(const CheckinDay::NightOutcome& outcome);
     void dailyChanged(bool on); // the member's setting, to be stored
 
@@ -110,7 +114,7 @@ private:
     void stop(const QString& why, Reason code = Reason::ForumFailed);
     // An unattended outcome for the forum day `day`: a failure reaches the
     // member at most once a forum day.
-    void tellUnattended(const QDate& day, const QString& text, int exitStatus, Reason reason);
+    void tellUnattended(const QDate& day, const QString& text, int exitStatus, Reason reason, bool final = true);
     void disarm();
     void setPhase(CheckinDay::Phase phase);
     void endTonight(MidnightCheckin::Stop reason, const QString& text);

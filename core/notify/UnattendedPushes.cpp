@@ -1,0 +1,48 @@
+#include "core/notify/UnattendedPushes.h"
+
+#include "core/history/History.h"
+
+UnattendedPushes::UnattendedPushes(Clock& clock, PushPolicy::ForumClock forumNow, Profile profile, QObject* parent)
+    : QObject(parent), notifier_(clock, std::move(forumNow)), profile_(std::move(profile))
+{
+    configure();
+    connect(&notifier_, &PushNotifier::pushFailed, this, [this](const QString& line) {
+        if (!profile_.historyFile.isEmpty())
+            history::append(profile_.historyFile, pushFailureEntry(line, QDateTime::currentDateTimeUtc()));
+        emit pushFailed(line);
+    });
+}
+
+void UnattendedPushes::follow(CheckinDay& day)
+{
+    connect(&day, &CheckinDay::outcomeForPush, this, &UnattendedPushes::outcome);
+}
+
+void UnattendedPushes::outcome(const UnattendedOutcome& outcome)
+{
+    configure();
+    notifier_.outcome(outcome);
+}
+
+void UnattendedPushes::configure()
+{
+    const NotifySettings settings = readNotifySettings(profile_.settings);
+    for (const QString& problem : settings.problems)
+        if (!problemsSaid_.contains(problem)) {
+            problemsSaid_ << problem;
+            emit settingsProblem(problem);
+        }
+    notifier_.configure(settings, profile_.name, profile_.forum);
+}
+
+QDateTime forumWallClockNow() { return QDateTime::currentDateTimeUtc().toOffsetFromUtc(8 * 3600); }
+
+HistoryEntry pushFailureEntry(const QString& line, const QDateTime& nowUtc)
+{
+    HistoryEntry e;
+    e.forumTime = nowUtc;
+    e.unattended = true;
+    e.outcome = QStringLiteral("push-failed");
+    e.cause = line;
+    return e;
+}

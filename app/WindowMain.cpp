@@ -11,7 +11,9 @@
 #include "gui/MessageBox.h"
 #include "core/command/HandoverServer.h"
 #include "core/command/Notify.h"
+#include "core/notify/MorningWatch.h"
 #include "core/notify/UnattendedPushes.h"
+#include "core/command/WatchCommand.h"
 #include "gui/SingleInstance.h"
 
 #include <QApplication>
@@ -87,6 +89,14 @@ int qinghe_window_main(int* argc, char** argv, const char* profile, int hidden)
     QObject::connect(&pushes, &UnattendedPushes::pushFailed, &window, &MainWindow::showMessage);
     QObject::connect(&pushes, &UnattendedPushes::settingsProblem, &window, &MainWindow::showMessage);
     QObject::connect(&session, &ForumSession::forumChanged, &pushes, [&pushes, &session] { pushes.setForum(session.config().forumBase); });
+    // The morning's look while the window runs, as --watch does from the timer.
+    MorningWatch morning(session, day, clock, forumWallClockNow, command::watchedDayFile(config.historyFile));
+    QObject::connect(&morning, &MorningWatch::notDone, &window, [&](const QString& line, int exitStatus) {
+        window.showMessage(line);
+        pushes.pushNow(line, exitStatus);
+        if (!notify::outcome(config, line, exitStatus))
+            qWarning("%s", qUtf8Printable(QStringLiteral("通知命令无法启动")));
+    });
     window.addStartupProblems(problems); // shown in the window too: a menu launch has no terminal
     // The command's hand-overs are the server's; the window is only brought
     // forward, and shows what the session and the day do.

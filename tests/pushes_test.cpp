@@ -7,6 +7,7 @@
 #include "core/forum/CheckinDay.h"
 #include "core/history/History.h"
 #include "core/notify/NotifySettings.h"
+#include "core/notify/MorningWatch.h"
 #include "core/notify/UnattendedPushes.h"
 
 #include <QTimeZone>
@@ -163,4 +164,54 @@ TEST_F(PushesTest, AFailedPushIsKeptInTheHistory)
     EXPECT_EQ(entries.back().cause, failed[0]);
     for (const HistoryEntry& e : entries)
         EXPECT_FALSE(e.cause.contains(service.known().wecomKey));
+}
+
+// The window's morning look at 08:00 on the forum's clock: nothing for a day
+// done; one "今天还没有签到：…" for a day not done or a forum that cannot be
+// asked, and no second one that day.
+TEST_F(PushesTest, TheMorningLookTellsADayNotDoneOnce)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* told; // the start of the line; nullptr: nothing told
+    };
+    const Case cases[] = {
+        {"done before 08:00", [this] { alreadyCheckedInToday(); }, nullptr},
+        {"not done", [this] { notCheckedInToday(); }, "今天还没有签到：论坛的 "},
+        {"the forum cannot be asked", [this] { sim.setRedirect("/plugin.php", 503, "/"); }, "今天还没有签到：论坛暂时无法访问"},
+    };
+    int dayNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case on a day of its own, a minute before 08:00.
+        sim.setRedirect({}, 0, {});
+        sim.setClock(forumMidnight + hours(24 * dayNumber++) + hours(7) + minutes(59));
+        logIn();
+        c.arrange();
+        const QString toldFile = dir.filePath(QStringLiteral("told-%1").arg(dayNumber));
+        auto forumNow = [this] {
+            return QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(sim.now().time_since_epoch()).count(), QTimeZone(8 * 3600));
+        };
+        MorningWatch watch(*session, *day, clock, forumNow, toldFile);
+        QStringList lines;
+        QObject::connect(&watch, &MorningWatch::notDone, [&](const QString& line, int) { lines << line; });
+        sim.clearRequests();
+        runFor(seconds(50));
+        EXPECT_TRUE(lines.isEmpty()) << "nothing before 08:00";
+        EXPECT_TRUE(sim.requests().empty()) << "the forum is not asked before 08:00";
+        runFor(minutes(2));
+        if (!c.told) {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8(c.told))) << lines[0].toStdString();
+        // A second window started the same day (the timer's --watch reads the same file) tells nothing.
+        MorningWatch again(*session, *day, clock, forumNow, toldFile);
+        QObject::connect(&again, &MorningWatch::notDone, [&](const QString& line, int) { lines << line; });
+        runFor(MorningWatch::afterStart + minutes(1));
+        runFor(hours(10));
+        EXPECT_EQ(lines.size(), 1);
+    }
 }

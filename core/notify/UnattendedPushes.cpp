@@ -3,7 +3,7 @@
 #include "core/history/History.h"
 
 UnattendedPushes::UnattendedPushes(Clock& clock, PushPolicy::ForumClock forumNow, Profile profile, QObject* parent)
-    : QObject(parent), notifier_(clock, std::move(forumNow)), profile_(std::move(profile))
+    : QObject(parent), forumNow_(forumNow), notifier_(clock, std::move(forumNow)), profile_(std::move(profile))
 {
     configure();
     connect(&notifier_, &PushNotifier::pushFailed, this, [this](const QString& line) {
@@ -22,6 +22,21 @@ void UnattendedPushes::outcome(const UnattendedOutcome& outcome)
 {
     configure();
     notifier_.outcome(outcome);
+}
+
+void UnattendedPushes::pushNow(const QString& line, int exitStatus)
+{
+    configure();
+    const NotifySettings settings = readNotifySettings(profile_.settings);
+    if (settings.targets.isEmpty())
+        return;
+    PushMessage message;
+    message.profile = profile_.name;
+    message.forum = profile_.forum;
+    message.outcome = line;
+    message.exitStatus = exitStatus;
+    message.forumTime = forumNow_();
+    notifier_.sender().send(settings.targets, message);
 }
 
 void UnattendedPushes::configure()

@@ -28,6 +28,8 @@ public:
     // Feeds every unattended outcome of `day` to the policy.
     void follow(CheckinDay& day);
     void outcome(const UnattendedOutcome& outcome);
+    // A message past the policy (the morning's "今天还没有签到：…"): sent now.
+    void pushNow(const QString& line, int exitStatus);
     // The forum changed in 参数设置.
     void setForum(const QString& forum) { profile_.forum = forum; }
 
@@ -43,6 +45,7 @@ signals:
 private:
     void configure();
 
+    PushPolicy::ForumClock forumNow_;
     PushNotifier notifier_;
     Profile profile_;
     QStringList problemsSaid_;

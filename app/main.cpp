@@ -33,7 +33,7 @@ struct Options {
 
 int usageError(const QString& error)
 {
-    std::fprintf(stderr, "qinghe-checkin: %s (try --help)\n", qUtf8Printable(error));
+    console::writeLine(stderr, QStringLiteral("qinghe-checkin: %1 (try --help)").arg(error));
     return 2;
 }
 
@@ -114,19 +114,19 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
         return Start::Exit;
     }
     if (parser.isSet(help)) {
-        std::printf("%s", qUtf8Printable(parser.helpText()));
+        console::write(stdout, parser.helpText());
         exitCode = 0;
         return Start::Exit;
     }
     if (parser.isSet(version)) {
-        std::printf("qinghe-checkin %s\n", QH_VERSION);
+        console::writeLine(stdout, QStringLiteral("qinghe-checkin " QH_VERSION));
         exitCode = 0;
         return Start::Exit;
     }
     options.profile = parser.value(profileOption);
     if (parser.isSet(profileOption) && !AppConfig::validProfileName(options.profile)) {
-        std::fprintf(stderr, "qinghe-checkin: invalid profile name '%s' (1-32 of A-Z a-z 0-9 _ -)\n",
-                     qUtf8Printable(command::printable(options.profile.left(64))));
+        console::writeLine(stderr, QStringLiteral("qinghe-checkin: invalid profile name '%1' (1-32 of A-Z a-z 0-9 _ -)")
+                                       .arg(command::printable(options.profile.left(64))));
         exitCode = 2;
         return Start::Exit;
     }
@@ -286,7 +286,7 @@ int main(int argc, char** argv)
         QString error;
         windowMain = loadWindow(error);
         if (!windowMain) {
-            std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(error));
+            console::writeLine(stderr, QStringLiteral("qinghe-checkin: ") + error);
             return 1;
         }
     }

@@ -31,7 +31,7 @@ fi
 PKG_CONFIG_LIBDIR=$QT/lib/pkgconfig cmake -G Ninja -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_DIR/mingw64.cmake" -DCMAKE_PREFIX_PATH=$QT -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DQH_HARDEN=OFF -DBUILD_TESTING=${QH_WINDOWS_TESTS:-OFF} > /dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+cmake --build "$BUILD" -j"${JOBS:-$(nproc)}"
 
 DIST="$BUILD/qinghe-checkin"
 rm -rf "$DIST"

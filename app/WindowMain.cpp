@@ -78,6 +78,10 @@ int qinghe_window_main(int* argc, char** argv, const char* profile, int hidden)
             qWarning("%s", qUtf8Printable(QStringLiteral("通知命令无法启动")));
     });
     window.addStartupProblems(problems); // shown in the window too: a menu launch has no terminal
+    if (!instance.listenRefusal().isEmpty()) {
+        qWarning("%s", qUtf8Printable(instance.listenRefusal()));
+        window.addStartupProblems({instance.listenRefusal()});
+    }
     // The command's hand-overs are the server's; the window is only brought
     // forward, and shows what the session and the day do.
     HandoverServer handover(session, day, clock);

@@ -27,8 +27,10 @@ std::FILE* fileOf(HANDLE handle, int flags, const char* mode)
 // The process's console (one of its own when it has none), in code page 936.
 ConsoleFiles chineseConsole()
 {
-    if (!::GetConsoleWindow())
+    if (!::GetConsoleWindow()) {
+        ::FreeConsole();
         ::AllocConsole();
+    }
     ::SetConsoleCP(936);
     ::SetConsoleOutputCP(936);
     ConsoleFiles c;

@@ -36,6 +36,10 @@ int handOver(const FileLocks& locks, bool atMidnight)
         printOutcome({NotDone, QStringLiteral("另一个签到命令正在为这个配置签到，本次不签到")});
         return NotDone;
     }
+    if (answer.failure == handover::Failure::OtherAccount) {
+        printOutcome({NotDone, QStringLiteral("签到失败：交接管道由另一个账户的程序提供，没有把签到交给它")});
+        return NotDone;
+    }
     printOutcome({NotDone, QStringLiteral("签到失败：正在运行的窗口没有回答")});
     return NotDone;
 }

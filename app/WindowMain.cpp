@@ -11,6 +11,7 @@
 #include "gui/MessageBox.h"
 #include "core/command/HandoverServer.h"
 #include "core/command/Notify.h"
+#include "core/config/QtWords.h"
 #include "gui/SingleInstance.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 int qinghe_window_main(int* argc, char** argv, const char* profile, int hidden)
 {
     QApplication app(*argc, argv);
+    qtwords::load(app);
     QApplication::setApplicationName(QStringLiteral("qinghe-checkin"));
     QApplication::setApplicationVersion(QStringLiteral(QH_VERSION));
     // The window belongs to its desktop entry (docks show its icon).

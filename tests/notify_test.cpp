@@ -48,10 +48,11 @@ protected:
         const QString program = dir.filePath(QStringLiteral("通知 push.bat"));
         const QString text = QStringLiteral("@echo off\r\n"
                                             "cd /d \"%~dp0\"\r\n"
-                                            "> received.tmp echo(%1\r\n"
-                                            ">> received.tmp echo(%2\r\n"
-                                            ">> received.tmp echo(%3\r\n"
-                                            "set QINGHE_ >> received.tmp\r\n"
+                                            "> received.tmp echo %1\r\n"
+                                            ">> received.tmp echo %2\r\n"
+                                            ">> received.tmp echo %3\r\n"
+                                            "set QINGHE_OUTCOME >> received.tmp\r\n"
+                                            ">> received.tmp echo QINGHE_STATUS=%QINGHE_STATUS%\r\n"
                                             "move /y received.tmp received > nul\r\n");
 #else
         const QString program = dir.filePath(QStringLiteral("通知 push.sh"));

@@ -35,13 +35,11 @@ Answer checkIn(const QString& socketPath, std::chrono::milliseconds limit, bool 
 
 // The window's hold on the name it listens on.
 // Windows (Handover_win.cpp): named pipes are one namespace for every
-// account of the machine and their names can be computed, so the window
-// creates the pipe's first instance itself (FILE_FLAG_FIRST_PIPE_INSTANCE;
-// Qt's listener does not ask for it) and keeps it, disconnected, while it
-// listens: no process that came first can be served the member's
-// check-ins, and none can come after. The command checks the account of
-// the pipe's server process (GetNamedPipeServerProcessId) before it reads
-// an answer.
+// account of the machine and their names can be computed. Qt's listener
+// does not ask for the pipe's first instance, so the window looks first
+// whether another program serves the name, and then does not listen (and
+// says so). The command checks the account of the pipe's server process
+// (GetNamedPipeServerProcessId, its token's SID) before it reads an answer.
 // Unix (Handover_unix.cpp): the socket lives in a folder only the member
 // can enter; the command checks the listener's user id (SO_PEERCRED) too.
 class NameHold {
@@ -52,9 +50,6 @@ public:
     ~NameHold();
     // False when another process serves `name` already.
     bool claim(const QString& name);
-
-private:
-    void* pipe_ = nullptr;
 };
 
 // The window's answer line, parsed; nullopt for anything else.

@@ -4,8 +4,9 @@
 #include <QThread>
 
 #include <memory>
-#include <sddl.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <sddl.h>
 
 namespace handover {
 namespace {
@@ -93,33 +94,21 @@ bool servedBy(Channel pipe, const QString& account)
     return same;
 }
 
-NameHold::~NameHold()
-{
-    if (pipe_)
-        ::CloseHandle(pipe_);
-}
+NameHold::~NameHold() = default;
 
+// Qt's listener creates its instances without FILE_FLAG_FIRST_PIPE_INSTANCE,
+// and an instance of our own held to reserve the name takes connections
+// under Wine as if it listened: the window looks whether anything serves
+// the name before it listens, and does not listen when something does.
 bool NameHold::claim(const QString& name)
 {
-    if (pipe_)
-        return true;
-    // The first instance, open to the member's account alone (as Qt's own
-    // listener makes its instances: PIPE_UNLIMITED_INSTANCES must match).
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
-    const QString dacl = QStringLiteral("D:P(A;;GA;;;%1)").arg(ownAccount());
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(reinterpret_cast<const wchar_t*>(dacl.utf16()),
-                                                                SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr))
+    const HANDLE served = ::CreateFileW(pipeName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        0, nullptr);
+    if (served != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(served); // told nothing
         return false;
-    const HANDLE pipe = ::CreateNamedPipeW(pipeName(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0,
-                                           0, 0, &attributes);
-    ::LocalFree(attributes.lpSecurityDescriptor);
-    if (pipe == INVALID_HANDLE_VALUE)
-        return false;
-    // Held disconnected: no command connects to this instance, only to Qt's.
-    ::DisconnectNamedPipe(pipe);
-    pipe_ = pipe;
-    return true;
+    }
+    return ::GetLastError() != ERROR_PIPE_BUSY;
 }
 
 } // namespace handover

@@ -29,10 +29,14 @@ std::string shownTime(std::time_t utc, int offsetMinutes)
 // (unchanged when it is not a "YYYY-MM-DD HH:MM").
 std::string inMemberZone(const std::string& forumTime, int offsetMinutes)
 {
-    std::tm tm{};
-    if (offsetMinutes == 8 * 60 || !strptime(forumTime.c_str(), "%Y-%m-%d %H:%M", &tm))
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    if (offsetMinutes == 8 * 60 || std::sscanf(forumTime.c_str(), "%d-%d-%d %d:%d", &y, &mo, &d, &h, &mi) != 5)
         return forumTime;
-    return shownTime(timegm(&tm) - 8 * 3600, offsetMinutes);
+    // Days since 1970-01-01 of a proleptic Gregorian date (no timegm on Windows).
+    const int yy = y - (mo <= 2), era = (yy >= 0 ? yy : yy - 399) / 400, yoe = yy - era * 400;
+    const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1, doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const std::time_t days = std::time_t(era) * 146097 + doe - 719468;
+    return shownTime(days * 86400 + h * 3600 + mi * 60 - 8 * 3600, offsetMinutes);
 }
 
 // The page footer's zone and time: "GMT+9, 2026-12-17 10:46" ("GMT" alone for GMT).

@@ -33,6 +33,11 @@ QString outcomeWords(const HistoryEntry& entry)
         {QStringLiteral("sentence-refused"), QStringLiteral("签到语句被拒绝")},
         {QStringLiteral("unreadable"), QStringLiteral("签到失败：论坛的回答无法识别")},
         {QStringLiteral("login-gone"), QStringLiteral("登录已失效")},
+        {QStringLiteral("blacklisted"), QStringLiteral("签到黑名单中")},
+        {QStringLiteral("mood-refused"), QStringLiteral("心情被拒绝")},
+        {QStringLiteral("filter-refused"), QStringLiteral("论坛拒绝了请求：含有非法字符")},
+        {QStringLiteral("outside-hours"), QStringLiteral("不在签到时间内")},
+        {QStringLiteral("no-plugin"), QStringLiteral("论坛没有签到插件")},
     };
     if (entry.outcome == u"unreadable" && !entry.cause.isEmpty())
         return QStringLiteral("未送达：") + entry.cause;
@@ -81,6 +86,7 @@ int showStatus(const QString& profile, bool json)
         // A look only: the cookie file stays as the profile's owner wrote it.
         CookieStore cookies(config.cookieFile, true);
         ForumSession session(config, cookies);
+        session.chooseMechanism(settings.mechanism, settings.dailyTask);
         session.probeLogin();
         const auto probe = awaitResult<ProbeResult>(session, &ForumSession::probeFinished);
         const auto expiry = cookies.loginExpiry(QUrl(config.forumBase).host());

@@ -1,5 +1,9 @@
 #pragma once
+#include "core/forum/ForumMoods.h"
+
 #include <QDate>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <optional>
 
@@ -27,6 +31,11 @@ struct SignPage {
     // The day of the member's last check-in, on the forum's calendar
     // ("您上次签到时间:2026-12-16 00:00"); invalid when the page does not say.
     QDate lastCheckinDay;
+    // Another check-in plugin's record, line by line (caption, value) in its
+    // page's order; empty for dsu_paulsign, whose record is `info`.
+    QList<QPair<QString, QString>> lines;
+    // The moods the forum's check-in offers, in its order (empty: not read).
+    QList<moods::Mood> moods;
 };
 
 SignPage read(const QString& page, const QString& infoTemplate);

@@ -62,6 +62,8 @@ private:
     QLineEdit* forumAddressEdit_ = nullptr;
     QLineEdit* captchaAddressEdit_ = nullptr;
     QComboBox* encodingList_ = nullptr;
+    QComboBox* mechanismList_ = nullptr;
+    QCheckBox* dailyTaskCheckBox_ = nullptr;
     ForumChoice forum_;
     bool saved_ = false;
     int openingSaturation_ = 0;

@@ -51,18 +51,6 @@ std::optional<QString> mechanismNamed(const QString& value)
     return std::nullopt;
 }
 
-// The forum's rules for the sentence, in the forum's code page; a forum
-// whose code page is not set yet is held to both.
-std::optional<QString> sentenceRefusal(const QString& sentence, const QString& forumEncoding)
-{
-    const QStringList codePages = forumEncoding.isEmpty() ? QStringList{QStringLiteral("GBK"), QStringLiteral("UTF-8")}
-                                                          : QStringList{forumEncoding};
-    for (const QString& codePage : codePages)
-        if (auto refusal = sentencerules::check(sentence.trimmed(), codePage, false))
-            return refusal;
-    return std::nullopt;
-}
-
 const std::vector<Setting>& settings()
 {
     static const std::vector<Setting> all{
@@ -107,7 +95,7 @@ const std::vector<Setting>& settings()
         {{QStringLiteral("语句"), QStringLiteral("sentence")}, [](const QString& v, SettingsRecord& r, ForumChoice& f, auto&) -> std::optional<QString> {
              if (v.trimmed().isEmpty())
                  return checkinsubmit::emptySentenceWarning;
-             if (const auto refusal = sentenceRefusal(v, f.encoding))
+             if (const auto refusal = sentencerules::checkKept(v, f.encoding))
                  return refusal;
              r.sentence = v;
              return std::nullopt;

@@ -44,6 +44,21 @@ QString outcomeWords(const HistoryEntry& entry)
     return words.value(entry.outcome, QStringLiteral("结果不明"));
 }
 
+// The check-in plugin in use, as chosen or as found on the forum.
+QString mechanismLine(const ForumSession& session, const SettingsRecord& settings)
+{
+    const bool automatic = !mechanism::kindNamed(settings.mechanism);
+    const auto used = session.mechanismInUse();
+    QString line = QStringLiteral("签到方式：");
+    if (used)
+        line += mechanism::nameOf(*used) + (automatic ? QStringLiteral("（自动找到）") : QString());
+    else
+        line += automatic ? QStringLiteral("自动（论坛上没有找到签到插件）") : settings.mechanism;
+    if (settings.dailyTask)
+        line += QStringLiteral("，另领每日任务");
+    return line;
+}
+
 // What the check-in page says of today, and whether all is well with it:
 // a day not checked in is not, whatever tonight brings.
 struct TodayLine {
@@ -113,6 +128,10 @@ int showStatus(const QString& profile, bool json)
                                                           : QString());
             session.readDay();
             const auto day = awaitResult<DayResult>(session, &ForumSession::dayRead);
+            lines << mechanismLine(session, settings);
+            if (const auto used = session.mechanismInUse())
+                o.insert(QStringLiteral("mechanism"), mechanism::nameOf(*used));
+            o.insert(QStringLiteral("task"), settings.dailyTask);
             const TodayLine today = todayOf(day, settings.dailyMidnight);
             lines << today.line;
             if (!today.state.isEmpty()) {

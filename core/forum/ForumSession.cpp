@@ -413,32 +413,41 @@ CheckinResult::Outcome outcomeOf(mechanism::Answer::Outcome answer)
 
 // A check-in with k_misign or dc_signin: their pages are read for today's
 // form hash and moods, the request built and classified by the plugin.
-bool checkInPlugin(Exchange& ex, const AppConfig& config, const QString& prepared, const QString& knownNickname,
-                   mechanism::Kind kind, CheckinResult& r)
+// With a form hash already known (the page read at login or before the
+// midnight) nothing is read before the check-in goes, as with dsu_paulsign.
+bool checkInPlugin(Exchange& ex, const AppConfig& config, const QString& prepared, const QString& knownFormhash,
+                   const QString& knownNickname, const QList<moods::Mood>& knownMoods, mechanism::Kind kind,
+                   CheckinResult& r)
 {
     const CheckinRequest& request = r.request;
     const QString base = config.forumBase;
     const auto plugin = mechanism::make(kind);
-    MechanismPageAnswer read = readMechanismPages(ex, base, kind);
-    if (!read.answer.readable()) {
-        r.outcome = CheckinResult::Unreadable;
-        return false;
-    }
-    r.record = asSignPage(read.day);
-    if (read.day.today == mechanism::DayPage::Absent) {
-        r.outcome = CheckinResult::NoMechanism;
-        return false;
-    }
-    if (!r.record->formhash) {
-        r.outcome = CheckinResult::LoginGone;
-        return false;
+    MechanismPageAnswer read;
+    if (!knownFormhash.isEmpty()) {
+        read.day.formhash = knownFormhash;
+        read.day.moods = knownMoods;
+    } else {
+        read = readMechanismPages(ex, base, kind);
+        if (!read.answer.readable()) {
+            r.outcome = CheckinResult::Unreadable;
+            return false;
+        }
+        r.record = asSignPage(read.day);
+        if (read.day.today == mechanism::DayPage::Absent) {
+            r.outcome = CheckinResult::NoMechanism;
+            return false;
+        }
+        if (!r.record->formhash) {
+            r.outcome = CheckinResult::LoginGone;
+            return false;
+        }
     }
     mechanism::Choice choice;
     choice.mood = request.choice.mood;
     choice.sayMode = request.choice.sayMode;
     choice.fastReply = request.choice.fastReply;
     choice.sentence = prepared;
-    if (knownNickname.isEmpty() && r.record->nickname && request.choice.sayMode == u"1")
+    if (knownNickname.isEmpty() && r.record && r.record->nickname && request.choice.sayMode == u"1")
         choice.sentence = checkinsubmit::prepareSentence(request.choice.sentence, *r.record->nickname).value_or(prepared);
     const QString codePage = ex.codePageFor(config.forumCodePage);
     if (const auto refusal = uncarried(QStringLiteral("签到语句"), choice.sentence, codePage)) {
@@ -457,10 +466,13 @@ bool checkInPlugin(Exchange& ex, const AppConfig& config, const QString& prepare
     if (classified.outcome == mechanism::Answer::StaleFormhash) {
         // A stale form hash: today's page gives a fresh one, sent once more.
         read = readMechanismPages(ex, base, kind);
+        r.record = asSignPage(read.day);
         if (const auto again = plugin->checkinRequest(base, read.day, choice, codePage)) {
             sent = again;
             answer = send();
             classified = plugin->classify(answer.status, answer.text);
+        } else if (read.day.today == mechanism::DayPage::Guest) {
+            classified = {mechanism::Answer::LoginGone, {}, {}}; // the hash was stale because the login went
         }
     }
     r.moodSent = sent->mood;
@@ -486,6 +498,8 @@ bool checkInPlugin(Exchange& ex, const AppConfig& config, const QString& prepare
         r.record = asSignPage(read.day);
         if (unsure && checkedInOn(*r.record, read.answer.date, request.forumDay, r.outcome))
             r.outcome = CheckinResult::ConfirmedByPage;
+        else if (unsure && read.day.today == mechanism::DayPage::Guest)
+            r.outcome = CheckinResult::LoginGone; // an answer not understood, and the page offers the login
     }
     return true;
 }
@@ -1044,15 +1058,19 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
     run<CheckinResult>(
         true,
         [config, request, prepared = sentence, knownFormhash = state_.formhash, knownNickname = state_.nickname,
-         known = mechanismInUse(), task = dailyTask_, taskDrawnOn = taskDrawnOn_](Exchange& ex) {
+         known = mechanismInUse(), task = dailyTask_, taskDrawnOn = taskDrawnOn_, knownMoods = forumMoods_](Exchange& ex) {
             CheckinResult r;
             r.request = request;
             r.mechanismFound = known;
             bool sent = false;
             if (!known || *known == mechanism::Kind::DsuPaulsign)
                 sent = checkInPaulsign(ex, config, prepared, knownFormhash, knownNickname, r);
-            if (r.mechanismFound && *r.mechanismFound != mechanism::Kind::DsuPaulsign)
-                sent = checkInPlugin(ex, config, prepared, knownNickname, *r.mechanismFound, r);
+            if (r.mechanismFound && *r.mechanismFound != mechanism::Kind::DsuPaulsign) {
+                // Found just now: the form hash known was not this plugin's page's.
+                const bool foundNow = known != r.mechanismFound;
+                sent = checkInPlugin(ex, config, prepared, foundNow ? QString() : knownFormhash, knownNickname,
+                                     foundNow ? QList<moods::Mood>{} : knownMoods, *r.mechanismFound, r);
+            }
             if (!sent)
                 return r;
             if (task && (r.succeeded() || r.outcome == CheckinResult::AlreadyDone)) {

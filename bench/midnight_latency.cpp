@@ -35,6 +35,12 @@ double runOnce(double phase, int delayMs, int stampDelayMaxMs)
         sim.setStampDelay(0, stampDelayMaxMs);
         sim.setClock(midnight - milliseconds(13500));
         sim.setClockPhase(phase);
+        // Today is done: the tick arms the night (a day not done would be
+        // checked in first).
+        forumsim::Member member = sim.member(forumsim::ForumSim::demoName);
+        member.lastCheckinDay = sim.forumDay();
+        member.lastCheckin = "2026-12-15 08:00"; // the day before the forum's midnight, on its calendar
+        sim.setMember(member);
         tool.child<QLineEdit>("sentenceEdit")->setText(QStringLiteral("零点准时来签到"));
         tool.child<QCheckBox>("midnightCheckBox")->click();
         // Until the post has come (the box stays ticked: the next night is armed).

@@ -7,12 +7,16 @@
 # (WINDOW=1, offscreen). The forum stamps each check-in post on its own clock
 # (a PHP file prepended to every request), so the lateness is the forum's.
 #   REAL_PEER_DIR=/path/to/peer sh bench/peer_midnight.sh build gbk 5
+#   (MEMBER_ZONE=9: the member's time zone UTC+9 first; GBK_PORT/UTF8_PORT: a copy's ports)
 # prints one line per night: ms after the forum's midnight, and the outcome.
 set -u
 BUILD=${1:-build}; CS=${2:-gbk}; RUNS=${3:-3}
 PEER=${REAL_PEER_DIR:?set REAL_PEER_DIR to the peer forums folder}
 WINDOW=${WINDOW:-0}; RUN_LEAD=${RUN_LEAD:-45}
-if [ "$CS" = gbk ]; then PORT=8081; SITE=$PEER/www-gbk; ENC=GBK; else PORT=8080; SITE=$PEER/www-utf8; ENC=UTF-8; fi
+# A copy of the peer on other ports (its tools/clone.sh): GBK_PORT, UTF8_PORT.
+if [ "$CS" = gbk ]; then PORT=${GBK_PORT:-8081}; SITE=$PEER/www-gbk; ENC=GBK; else PORT=${UTF8_PORT:-8080}; SITE=$PEER/www-utf8; ENC=UTF-8; fi
+# The member's own time zone (个人资料 → 时区) in hours; empty: as it is.
+[ -n "${MEMBER_ZONE:-}" ] && php "$PEER/tools/peer_ctl.php" "$SITE" timeoffset tester "$MEMBER_ZONE" >/dev/null
 B=http://127.0.0.1:$PORT
 BIN=$(cd "$BUILD" && pwd)/qinghe-checkin
 WORK=$(mktemp -d); trap 'rm -rf "$WORK"' EXIT

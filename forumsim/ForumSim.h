@@ -40,6 +40,11 @@ struct Member {
     int lastReward = 0;
     long long lastCheckinDay = -1; // forum day number of the last check-in
     int failures = 0;
+    // The member's own time zone (个人资料 → 时区), minutes east of GMT: the
+    // check-in page shows lastCheckin (kept on the forum's UTC+8 calendar)
+    // and the footer's time in it, and names it there ("GMT+9, ...").
+    int timeOffsetMinutes = 8 * 60;
+    bool footerNamesZone = true; // false: a forum template without the footer's "GMT+8, ..." line
 };
 
 struct RecordedRequest {
@@ -141,6 +146,15 @@ public:
     void setWorkTime(std::function<void(std::chrono::milliseconds)> pass);
     // The forum's day number (its day starts at 16:00:00 GMT).
     long long forumDay() const;
+    // For `seconds` of the forum's clock from now, every request meets a 200
+    // page without the forum's forms (a proxy or firewall in front of it).
+    void setFormlessPages(int seconds);
+    // Every answer's Date stays at the clock's present second (a web server
+    // whose clock stands still); false: it runs again.
+    void setDateStandingStill(bool on);
+    // A check-in post is handled at once, then its answer leaves `ms` later
+    // on the forum's work time (setWorkTime), stamped then.
+    void setPostAnswerDelay(int ms);
 
     void setCharset(Charset charset);
     void setPictureKind(PictureKind kind);
@@ -311,6 +325,9 @@ private:
     std::atomic<std::shared_ptr<const TimeSource>> timeSource_;
     std::atomic<int> oneWayDelayMs_{0};
     std::deque<ClockAnswer> clockAnswers_;
+    std::chrono::system_clock::time_point formlessUntil_{};
+    std::string standingDate_;
+    int postAnswerDelayMs_ = 0;
     int staticShiftMs_ = 0;
     bool stampStaticToo_ = false;
     int stampDelayMinMs_ = 0;

@@ -13,6 +13,47 @@
 namespace forumsim {
 using namespace detail;
 
+namespace {
+// "YYYY-MM-DD HH:MM" of an instant in the zone `offsetMinutes` east of GMT.
+std::string shownTime(std::time_t utc, int offsetMinutes)
+{
+    const std::time_t t = utc + offsetMinutes * 60;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+    return text;
+}
+
+// A time kept on the forum's UTC+8 calendar, as the member's zone shows it
+// (unchanged when it is not a "YYYY-MM-DD HH:MM").
+std::string inMemberZone(const std::string& forumTime, int offsetMinutes)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    if (offsetMinutes == 8 * 60 || std::sscanf(forumTime.c_str(), "%d-%d-%d %d:%d", &y, &mo, &d, &h, &mi) != 5)
+        return forumTime;
+    // Days since 1970-01-01 of a proleptic Gregorian date (no timegm on Windows).
+    const int yy = y - (mo <= 2), era = (yy >= 0 ? yy : yy - 399) / 400, yoe = yy - era * 400;
+    const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1, doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const std::time_t days = std::time_t(era) * 146097 + doe - 719468;
+    return shownTime(days * 86400 + h * 3600 + mi * 60 - 8 * 3600, offsetMinutes);
+}
+
+// The page footer's zone and time: "GMT+9, 2026-12-17 10:46" ("GMT" alone for GMT).
+std::string footer(std::time_t utc, int offsetMinutes)
+{
+    std::string zone = "GMT";
+    if (offsetMinutes != 0) {
+        const int whole = offsetMinutes / 60, part = std::abs(offsetMinutes % 60);
+        zone += (offsetMinutes > 0 ? "+" : "-") + std::to_string(std::abs(whole));
+        if (part)
+            zone += "." + std::to_string(part * 10 / 60);
+    }
+    return "<div id=\"ft\"><p class=\"xs0\">\n" + zone + ", " + shownTime(utc, offsetMinutes)
+           + "\n<span id=\"debuginfo\"></span>\n</p></div>\n";
+}
+} // namespace
+
 void ForumSim::setPlugin48(bool on)
 {
     std::lock_guard lock(mutex_);
@@ -115,13 +156,14 @@ void ForumSim::signPage(const httplib::Request& req, httplib::Response& res)
     body += "<div class=\"bm_c\">\n<p><font color=\"#FF0000\"><b>" + m->name + hostileWords_ + "</b></font> , 您累计已签到: <b>"
             + std::to_string(m->totalDays) + "</b> 天</p>\n"
             "<p>您本月已累计签到:<b>" + std::to_string(m->monthDays) + "</b> 天</p>\n"
-            "<p>您上次签到时间:<font color=\"#ff00cc\">" + m->lastCheckin + "</font></p>\n"
+            "<p>您上次签到时间:<font color=\"#ff00cc\">" + inMemberZone(m->lastCheckin, m->timeOffsetMinutes) + "</font></p>\n"
             "<p>您目前获得的总奖励为:" + credit + " <font color=\"#ff00cc\"><b>" + std::to_string(m->totalReward)
             + "</b></font>  , 上次获得的奖励为:" + credit + " <font color=\"#ff00cc\"><b>" + std::to_string(m->lastReward)
             + "</b></font>" + (plugin48_ ? " ." : "") + "</p>\n"
             "<p>您目前的等级: <font color=green><b>" + level + "</b></font> , Tips: 您只需再签到 <font color=#FF0000><b>"
             + std::to_string(left) + "</b></font> 天就可以提升到下一个等级: <font color=#FF0000><b>" + next + "</b></font></p>\n"
-            "</div>\n</body>\n</html>\n";
+            "</div>\n" + (m->footerNamesZone ? footer(std::chrono::system_clock::to_time_t(now()), m->timeOffsetMinutes) : "")
+            + "</body>\n</html>\n";
     page(res, body);
 }
 

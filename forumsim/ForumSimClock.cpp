@@ -78,6 +78,26 @@ void ForumSim::setStaticDateShift(int ms)
     staticShiftMs_ = ms;
 }
 
+void ForumSim::setFormlessPages(int seconds)
+{
+    std::lock_guard lock(mutex_);
+    formlessUntil_ = now() + std::chrono::seconds(seconds);
+}
+
+
+void ForumSim::setDateStandingStill(bool on)
+{
+    std::lock_guard lock(mutex_);
+    standingDate_ = on ? httpDate() : std::string();
+}
+
+
+void ForumSim::setPostAnswerDelay(int ms)
+{
+    std::lock_guard lock(mutex_);
+    postAnswerDelayMs_ = ms;
+}
+
 void ForumSim::stampDate(const httplib::Request& req, httplib::Response& res)
 {
     ClockAnswer bend;
@@ -94,6 +114,10 @@ void ForumSim::stampDate(const httplib::Request& req, httplib::Response& res)
         if (stampDelayMaxMs_ > 0 && (!isStatic || stampStaticToo_))
             stampDelay = std::uniform_int_distribution<int>(stampDelayMinMs_, stampDelayMaxMs_)(stampRandom_);
         stampDelay += bend.workMs;
+        if (req.method == "POST" && req.path == "/plugin.php")
+            stampDelay += postAnswerDelayMs_;
+        if (!standingDate_.empty() && bend.fixedDate.empty())
+            bend.fixedDate = standingDate_;
         if (isStatic)
             bend.shiftMs += staticShiftMs_;
     }
@@ -177,6 +201,12 @@ bool ForumSim::preRoute(const httplib::Request& req, httplib::Response& res)
             res.status = redirectStatus_;
             res.set_header("Location", redirectLocation_);
             res.set_content("<html><body>moved</body></html>", "text/html");
+            return true;
+        }
+        if (now() < formlessUntil_) {
+            record(req);
+            res.set_content("<html><head><title>安全检查</title></head><body><p>访问过于频繁，请稍候再试</p></body></html>",
+                            "text/html; charset=utf-8");
             return true;
         }
         fault = fault_;

@@ -3,6 +3,8 @@
 #include "gui/TrayArea.h"
 #include "gui/MainWindow.h"
 
+#include "gui/CountdownText.h"
+
 #include "core/forum/Captcha.h"
 #include "core/forum/ForumCaptcha.h"
 #include "core/forum/Countdown.h"
@@ -173,7 +175,7 @@ void MainWindow::connectSignals()
         }
     });
 
-    connect(&midnight_, &MidnightCheckin::labelChanged, this, &MainWindow::onCountdownLabel);
+    connect(&midnight_, &MidnightCheckin::countdownChanged, this, &MainWindow::onCountdown);
     connect(&day_, &CheckinDay::stateChanged, this, &MainWindow::showDay);
     connect(&day_, &CheckinDay::message, this, [this](const QString& text) { setPanel(panelMessage, text); });
     connect(&day_, &CheckinDay::unattendedOutcome, this, [this](const QString& text, int exitStatus) {
@@ -715,11 +717,11 @@ void MainWindow::showDay()
 
 // The countdown label keeps its seconds and adds when the check-in goes
 // out on the forum's clock and how long that is.
-void MainWindow::onCountdownLabel(const QString& markup)
+void MainWindow::onCountdown(const MidnightCheckin::Countdown& shown)
 {
-    QString caption = markup;
+    QString caption = countdowntext::of(shown);
     const int left = midnight_.countdown();
-    if (midnight_.isArmed() && left > 0 && markup != countdown::idleText())
+    if (midnight_.isArmed() && left > 0 && shown.counting)
         caption += QStringLiteral(" ") + countdown::whenText(left);
     ui.countdownLabel->setCaption(caption);
     ui.countdownLabel->setToolTip(midnight_.isArmed() && left > 0 ? countdown::whenText(left) : QString());

@@ -85,7 +85,7 @@ private:
     std::optional<moods::Mood> moodNamed(const QString& key) const;
     void showForumLoginChecks(forumcaptcha::Kind kind, bool asksQuestion, const std::optional<QString>& question);
     void unlockLogin();
-    void onCountdownLabel(const QString& markup);
+    void onCountdown(const MidnightCheckin::Countdown& shown);
     void updateTrayTip();
     SettingsFile settingsFile() const;
     void setPanel(int index, const QString& text);

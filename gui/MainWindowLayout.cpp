@@ -1,6 +1,8 @@
 // The main window's layout: every control with its place, size and texts.
 #include "gui/MainWindowLayout.h"
 
+#include "gui/CountdownText.h"
+
 #include "core/forum/SignPage.h"
 #include "core/forum/Countdown.h"
 #include "gui/HtmlLabel.h"
@@ -177,7 +179,7 @@ void setupMainWindow(QWidget* window, MainWindowUi& ui, const QString& caption)
     // Wide enough for the seconds and when the check-in goes out.
     ui.countdownLabel = place(new HtmlLabel(ui.otherBox), 267, 18, 300, 13, "countdownLabel");
     ui.countdownLabel->setWordWrap(false);
-    ui.countdownLabel->setCaption(countdown::idleText());
+    ui.countdownLabel->setCaption(countdowntext::idle());
 
     // Status bar: six fixed panels, the last one stretching, then the busy
     // indicator, hidden while the tool waits for nothing.

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The unit tests cross-built for Windows and run under Wine on this machine:
-# one Wine process for the whole suite, on an Xvfb display with Qt's windows
+# one Wine process for each test program (core_tests, unit_tests), on an Xvfb display with Qt's windows
 # platform plugin (the offscreen plugin spins under Wine), the simulated
 # forum in the test process on 127.0.0.1. Tests of what Windows lacks say
 # why they are skipped.
@@ -30,8 +30,14 @@ export DISPLAY=":$(cat "$BUILD/xvfb.display")"
 cd "$BUILD/tests"
 start=$(date +%s)
 status=0
-timeout 1800 $WINE unit_tests.exe --gtest_color=no "$@" > unit_tests.log 2>&1 || status=$?
-# What failed and why, what was skipped and why (the passing tests stay quiet).
-tr -d '\r' < unit_tests.log | grep -v -E '^\[ +(RUN|OK) +\]|^\[-+\]|^$' || true
-echo "windows-test: exit status $status in $(( $(date +%s) - start )) s (whole log: $BUILD/tests/unit_tests.log)"
+# The core's tests and the window's, each program one Wine process.
+for program in core_tests unit_tests; do
+  run=0
+  timeout 1800 $WINE $program.exe --gtest_color=no "$@" > $program.log 2>&1 || run=$?
+  # What failed and why, what was skipped and why (the passing tests stay quiet).
+  tr -d '\r' < $program.log | grep -v -E '^\[ +(RUN|OK) +\]|^\[-+\]|^$' || true
+  echo "windows-test: $program: exit status $run (whole log: $BUILD/tests/$program.log)"
+  [ $run -eq 0 ] || status=$run
+done
+echo "windows-test: exit status $status in $(( $(date +%s) - start )) s"
 exit $status

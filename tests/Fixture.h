@@ -1,7 +1,7 @@
 #pragma once
 // Shared test helpers: a simulated forum on a free loopback port, the
 // program's configuration pointed at it and at a private cookie file and
-// settings directory, and message boxes collected instead of shown.
+// settings directory. Core only: the window's tests add Boxes.h.
 #include "FakeClock.h"
 
 #include "core/config/AppConfig.h"
@@ -11,9 +11,8 @@
 #include "core/net/HttpRequest.h"
 #include "core/net/MatchFirst.h"
 #include "forumsim/ForumSim.h"
-#include "gui/MessageBox.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -31,11 +30,6 @@
 // Failures show texts as text.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
-struct ShownBox {
-    msgbox::Icon icon;
-    QString text;
-};
-
 // Runs the event loop until done() holds or the time is up.
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
 {
@@ -44,7 +38,7 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
     while (!done()) {
         if (wait.elapsed() > timeoutMs)
             return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
 }
@@ -62,12 +56,10 @@ protected:
         config.historyFile = dir.filePath(QStringLiteral("history.jsonl"));
         config.settingsDir = dir.path();
         cookies = std::make_unique<CookieStore>(config.cookieFile);
-        msgbox::setHook([this](msgbox::Icon icon, const QString& text) { boxes.push_back({icon, text}); });
     }
 
     void TearDown() override
     {
-        msgbox::setHook({});
         cookies.reset();
         sim.stop();
     }
@@ -109,7 +101,6 @@ protected:
     forumsim::ForumSim sim;
     AppConfig config;
     std::unique_ptr<CookieStore> cookies;
-    std::vector<ShownBox> boxes;
 };
 
 inline QString ForumFixture::loginAnswerOverHttp(bool remember, const QString& password, const QString& name)

@@ -1,6 +1,7 @@
 #pragma once
 // The main window against the simulated forum, driven as a member would:
 // clicks, typing, ticks; its controls found by their role names.
+#include "Boxes.h"
 #include "Fixture.h"
 
 #include "gui/HtmlLabel.h"
@@ -20,7 +21,7 @@
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
-class WindowFixture : public SessionFixture {
+class WindowFixture : public SessionFixture, public CollectsBoxes {
 protected:
     void TearDown() override
     {

@@ -90,8 +90,10 @@ TEST_F(CommandTest, ExitStatusTellsWhatHappened)
          "签到成功!论坛已记录今日的签到"},
         {"forum error", [&] { resetMember("qinghe"); sim.setFault(forumsim::Fault::Error500); }, {}, 1,
          "签到失败：论坛暂时无法访问（HTTP 500）"},
-        {"lapsed login", [&] { sim.setFault(forumsim::Fault::None); sim.forgetLogins(); }, {}, 3, "请先登录后获取信息"},
-        {"no login", [] {}, {QStringLiteral("--profile"), QStringLiteral("fresh")}, 3, "请先登录后获取信息"},
+        {"lapsed login", [&] { sim.setFault(forumsim::Fault::None); sim.forgetLogins(); }, {}, 3,
+         "登录已失效，请重新登录（qinghe-checkin --login）"},
+        {"no login", [] {}, {QStringLiteral("--profile"), QStringLiteral("fresh")}, 3,
+         "登录已失效，请重新登录（qinghe-checkin --login）"},
         {"forum away", [&] { sim.stop(); }, {}, 1, "签到失败：无法连接论坛 http://127\\.0\\.0\\.1:\\d+：.+"},
     };
     for (const Case& c : cases) {

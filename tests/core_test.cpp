@@ -320,8 +320,6 @@ TEST(Countdown, SecondsToForumMidnight)
     // Only another header's value holds a time: there is no Date to read.
     EXPECT_FALSE(countdown::readServerTime(QStringLiteral("X-A: x\rDate: Tue, 15 Dec 2026 01:00:00 GMT\r\n")));
     EXPECT_FALSE(countdown::readServerTime(QStringLiteral("Dated: Tue, 15 Dec 2026 01:00:00 GMT\r\n")));
-    EXPECT_EQ(countdown::countingText(57),
-              QStringLiteral("<font color=\"#FF0000\"><b>倒计时秒数：</b></font>57 秒"));
 }
 
 TEST(Countdown, TimeToTheNextForumDay)

@@ -47,6 +47,7 @@ TEST_F(DailyTest, ThreeNightsFromOneTick)
 {
     loggedIn();
     sim.setClock(forumMidnight - seconds(10));
+    alreadyCheckedInToday(); // (a day not checked in would be caught up first)
     const long long firstDay = sim.forumDay() + 1;
     click(midnightBox());
     for (int night = 0; night < 3; ++night) {
@@ -118,7 +119,7 @@ TEST_F(DailyTest, LapsedLoginOnNightTwoDisarmsAndTells)
     EXPECT_EQ(notes.back(), panel(5));
     // The setting stays: the box says so, the tip says why nothing happens.
     EXPECT_TRUE(midnightBox()->isChecked());
-    EXPECT_EQ(w.trayIcon()->toolTip(), QStringLiteral("青禾论坛签到机\n零点自动签到：已停止：请先登录后获取信息"));
+    EXPECT_EQ(w.trayIcon()->toolTip(), QStringLiteral("青禾论坛签到机\n零点自动签到：已停止：登录已失效，请重新登录"));
     trayarea::setNotifyHookForTesting({});
 
     // Logged in again: armed again, without a click.

@@ -1,4 +1,5 @@
 // The settings dialog and the about dialog.
+#include "Boxes.h"
 #include "Fixture.h"
 
 #include "core/net/CodePage.h"
@@ -20,7 +21,7 @@
 #include <QtTest/QTest>
 #include <climits>
 
-class DialogsTest : public ForumFixture {
+class DialogsTest : public ForumFixture, public CollectsBoxes {
 protected:
     SkinManager skin;
     QString fileText()

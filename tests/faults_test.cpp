@@ -162,12 +162,20 @@ TEST_F(FaultTest, AMissingFormHashIsReadAgainBeforeRefusing)
     EXPECT_TRUE(checkBox("midnightCheckBox")->isChecked());
     click(checkBox("midnightCheckBox"));
 
-    // A check-in page that still has none: refused, nothing posted.
+    // A check-in page that still has none while the login page greets the
+    // member: the page is unreadable (the login holds), nothing is posted.
     sim.setFormhashOverride("not a hash!");
     openLoggedIn(true);
     sim.clearRequests();
     click(button("checkInButton"));
-    EXPECT_EQ(panel(5), checkinsubmit::notLoggedInWarning);
+    EXPECT_EQ(panel(5), QStringLiteral("签到失败：论坛的签到页面无法识别"));
+    EXPECT_TRUE(received("/plugin.php?id=dsu_paulsign:sign&operation").empty());
+    EXPECT_TRUE(session->state().loggedIn);
+    EXPECT_TRUE(boxes.empty());
+    // And once the forum forgets the login too, it is a lapsed login.
+    sim.forgetLogins();
+    click(button("checkInButton"));
+    EXPECT_EQ(panel(5), checkinsubmit::loginLapsedWarning);
     EXPECT_TRUE(received("/plugin.php?id=dsu_paulsign:sign&operation").empty());
     click(checkBox("midnightCheckBox"));
     ASSERT_EQ(boxes.size(), 1u);

@@ -1,4 +1,8 @@
+#ifdef QH_TESTS_WIDGETS
 #include <QApplication>
+#else
+#include <QCoreApplication>
+#endif
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,11 +12,16 @@
 
 int main(int argc, char** argv)
 {
+#ifdef QH_TESTS_WIDGETS
     // Widgets run on the offscreen platform unless a display is asked for.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+#else
+    // The core's rules need no display.
+    QCoreApplication app(argc, argv);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
 #ifdef _WIN32

@@ -1,6 +1,7 @@
 // The main window: its start-up state, the notification area, the settings
 // applied at start-up, and staying alive while the forum is slow.
 #include "WindowFixture.h"
+#include "gui/CountdownText.h"
 
 #include "core/forum/Countdown.h"
 #include "core/forum/SignPage.h"
@@ -30,7 +31,8 @@ TEST_F(MainWindowTest, StartUpWithoutSettingsFile)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(panel(i), panels[i]);
     EXPECT_EQ(htmlLabel("recordLabel")->caption(), signpage::idleInfo());
-    EXPECT_EQ(htmlLabel("countdownLabel")->caption(), countdown::idleText());
+    EXPECT_EQ(htmlLabel("countdownLabel")->caption(), countdowntext::idle());
+    EXPECT_EQ(countdowntext::counting(57), QStringLiteral("<font color=\"#FF0000\"><b>倒计时秒数：</b></font>57 秒"));
     EXPECT_EQ(list("questionList")->count(), 8);
     EXPECT_EQ(list("quickSentenceList")->count(), 6);
     EXPECT_TRUE(list("quickSentenceList")->isHidden());

@@ -1,6 +1,7 @@
 // The midnight check-in through the window (on the fake clock), and the
 // logout.
 #include "WindowFixture.h"
+#include "gui/CountdownText.h"
 
 #include "core/forum/Countdown.h"
 #include "core/forum/ForumTime.h"
@@ -44,10 +45,12 @@ TEST_F(MidnightTest, ArmedSecondsBeforeMidnightChecksInInTheNewDay)
     // (This machine's zone, whatever it is, beside the forum's time.)
     const QDateTime at = forumtime::nextMidnight(QDateTime::currentDateTimeUtc());
     const QString tonight = forumtime::clock(at, forumtime::Precision::Seconds);
-    EXPECT_EQ(countdownText(), countdown::countingText(3) + QStringLiteral(" 今晚 ") + tonight + QStringLiteral("，剩余 3 秒"));
-    EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("青禾论坛签到机\n零点自动签到：今晚 ") + forumtime::clock(at));
+    EXPECT_EQ(countdownText(), countdowntext::counting(3) + QStringLiteral(" 今晚 ") + tonight + QStringLiteral("，剩余 3 秒"));
+    // (Ticking checked today in first.)
+    EXPECT_EQ(window->trayIcon()->toolTip(),
+              QStringLiteral("青禾论坛签到机\n零点自动签到：今日已签到，今晚 ") + forumtime::clock(at) + QStringLiteral(" 再签"));
     runFor(seconds(2));
-    EXPECT_EQ(countdownText(), countdown::countingText(1) + QStringLiteral(" 今晚 ") + tonight + QStringLiteral("，剩余 1 秒"));
+    EXPECT_EQ(countdownText(), countdowntext::counting(1) + QStringLiteral(" 今晚 ") + tonight + QStringLiteral("，剩余 1 秒"));
     sim.setClock(forumMidnight + milliseconds(20));
     runFor(seconds(1));
     EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功!获得 青贝 "))) << panel(5).toStdString();
@@ -66,8 +69,9 @@ TEST_F(MidnightTest, RetriesCountInPanelFiveThenSayWhenTheNextGoes)
 {
     loggedIn();
     sim.setClock(forumMidnight - hours(2));
-    alreadyCheckedInTomorrow();
+    alreadyCheckedInToday();
     tick();
+    alreadyCheckedInTomorrow();
     ASSERT_EQ(midnight->countdown(), 7200);
     runFor(seconds(7200) + milliseconds(50));
     EXPECT_EQ(panel(5), QStringLiteral("您今日已经签到"));
@@ -97,8 +101,9 @@ TEST_F(MidnightTest, ASuccessfulRetryShowsItsOutcome)
 {
     loggedIn();
     sim.setClock(forumMidnight - seconds(2));
-    alreadyCheckedInTomorrow();
+    alreadyCheckedInToday();
     tick();
+    alreadyCheckedInTomorrow();
     runFor(seconds(2) + milliseconds(50));
     EXPECT_EQ(panel(5), QStringLiteral("您今日已经签到"));
     forumsim::Member m = sim.member("qinghe");
@@ -123,7 +128,7 @@ TEST_F(MidnightTest, UnreadableServerTimeArmsNothingAndSaysSo)
     EXPECT_EQ(panel(5), QStringLiteral("无法读取青禾服务器时间，零点自动签到未能开启：无法连接论坛 %1：连接被拒绝").arg(config.forumBase));
     EXPECT_FALSE(midnight->isArmed());
     EXPECT_TRUE(checkInBox()->isEnabled());
-    EXPECT_EQ(countdownText(), countdown::idleText());
+    EXPECT_EQ(countdownText(), countdowntext::idle());
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(window->trayIcon()->toolTip().contains(QStringLiteral("再次尝试（无法连接论坛")));
     ASSERT_EQ(sim.start(port), port);
@@ -140,6 +145,7 @@ TEST_F(MidnightTest, RestoreFromTheTrayKeepsThePanelLocked)
 {
     MainWindow& w = loggedIn();
     sim.setClock(forumMidnight - hours(1));
+    alreadyCheckedInToday();
     tick();
     ASSERT_FALSE(checkInBox()->isEnabled());
     w.hide();
@@ -178,7 +184,7 @@ TEST_F(MidnightTest, UntickingDisarmsAndUnlocks)
     tick();
     EXPECT_FALSE(midnight->isArmed());
     EXPECT_TRUE(checkInBox()->isEnabled());
-    EXPECT_EQ(countdownText(), countdown::idleText());
+    EXPECT_EQ(countdownText(), countdowntext::idle());
     sim.clearRequests();
     runFor(minutes(11));
     EXPECT_TRUE(received("/plugin.php").empty());
@@ -188,6 +194,7 @@ TEST_F(MidnightTest, LogoutWithARunningCountdown)
 {
     loggedIn();
     sim.setClock(forumMidnight - minutes(10));
+    alreadyCheckedInToday();
     tick();
     ASSERT_TRUE(midnight->isArmed());
     sim.clearRequests();
@@ -205,7 +212,7 @@ TEST_F(MidnightTest, LogoutWithARunningCountdown)
     EXPECT_TRUE(checkBox("midnightCheckBox")->isChecked()); // the setting, for the next login
     EXPECT_FALSE(midnight->isArmed());
     EXPECT_TRUE(checkInBox()->isEnabled());
-    EXPECT_EQ(countdownText(), countdown::idleText());
+    EXPECT_EQ(countdownText(), countdowntext::idle());
     EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("青禾论坛签到机\n零点自动签到：已停止：已注销"));
     // The forum no longer knows the login.
     session->probeLogin();
@@ -287,8 +294,9 @@ TEST_F(MidnightTest, HiddenWindowNotifiesEachUnattendedOutcome)
         w.hide();
         runFor(row.run);
         QApplication::processEvents();
-        // (A day given up is followed by the new day's check-in, which may land.)
-        ASSERT_EQ(messages.size(), std::string(row.name).starts_with("gave up") ? 2u : 1u);
+        // (A day given up is followed by the new day's check-in once the
+        // pause that was under way has passed: not within these 5 s.)
+        ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].first, QStringLiteral("零点自动签到"));
         EXPECT_TRUE(messages[0].second.startsWith(QString::fromUtf8(row.startOfText))) << messages[0].second.toStdString();
         ASSERT_EQ(levels.size(), messages.size());
@@ -307,4 +315,24 @@ TEST_F(MidnightTest, HiddenWindowNotifiesEachUnattendedOutcome)
     EXPECT_TRUE(messages.empty());
     trayarea::setNotifyHookForTesting({});
     trayarea::setNotifyLevelHookForTesting({});
+}
+
+// Ticked after the login with today not checked in: today is checked in at
+// once, as a login does, and the panel locks only once it is done.
+TEST_F(MidnightTest, TickingWithTodayNotDoneChecksTodayIn)
+{
+    loggedIn();
+    sim.setClock(forumMidnight - hours(3));
+    notCheckedInToday();
+    const long long today = sim.forumDay();
+    sim.clearRequests();
+    tick();
+    runFor(seconds(1));
+    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, today);
+    EXPECT_EQ(received("/plugin.php?id=dsu_paulsign:sign&operation").size(), 1u);
+    EXPECT_EQ(panel(3), QStringLiteral("已签到"));
+    EXPECT_TRUE(midnight->isArmed());
+    EXPECT_EQ(panel(5), QStringLiteral("开启零点签到成功，签到面板已锁定"));
+    EXPECT_FALSE(checkInBox()->isEnabled());
+    EXPECT_TRUE(boxes.empty());
 }

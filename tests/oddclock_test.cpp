@@ -305,9 +305,9 @@ TEST_F(OddClockTest, QuittingDuringAClockQuestionIsClean)
 }
 
 // The clock questions go to a static file, whose Date no page at work
-// delays; one served on another clock (3 s ahead: another server) disagrees
-// with the page at its first answer, and the questions go to the page from
-// then on. Either way the post leaves after the forum's midnight.
+// delays, after the page's first answers; one served on another clock (3 s
+// ahead: another server) disagrees with the page at its first answer, and
+// the questions go to the page from then on. Either way the post leaves after the forum's midnight.
 TEST_F(OddClockTest, AStaticFileOnAnotherClockIsLeftForThePage)
 {
     for (const int shiftMs : {0, 3000}) {
@@ -327,12 +327,14 @@ TEST_F(OddClockTest, AStaticFileOnAnotherClockIsLeftForThePage)
                 continue;
             (r.target == forumsim::ForumSim::staticClockPath ? staticQuestions : pageQuestions)++;
         }
+        // The first questions go to the page, whose answers the static
+        // file's must agree with.
         if (shiftMs == 0) {
             EXPECT_GE(staticQuestions, 2);
-            EXPECT_EQ(pageQuestions, 0);
+            EXPECT_EQ(pageQuestions, MidnightCheckin::pageSamplesFirst);
         } else {
             EXPECT_EQ(staticQuestions, 1);
-            EXPECT_GE(pageQuestions, 2);
+            EXPECT_GE(pageQuestions, MidnightCheckin::pageSamplesFirst + 2);
         }
         session->logOut();
         settle();

@@ -115,7 +115,7 @@ TEST_F(PluginCheckinTest, EachPluginsDayThroughTheSession)
             {"group refused", [&] { sim.setGroupRefused("qinghe", true); }, CheckinResult::GroupRefused,
              "您的用户组不允许签到", 1},
             // The login lapsed after the page was read: the answer is a guest's.
-            {"guest", [&] { sim.forgetLogins(); }, CheckinResult::LoginGone, "请先登录后获取信息", 1},
+            {"guest", [&] { sim.forgetLogins(); }, CheckinResult::LoginGone, "登录已失效，请重新登录", 1},
             // The login renewed elsewhere: the form hash held is stale, the
             // URL filter answers 503, the page read again gives a fresh one.
             {"stale form hash", [&] {

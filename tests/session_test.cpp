@@ -284,7 +284,8 @@ protected:
     }
     void connect()
     {
-        QObject::connect(midnight.get(), &MidnightCheckin::labelChanged, [this](const QString& t) { label = t; });
+        QObject::connect(midnight.get(), &MidnightCheckin::countdownChanged,
+                         [this](const MidnightCheckin::Countdown& shown) { label = shown; });
         QObject::connect(midnight.get(), &MidnightCheckin::retryStarted, [this](int n) { retries.push_back(n); });
         QObject::connect(midnight.get(), &MidnightCheckin::stopped,
                          [this](MidnightCheckin::Stop s, const QString&) { stops.push_back(s); });
@@ -295,9 +296,11 @@ protected:
         settle();
     }
     std::vector<forumsim::RecordedRequest> posts() const { return received("/plugin.php?id=dsu_paulsign:sign&operation"); }
+    static MidnightCheckin::Countdown counting(int seconds) { return {true, seconds}; }
+    static constexpr MidnightCheckin::Countdown idle{};
 
     std::unique_ptr<MidnightCheckin> midnight;
-    QString label;
+    MidnightCheckin::Countdown label; // what the countdown shows
     std::vector<int> retries;
     std::vector<MidnightCheckin::Stop> stops;
 };
@@ -310,7 +313,7 @@ TEST_F(MidnightCheckinTest, ArmingArithmeticFromTheForumsClock)
         sim.setClock(forumMidnight + offset + milliseconds(300)); // inside the same second
         arm();
         EXPECT_EQ(midnight->countdown(), countdown) << offset.count();
-        EXPECT_EQ(label, countdown::countingText(countdown));
+        EXPECT_EQ(label, counting(countdown));
         if (countdown == 0) {
             // Due at once: the check-in goes out without waiting for a tick.
             settle();
@@ -321,7 +324,7 @@ TEST_F(MidnightCheckinTest, ArmingArithmeticFromTheForumsClock)
             EXPECT_TRUE(midnight->isArmed());
         }
         midnight->disarm();
-        EXPECT_EQ(label, countdown::idleText());
+        EXPECT_EQ(label, idle);
     }
 }
 
@@ -334,11 +337,11 @@ TEST_F(MidnightCheckinTest, CountsDownAndChecksInAtTheDeadlineNeverBefore)
     sim.clearRequests();
     runFor(milliseconds(2900));
     EXPECT_TRUE(posts().empty());
-    EXPECT_EQ(label, countdown::countingText(1));
+    EXPECT_EQ(label, counting(1));
     sim.setClock(forumMidnight + milliseconds(50)); // the forum's clock reaches its midnight too
     runFor(milliseconds(200));
     ASSERT_EQ(posts().size(), 1u);
-    EXPECT_EQ(label, countdown::countingText(0)); // the midnight attempt leaves its 0
+    EXPECT_EQ(label, counting(0)); // the midnight attempt leaves its 0
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0], MidnightCheckin::Stop::Succeeded);
     EXPECT_FALSE(midnight->isArmed());
@@ -435,12 +438,12 @@ TEST_F(MidnightCheckinTest, WakeBeforeMidnightReadsTheTimeAgain)
     alreadyCheckedInToday();
     arm();
     runFor(minutes(2));
-    EXPECT_EQ(label, countdown::countingText(480));
+    EXPECT_EQ(label, counting(480));
     const int readsBefore = midnight->clockRequests();
     clock.suspend(minutes(5));
     runFor(seconds(1));
     EXPECT_EQ(midnight->clockRequests(), readsBefore + 1);
-    EXPECT_EQ(label, countdown::countingText(179));
+    EXPECT_EQ(label, counting(179));
     EXPECT_TRUE(posts().empty());
     runFor(minutes(3) + seconds(1));
     ASSERT_EQ(posts().size(), 1u);
@@ -524,7 +527,7 @@ TEST_F(MidnightCheckinTest, RetriesGoOnUntilTheForumsDayEnds)
     runFor(minutes(1));
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0], MidnightCheckin::Stop::GaveUp);
-    EXPECT_EQ(label, countdown::idleText());
+    EXPECT_EQ(label, idle);
 }
 
 TEST_F(MidnightCheckinTest, ARetryLandsOnceTheDayRollsOver)

@@ -75,7 +75,7 @@ TEST_F(TerminalCommandsTest, StatusSaysWhatStandsInTheWayOfToday)
         {"a check-in page without a usable form", [&] {
              alreadyCheckedInToday();
              sim.setFormhashOverride("<none>");
-         }, 1, "day-unknown", "今日签到：无法得知（签到页面上没有签到表单）", true},
+         }, 1, "day-unknown", "今日签到：无法得知（论坛的签到页面无法识别）", true},
         {"the check-in page does not come", [&] {
              alreadyCheckedInToday();
              sim.setRedirect("/plugin.php", 503, "/");

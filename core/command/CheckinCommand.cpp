@@ -2,6 +2,14 @@
 
 namespace command {
 
+namespace {
+// A lapsed login, said with what a server's member does about it.
+QString lapsedLine(const QString& text)
+{
+    return text.endsWith(checkinsubmit::loginLapsedWarning) ? text + QStringLiteral("（qinghe-checkin --login）") : text;
+}
+} // namespace
+
 Outcome outcomeOf(const CheckinResult& result)
 {
     int status = NotDone;
@@ -12,8 +20,7 @@ Outcome outcomeOf(const CheckinResult& result)
         status = Done;
         break;
     case CheckinResult::LoginGone:
-        status = NoLogin;
-        break;
+        return {NoLogin, lapsedLine(statusOf(result))};
     case CheckinResult::GroupRefused:
     case CheckinResult::SentenceRefused:
     case CheckinResult::Unreadable:
@@ -50,7 +57,7 @@ Outcome outcomeOfNight(const CheckinDay::NightOutcome& night)
             return outcomeOf(*result);
         break;
     case Stop::NotLoggedIn:
-        return {NoLogin, night.text.isEmpty() ? checkinsubmit::notLoggedInWarning : night.text};
+        return {NoLogin, lapsedLine(night.text.isEmpty() ? checkinsubmit::notLoggedInWarning : night.text)};
     case Stop::GaveUp:
         // The forum's own words when it had some.
         if (result && result->outcome == CheckinResult::Unreadable)
@@ -102,7 +109,7 @@ CheckinCommand::CheckinCommand(ForumSession& session, Clock& clock, const checki
                 emit progress(line, exitStatus);
         }, Qt::QueuedConnection);
     });
-    connect(midnight_.get(), &MidnightCheckin::labelChanged, this, [this] {
+    connect(midnight_.get(), &MidnightCheckin::countdownChanged, this, [this] {
         if (midnight_->isArmed() && midnight_->countdown() > 0)
             emit countdownChanged(midnight_->countdown());
     });

@@ -63,19 +63,25 @@ QString mechanismLine(const ForumSession& session, const SettingsRecord& setting
 // a day not checked in is not, whatever tonight brings.
 struct TodayLine {
     QString line;
-    QString state; // empty: all is well
+    QString state;  // empty: all is well
+    int status = 1; // the exit status when not
 };
 
 TodayLine todayOf(const std::optional<DayResult>& day, bool daily)
 {
     if (!day || !day->received) {
-        const QString why = day && !day->unreachable.isEmpty() ? day->unreachable : QStringLiteral("论坛没有回答");
+        // A page that came but could not be read (no check-in form while the
+        // login page still greets) says so; one that did not come, why.
+        const QString why = !day                        ? QStringLiteral("论坛没有回答")
+                            : !day->unreadable.isEmpty() ? day->unreadable
+                            : !day->unreachable.isEmpty() ? day->unreachable
+                                                          : QStringLiteral("论坛没有回答");
         return {QStringLiteral("今日签到：无法得知（%1）").arg(why), QStringLiteral("day-unknown")};
     }
-    // The forum greeted the member a moment ago: a page without the check-in
-    // form is not the login lapsing but a page that cannot be read.
+    // The page had no form and the login page no longer greets: the login
+    // lapsed since the probe a moment ago.
     if (day->loginGone)
-        return {QStringLiteral("今日签到：无法得知（签到页面上没有签到表单）"), QStringLiteral("day-unknown")};
+        return {QStringLiteral("今日签到：无法得知（登录已失效，请用 qinghe-checkin --login 登录）"), QStringLiteral("login-gone"), 3};
     if (day->checkedIn)
         return {QStringLiteral("今日签到：已签到"), {}};
     return {daily ? QStringLiteral("今日签到：未签到（现在签到：qinghe-checkin --check-in）")
@@ -136,7 +142,7 @@ int showStatus(const QString& profile, bool json)
             lines << today.line;
             if (!today.state.isEmpty()) {
                 state = today.state;
-                status = 1;
+                status = today.status;
             }
             if (day && day->received && !day->loginGone) {
                 o.insert(QStringLiteral("checkedInToday"), day->checkedIn);

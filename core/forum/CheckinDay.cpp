@@ -73,8 +73,10 @@ void CheckinDay::setPhase(Phase phase)
     state_.phase = phase;
     if (phase != Phase::Retrying)
         state_.nextTry = {};
-    if (phase != Phase::Retrying && phase != Phase::Stopped)
+    if (phase != Phase::Retrying && phase != Phase::Stopped) {
         state_.reason.clear();
+        state_.reasonCode = Reason::None;
+    }
     emit stateChanged();
 }
 
@@ -104,11 +106,15 @@ std::optional<QString> CheckinDay::setDaily(bool on)
     if (choice.sayMode == u"1" && !checkinsubmit::prepareSentence(choice.sentence, forum.nickname))
         return checkinsubmit::emptySentenceWarning;
     state_.daily = true;
-    state_.panelLocked = true;
     emit dailyChanged(true);
-    readTimer_->stop();
     memberArming_ = true;
-    armNight(false);
+    triesCarried_ = 0;
+    if (midnight_.isArmed() || reading_ || catchingUp_)
+        return std::nullopt; // the night under way goes on
+    // As a login does: a day not checked in is caught up first, and the
+    // panel stays open for a check-in by hand until today is done.
+    readTimer_->stop();
+    resume();
     return std::nullopt;
 }
 
@@ -125,6 +131,7 @@ void CheckinDay::armTonight()
 void CheckinDay::loginKnown()
 {
     probeAgain_ = false;
+    triesCarried_ = 0;
     if (!state_.on() || midnight_.isArmed() || reading_ || catchingUp_)
         return;
     readTimer_->stop();
@@ -133,10 +140,10 @@ void CheckinDay::loginKnown()
 
 void CheckinDay::loggedOut()
 {
+    state_.today = Today::Unknown; // (before the state is shown again)
     disarm();
-    state_.today = Today::Unknown;
     if (state_.on())
-        stop(QStringLiteral("已注销"));
+        stop(QStringLiteral("已注销"), Reason::LoggedOut);
     endTonight(MidnightCheckin::Stop::NotLoggedIn, checkinsubmit::notLoggedInWarning);
 }
 
@@ -189,39 +196,55 @@ void CheckinDay::onDayRead(const DayResult& result)
     if (!std::exchange(reading_, false) || !state_.on())
         return;
     if (!result.received) {
-        retryRead(result.unreachable.isEmpty() ? QStringLiteral("论坛没有回答") : result.unreachable);
+        retryRead(!result.unreachable.isEmpty() ? result.unreachable
+                  : !result.unreadable.isEmpty() ? result.unreadable
+                                                 : QStringLiteral("论坛没有回答"));
         return;
     }
     readFailures_ = 0;
     if (result.loginGone) {
         state_.today = Today::Unknown;
-        stop(checkinsubmit::notLoggedInWarning);
-        emit unattendedOutcome(dailyStopped + checkinsubmit::notLoggedInWarning, outcomeNoLogin);
-        endTonight(MidnightCheckin::Stop::NotLoggedIn, checkinsubmit::notLoggedInWarning);
+        stop(checkinsubmit::loginLapsedWarning, Reason::LoginLapsed);
+        tellUnattended(result.forumDay, dailyStopped + checkinsubmit::loginLapsedWarning, outcomeNoLogin,
+                       Reason::LoginLapsed);
+        endTonight(MidnightCheckin::Stop::NotLoggedIn, checkinsubmit::loginLapsedWarning);
         return;
     }
     const milliseconds left(countdown::msToNextForumDay(result.forumDate.toMSecsSinceEpoch()));
     dayEndsAt_ = clock_.monotonic() + left;
     if (result.checkedIn) {
         state_.today = Today::Done;
-        armNight(true);
+        triesCarried_ = 0;
+        armNight(true, result.forumDay);
     } else {
         state_.today = Today::NotDone;
         catchUp(result.forumDay, left);
     }
 }
 
-void CheckinDay::armNight(bool nextNight)
+void CheckinDay::armNight(bool nextNight, const QDate& doneDay)
 {
     setPhase(Phase::Reading);
-    midnight_.arm(choice_(), nextNight);
+    midnight_.arm(choice_(), nextNight, doneDay);
 }
 
 void CheckinDay::catchUp(const QDate& day, milliseconds left)
 {
     catchingUp_ = true;
+    state_.panelLocked = false; // today is not done: a check-in by hand stays possible
     setPhase(Phase::CheckingIn);
-    midnight_.checkInNow(choice_(), day, left);
+    midnight_.checkInNow(choice_(), day, left, std::exchange(triesCarried_, 0));
+}
+
+void CheckinDay::tellUnattended(const QDate& day, const QString& text, int exitStatus, Reason reason)
+{
+    if (exitStatus != outcomeDone) {
+        const QDate told = day.isValid() ? day : countdown::forumDay(QDateTime::currentDateTimeUtc());
+        if (told == failureToldFor_)
+            return;
+        failureToldFor_ = told;
+    }
+    emit unattendedOutcome(text, exitStatus, reason);
 }
 
 // The forum did not say: asked again after a growing pause (the same as
@@ -235,7 +258,10 @@ void CheckinDay::retryRead(const QString& why)
         return;
     }
     const milliseconds pause = MidnightCheckin::retryPause(MidnightCheckin::maxRetries + readFailures_);
+    if (memberArming_ && readFailures_ == 1)
+        emit message(countdown::withCause(countdown::noServerTimeStatus, why)); // the member's tick is answered
     state_.reason = why;
+    state_.reasonCode = Reason::ForumFailed;
     state_.phase = Phase::Retrying;
     state_.nextTry = QDateTime::currentDateTime().addMSecs(pause.count());
     readTimer_->start(pause);
@@ -250,21 +276,27 @@ void CheckinDay::onForumAnswered()
     }
 }
 
-void CheckinDay::stop(const QString& why)
+void CheckinDay::stop(const QString& why, Reason code)
 {
     readTimer_->stop();
     state_.panelLocked = false;
     state_.phase = Phase::Stopped;
     state_.reason = why;
+    state_.reasonCode = code;
     state_.nextTry = {};
     emit stateChanged();
 }
 
 void CheckinDay::onArmed()
 {
-    setPhase(Phase::Armed);
-    if (std::exchange(memberArming_, false))
+    // The member's tick locks the panel once today is done and tonight armed.
+    if (std::exchange(memberArming_, false)) {
+        state_.panelLocked = true;
+        setPhase(Phase::Armed);
         emit message(countdown::armedStatus);
+        return;
+    }
+    setPhase(Phase::Armed);
 }
 
 void CheckinDay::onRetryStarted(int attempt)
@@ -277,6 +309,7 @@ void CheckinDay::onRetryScheduled(int, milliseconds delay, const QString& why)
 {
     state_.phase = Phase::Retrying;
     state_.reason = why;
+    state_.reasonCode = Reason::ForumFailed;
     state_.nextTry = QDateTime::currentDateTime().addMSecs(delay.count());
     state_.panelLocked = false; // a long wait: the member may check in by hand meanwhile
     emit stateChanged();
@@ -300,44 +333,65 @@ void CheckinDay::onCheckInFinished(const CheckinResult& result)
 void CheckinDay::onStopped(MidnightCheckin::Stop reason, const QString& detail)
 {
     const bool caughtUp = std::exchange(catchingUp_, false);
-    memberArming_ = false;
+    const bool memberArming = std::exchange(memberArming_, false);
     state_.panelLocked = false;
     const QString checkin = lastResult_ ? statusOf(*lastResult_) : QString();
+    const QDate day = midnight_.forumDay();
     switch (reason) {
     case MidnightCheckin::Stop::Succeeded: {
+        triesCarried_ = 0;
         setPhase(state_.on() ? Phase::Reading : Phase::Off);
-        emit unattendedOutcome(checkin, outcomeDone);
+        tellUnattended(day, checkin, outcomeDone, Reason::None);
         const bool nightFar = dayEndsAt_ >= milliseconds(0) && dayEndsAt_ - clock_.monotonic() > nightAhead;
         if (!caughtUp || nightFar || !state_.tonight)
             endTonight(reason, checkin);
         // (The night's outcome is shown by now: this runs queued after it.)
-        if (state_.on() && !midnight_.isArmed() && !reading_)
-            armNight(true);
+        // A later forum day found begun by the arming read is checked in at once.
+        if (state_.on() && !midnight_.isArmed() && !reading_) {
+            memberArming_ = memberArming;
+            armNight(true, day);
+        }
         return;
     }
     case MidnightCheckin::Stop::Refused:
     case MidnightCheckin::Stop::NotLoggedIn: {
+        const bool lapsed = reason == MidnightCheckin::Stop::NotLoggedIn;
         const QString why = detail.isEmpty() ? checkin : detail;
-        if (reason == MidnightCheckin::Stop::NotLoggedIn)
+        const Reason code = lapsed ? Reason::LoginLapsed : Reason::Refused;
+        if (lapsed)
             emit message(why);
         if (state_.daily)
             emit message(dailyStopped + why);
-        stop(why);
-        emit unattendedOutcome(state_.daily ? dailyStopped + why : why,
-                               reason == MidnightCheckin::Stop::NotLoggedIn ? outcomeNoLogin : outcomeNotDone);
+        stop(why, code);
+        tellUnattended(day, state_.daily ? dailyStopped + why : why, lapsed ? outcomeNoLogin : outcomeNotDone, code);
         endTonight(reason, why);
         return;
     }
     case MidnightCheckin::Stop::GaveUp: {
-        const QString text = countdown::withCause(countdown::failedStatus, detail);
+        // The failure's own words: "签到失败：…" is not said twice.
+        const QString text = detail.startsWith(countdown::failedStatus) ? detail
+                                                                         : countdown::withCause(countdown::failedStatus, detail);
         emit message(text);
-        emit unattendedOutcome(text, outcomeNotDone);
+        tellUnattended(day, text, outcomeNotDone, Reason::ForumFailed);
         endTonight(reason, text);
-        // The forum's day ended: the new one is asked about (and caught up).
-        if (!state_.on())
+        // The forum's day ended: the new one is asked about (and caught up)
+        // once what was left of the pause has passed.
+        if (!state_.on()) {
             setPhase(Phase::Off);
-        else if (!midnight_.isArmed() && !reading_)
-            resume();
+        } else if (!midnight_.isArmed() && !reading_) {
+            triesCarried_ = midnight_.lastAttempt() + 1;
+            const milliseconds pause = midnight_.pauseLeftAtDayEnd();
+            if (pause > milliseconds(0)) {
+                state_.phase = Phase::Retrying;
+                state_.reason = detail;
+                state_.reasonCode = Reason::ForumFailed;
+                state_.nextTry = QDateTime::currentDateTime().addMSecs(pause.count());
+                readTimer_->start(pause);
+                emit stateChanged();
+            } else {
+                resume();
+            }
+        }
         return;
     }
     case MidnightCheckin::Stop::NoForumTime: {
@@ -347,7 +401,7 @@ void CheckinDay::onStopped(MidnightCheckin::Stop reason, const QString& detail)
             setPhase(Phase::Off);
             return;
         }
-        emit unattendedOutcome(text, outcomeNotDone);
+        tellUnattended(day, text, outcomeNotDone, Reason::ForumFailed);
         retryRead(detail.isEmpty() ? QStringLiteral("无法读取论坛时间") : detail);
         return;
     }

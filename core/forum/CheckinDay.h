@@ -34,6 +34,14 @@ public:
         Stopped,    // on, but nothing happens until the member acts (reason)
     };
     enum class Today { Unknown, NotDone, Done };
+    // Why nothing happens (Stopped) or the next try waits (Retrying).
+    enum class Reason {
+        None,
+        LoginLapsed,  // the forum no longer knows the member: log in again
+        LoggedOut,    // the member logged out
+        Refused,      // the forum refused (detail: its words)
+        ForumFailed,  // no readable answer, no forum time (detail: why)
+    };
     struct State {
         Phase phase = Phase::Off;
         bool daily = false;       // the member wants every day
@@ -42,7 +50,8 @@ public:
         Today today = Today::Unknown; // what the forum last said of the current day
         QDateTime checkedInAt;    // local time of today's check-in, when this object saw it
         QDateTime nextTry;        // Retrying: local time
-        QString reason;           // Retrying, Stopped: why
+        Reason reasonCode = Reason::None;
+        QString reason;           // Retrying, Stopped: why, in words (the forum's own, a failure's cause)
         bool on() const { return daily || tonight; }
     };
     // How the night armed by armTonight() ended.
@@ -88,17 +97,20 @@ signals:
     // An unattended outcome: it reaches the member also while no window
     // shows. exitStatus as the check-in command's: outcomeDone, outcomeNotDone,
     // outcomeNoLogin.
-    void unattendedOutcome(const QString& text, int exitStatus);
+    void unattendedOutcome(const QString& text, int exitStatus, CheckinDay::Reason reason);
     void tonightEnded(const CheckinDay::NightOutcome& outcome);
     void dailyChanged(bool on); // the member's setting, to be stored
 
 private:
     void resume();
     void onDayRead(const DayResult& result);
-    void armNight(bool nextNight);
+    void armNight(bool nextNight, const QDate& doneDay = {});
     void catchUp(const QDate& day, std::chrono::milliseconds left);
     void retryRead(const QString& why);
-    void stop(const QString& why);
+    void stop(const QString& why, Reason code = Reason::ForumFailed);
+    // An unattended outcome for the forum day `day`: a failure reaches the
+    // member at most once a forum day.
+    void tellUnattended(const QDate& day, const QString& text, int exitStatus, Reason reason);
     void disarm();
     void setPhase(CheckinDay::Phase phase);
     void endTonight(MidnightCheckin::Stop reason, const QString& text);
@@ -120,6 +132,8 @@ private:
     bool catchingUp_ = false;
     bool probeAgain_ = false; // the login could not be asked about: ask again
     int readFailures_ = 0;
+    int triesCarried_ = 0; // tries that failed in a row up to a day's end: the next day's pauses grow on
+    QDate failureToldFor_; // the forum day whose failure the member has been told
     std::chrono::milliseconds dayEndsAt_{-1}; // the current forum day's end on clock_; -1: unknown
     std::optional<CheckinResult> lastResult_;
 };

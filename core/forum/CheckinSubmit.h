@@ -59,6 +59,8 @@ inline const QString alreadyDoneStatus = QStringLiteral("您今日已经签到")
 inline const QString groupRefusedStatus = QStringLiteral("您的用户组不允许签到");
 inline const QString sentenceRefusedStatus = QStringLiteral("语句限制最少3个,最多50个中文字数");
 inline const QString notLoggedInWarning = QStringLiteral("请先登录后获取信息");
+// The forum no longer knows the member: a held login that lapsed.
+inline const QString loginLapsedWarning = QStringLiteral("登录已失效，请重新登录");
 inline const QString emptySentenceWarning = QStringLiteral("请输入签到的语句");
 
 } // namespace checkinsubmit

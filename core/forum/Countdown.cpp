@@ -41,14 +41,6 @@ qint64 msToNextForumDay(qint64 utcMs)
     return day - intoDay;
 }
 
-QString idleText() { return QStringLiteral("<font color=\"#FF0000\"><b>倒计时秒数：</b></font> 未开启自动签到"); }
-
-QString countingText(int seconds)
-{
-    return QStringLiteral("<font color=\"#FF0000\"><b>倒计时秒数：</b></font>") + QString::number(seconds)
-           + QStringLiteral(" 秒");
-}
-
 QString whenText(int seconds)
 {
     QString left;

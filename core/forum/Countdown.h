@@ -25,8 +25,6 @@ qint64 msToNextForumDay(qint64 utcMsSinceEpoch);
 // The forum's calendar day (UTC+8) of a UTC instant.
 QDate forumDay(const QDateTime& utc);
 
-QString idleText();
-QString countingText(int seconds);
 // When the check-in goes out on the forum's clock (and the machine's) and
 // what is left: "今晚 00:00:00（论坛时间，本机 16:00:00），剩余 4 小时 42 分".
 QString whenText(int seconds);

@@ -18,6 +18,8 @@
 
 namespace {
 
+const QString formlessPageWords = QStringLiteral("论坛的签到页面无法识别");
+
 // A forum's words about an answer, cut to `limit`, without a cookie value of
 // the jar or the password: an error page may echo the request it got.
 QString forumWords(Exchange& ex, const QString& answer, qsizetype limit, const QString& password = {})
@@ -182,23 +184,41 @@ signpage::SignPage readSignPage(Exchange& exchange, const QString& forumBase, st
     return readRecordAnswer(exchange, forumBase, use).page;
 }
 
+// A check-in page without the forum's form is a lapsed login only when the
+// forum's login page says so too (it shows its form, not the greeting): a
+// proxy's or a firewall's page in front of the forum says nothing of it.
+bool loginLapsed(Exchange& exchange, const QString& forumBase)
+{
+    const ForumAnswer page = exchange.get(loginpage::address(forumBase));
+    if (!page.readable() || loginpage::greetsMember(page.text))
+        return false;
+    const loginpage::LoginPage form = loginpage::read(page.text);
+    return form.loginhash || form.formhash || form.refused;
+}
+
 // Whether the check-in page (read at `pageDate` on the forum's clock) shows
 // the member checked in on the forum day `wanted` (invalid: the page's own
-// day). A page from before that day began shows nothing of it.
+// day). A page from before that day began shows nothing of it. The plugin's
+// own word for its today counts first when its today is the day asked
+// about; otherwise the day of the last check-in the page names. (Its words
+// for done also mean that its check-in hours have not begun: a last
+// check-in it names on an earlier day says which.)
 bool checkedInOn(const signpage::SignPage& page, const QDateTime& pageDate, const QDate& wanted,
                  CheckinResult::Outcome outcome)
 {
     const QDate pageDay = pageDate.isValid() ? countdown::forumDay(pageDate) : QDate();
     if (wanted.isValid() && pageDay.isValid() && pageDay < wanted)
         return false;
+    const bool pageIsTheDay = pageDay.isValid() && (!wanted.isValid() || pageDay == wanted);
+    if (pageIsTheDay && page.today == signpage::SignPage::NotCheckedIn)
+        return false;
+    if (pageIsTheDay && page.today == signpage::SignPage::CheckedIn)
+        return !(page.lastCheckinDay.isValid() && page.lastCheckinDay < pageDay);
     const QDate day = wanted.isValid() ? wanted : pageDay;
     if (page.lastCheckinDay.isValid() && day.isValid())
         return page.lastCheckinDay == day;
-    // A page that does not name the day: its own word for today, when today
-    // is known to be the wanted day (or, for an unreadable answer, as before).
-    if (page.today != signpage::SignPage::CheckedIn)
-        return false;
-    return (wanted.isValid() && pageDay.isValid()) || (!wanted.isValid() && outcome == CheckinResult::Unreadable);
+    // Neither: the page's word, for an unreadable answer, as before.
+    return page.today == signpage::SignPage::CheckedIn && !wanted.isValid() && outcome == CheckinResult::Unreadable;
 }
 
 // The attempt as the history keeps it (written on the session's thread).
@@ -313,7 +333,9 @@ bool checkInPaulsign(Exchange& ex, const AppConfig& config, const QString& prepa
             }
             r.record = read.page;
             if (!r.record->formhash) {
-                r.outcome = CheckinResult::LoginGone;
+                r.outcome = loginLapsed(ex, base) ? CheckinResult::LoginGone : CheckinResult::Unreadable;
+                if (r.outcome == CheckinResult::Unreadable)
+                    r.forumText = formlessPageWords;
                 return false;
             }
             formhash = *r.record->formhash;
@@ -438,7 +460,9 @@ bool checkInPlugin(Exchange& ex, const AppConfig& config, const QString& prepare
             return false;
         }
         if (!r.record->formhash) {
-            r.outcome = CheckinResult::LoginGone;
+            r.outcome = loginLapsed(ex, base) ? CheckinResult::LoginGone : CheckinResult::Unreadable;
+            if (r.outcome == CheckinResult::Unreadable)
+                r.forumText = formlessPageWords;
             return false;
         }
     }
@@ -1021,7 +1045,7 @@ QString statusOf(const CheckinResult& result)
         // Our own refusal before sending says why; the forum's is its phrase.
         return result.forumText.isEmpty() ? checkinsubmit::sentenceRefusedStatus : result.forumText;
     case CheckinResult::LoginGone:
-        return checkinsubmit::notLoggedInWarning;
+        return checkinsubmit::loginLapsedWarning;
     case CheckinResult::Blacklisted:
         return QStringLiteral("签到失败：论坛已把您列入签到的黑名单");
     case CheckinResult::MoodRefused:
@@ -1180,6 +1204,11 @@ void ForumSession::readDay()
                 return r;
             if (!r.received)
                 return r;
+            if (!read.page.formhash && !loginLapsed(ex, base)) {
+                r.received = false;
+                r.unreadable = formlessPageWords;
+                return r;
+            }
             r.record = read.page;
             r.forumDate = read.answer.date.isValid() ? read.answer.date : QDateTime::currentDateTimeUtc();
             r.forumDay = countdown::forumDay(r.forumDate);

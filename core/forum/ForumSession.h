@@ -164,6 +164,7 @@ struct LogoutResult : OperationError {
 // check-in is done, asked of the forum.
 struct DayResult : OperationError {
     bool received = false; // the page came (readable)
+    QString unreadable;    // why a page that came could not be read
     std::optional<signpage::SignPage> record;
     QDateTime forumDate; // the answer's Date (UTC); invalid when it had none
     // The forum day it is, and whether the page names it as the member's

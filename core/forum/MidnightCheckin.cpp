@@ -58,15 +58,21 @@ void MidnightCheckin::stopTimers()
         t->stop();
 }
 
-void MidnightCheckin::arm(const checkinsubmit::Choice& choice, bool nextNight)
+void MidnightCheckin::arm(const checkinsubmit::Choice& choice, bool nextNight, const QDate& doneDay)
 {
     stopTimers();
     choice_ = choice;
     nextNight_ = nextNight;
+    doneDay_ = doneDay;
+    pauseLeftAtDayEnd_ = milliseconds(0);
+    receiptLatest_ = milliseconds(0);
+    pageSamples_ = 0;
+    confirming_ = false;
     attempt_ = 0;
     clockRequests_ = 0;
     oneWayDelay_ = milliseconds(-1);
     longestRoundTrip_ = milliseconds(0);
+    roundTripsOfStatic_ = false;
     disagreeing_.reset();
     forumDay_ = QDate();
     rereading_ = false;
@@ -79,29 +85,33 @@ void MidnightCheckin::arm(const checkinsubmit::Choice& choice, bool nextNight)
     session_.readForumTime();
 }
 
-void MidnightCheckin::checkInNow(const checkinsubmit::Choice& choice, const QDate& forumDay, milliseconds dayLeft)
+void MidnightCheckin::checkInNow(const checkinsubmit::Choice& choice, const QDate& forumDay, milliseconds dayLeft,
+                                 int triesBefore)
 {
     stopTimers();
+    pauseLeftAtDayEnd_ = milliseconds(0);
     choice_ = choice;
     forumDay_ = forumDay;
     catchingUp_ = true;
     rereading_ = false;
     rereadAt_ = milliseconds(-1);
     const milliseconds now = clock_.monotonic();
-    latest_ = earliest_ = floor_ = now;
+    latest_ = earliest_ = floor_ = receiptLatest_ = now;
     dayEnd_ = now + std::max(dayLeft, milliseconds(0));
     lastMonotonic_ = now;
     lastAwake_ = clock_.awake();
-    retriesLeft_ = maxRetries;
+    retriesLeft_ = std::max(0, maxRetries - triesBefore);
     countdown_ = 0;
-    attempt(0);
+    attempt(std::max(triesBefore, 0));
 }
+
+void MidnightCheckin::showCountdown(bool counting, int seconds) { emit countdownChanged(Countdown{counting, seconds}); }
 
 void MidnightCheckin::disarm()
 {
     phase_ = Phase::Idle;
     stopTimers();
-    emit labelChanged(countdown::idleText());
+    showCountdown(false);
 }
 
 // A read that left before the forum's midnight and came back after it (the
@@ -112,8 +122,6 @@ bool MidnightCheckin::dueNowAfterRead(int signedSeconds, milliseconds roundTrip)
 {
     if (signedSeconds > 0)
         return false;
-    if (rereading_)
-        return signedSeconds > -43200;
     return !nextNight_ && (signedSeconds == 0 || seconds(-signedSeconds) < roundTrip);
 }
 
@@ -121,24 +129,22 @@ void MidnightCheckin::onForumTime(const ForumTimeResult& result)
 {
     if (phase_ != Phase::ReadingTime)
         return;
-    if (!result.time && rereading_) {
-        // The forum's time was known already: the count goes on by it.
-        rereading_ = false;
-        phase_ = Phase::Counting;
-        lastMonotonic_ = clock_.monotonic();
-        lastAwake_ = clock_.awake();
-        scheduleTick();
-        scheduleProbeOrSend();
+    if (rereading_) {
+        onReread(result);
         return;
     }
     if (!result.time) {
         finish(Stop::NoForumTime, result.unreachable);
-        emit labelChanged(countdown::idleText());
+        showCountdown(false);
         return;
     }
     const milliseconds now = clock_.monotonic();
-    const bool dueNow = dueNowAfterRead(signedSecondsToMidnight(*result.time), now - armedAt_);
-    const bool rereading = std::exchange(rereading_, false);
+    // After a day checked in, a read that finds a later forum day begun
+    // (a check-in that straddled its midnight) checks that day in now.
+    const QDate readDay = result.date.isValid() ? countdown::forumDay(result.date) : QDate();
+    const bool dueNow = nextNight_ && doneDay_.isValid() && readDay.isValid()
+                            ? readDay > doneDay_
+                            : dueNowAfterRead(signedSecondsToMidnight(*result.time), now - armedAt_);
     serverTime_ = *result.time;
     lastMonotonic_ = now;
     lastAwake_ = clock_.awake();
@@ -152,18 +158,50 @@ void MidnightCheckin::onForumTime(const ForumTimeResult& result)
     if (result.date.isValid())
         forumDay_ = countdown::forumDay(result.date.addSecs(countdown_));
     // The Date second was read somewhere between arming and now.
-    latest_ = now + seconds(countdown_);
+    latest_ = receiptLatest_ = now + seconds(countdown_);
     earliest_ = armedAt_ + seconds(countdown_) - seconds(1);
     floor_ = earliest_;
     dayEnd_ = latest_ + hours(24);
     rereadAt_ = seconds(countdown_) > 2 * rereadLead ? latest_ - rereadLead : milliseconds(-1);
     retriesLeft_ = maxRetries;
     phase_ = Phase::Counting;
-    if (!rereading)
-        emit armed(countdown_);
-    emit labelChanged(countdown::countingText(countdown_));
+    emit armed(countdown_);
+    showCountdown(true, countdown_);
     if (countdown_ == 0) {
         attempt(0); // the forum's new day has just begun
+        return;
+    }
+    scheduleTick();
+    scheduleProbeOrSend();
+}
+
+// The clock read again while counting is one more answer about the
+// midnight: it moves the count only when a second answer agrees with it
+// (a read that disagrees is asked once more at once), and never lowers the
+// floor. An answer that does not come keeps the count.
+void MidnightCheckin::onReread(const ForumTimeResult& result)
+{
+    rereading_ = false;
+    phase_ = Phase::Counting;
+    const milliseconds now = clock_.monotonic();
+    lastMonotonic_ = now;
+    lastAwake_ = clock_.awake();
+    if (result.time) {
+        ClockSample sample;
+        sample.sent = armedAt_;
+        sample.received = now;
+        sample.time = result.time;
+        const bool agreed = narrow(sample);
+        if (!agreed && !std::exchange(confirming_, true)) {
+            rereadClock();
+            return;
+        }
+        confirming_ = false;
+    }
+    if (now >= latest_ && now >= floor_) {
+        countdown_ = 0;
+        showCountdown(true, 0);
+        attempt(0);
         return;
     }
     scheduleTick();
@@ -190,11 +228,11 @@ bool MidnightCheckin::wokeFromSleep()
         finish(Stop::GaveUp, QStringLiteral("计算机在论坛零点时处于睡眠"));
     } else if (now >= latest_) {
         countdown_ = 0;
-        emit labelChanged(countdown::countingText(0));
+        showCountdown(true, 0);
         attempt(0);
     } else {
         const int left = static_cast<int>((latest_ - now).count() + 999) / 1000;
-        emit labelChanged(countdown::countingText(left));
+        showCountdown(true, left);
         rereadClock();
     }
     return true;
@@ -218,12 +256,12 @@ void MidnightCheckin::scheduleTick()
     const milliseconds remaining = latest_ - clock_.monotonic();
     if (remaining <= milliseconds(0)) {
         countdown_ = 0;
-        emit labelChanged(countdown::countingText(0));
+        showCountdown(true, 0);
         tickTimer_->start(seconds(1)); // still watching for a sleep until the post leaves
         return;
     }
     countdown_ = static_cast<int>((remaining.count() + 999) / 1000);
-    emit labelChanged(countdown::countingText(countdown_));
+    showCountdown(true, countdown_);
     if (sendTimer_->isActive() && remaining <= seconds(1))
         return; // the post's departure shows the last step
     const milliseconds intoSecond = remaining % 1000;
@@ -275,7 +313,9 @@ void MidnightCheckin::scheduleProbeOrSend()
     const milliseconds spread = oneWayDelay_ < milliseconds(0) ? milliseconds(0) : longestRoundTrip_ - 2 * oneWayDelay_;
     const bool steady = spread <= std::max(steadyNetwork, delay / 2);
     const milliseconds after = steady ? spread / 2 - delay : longestRoundTrip_ / 2;
-    sendAt_ = std::max(latest_ + postMargin + after, floor_);
+    // Never before the latest the midnight can be by the answers (taken at
+    // their receipt), nor before the pages' own lower bound.
+    sendAt_ = std::max({latest_ + postMargin + after, receiptLatest_, floor_});
     sendTimer_->start(std::max(sendAt_ - now, milliseconds(0)));
 }
 
@@ -290,7 +330,12 @@ void MidnightCheckin::onProbeTimer()
     sampling_ = true;
     ++samples_;
     ++clockRequests_;
-    session_.sampleForumClock(clock_, askStaticFile_);
+    // The first questions go to the page: its answers set the floor that
+    // the static file's (another server's clock, maybe) cannot move.
+    const bool askStatic = askStaticFile_ && pageSamples_ >= pageSamplesFirst;
+    if (!askStatic)
+        ++pageSamples_;
+    session_.sampleForumClock(clock_, askStatic);
 }
 
 void MidnightCheckin::onClockSample(const ClockSample& sample)
@@ -306,6 +351,17 @@ void MidnightCheckin::onClockSample(const ClockSample& sample)
         disagreeing_.reset();
     } else if (sample.time) {
         narrow(sample);
+    }
+    if (sample.time && !sample.staticFile) {
+        pageBracket_ = {earliest_, latest_};
+        pageReceiptLatest_ = receiptLatest_;
+    } else if (sample.staticFile && askStaticFile_ && pageSamples_ > 0 && latest_ - floor_ <= enoughPrecision) {
+        // The static file puts the midnight at the very edge of what the
+        // pages allow: a clock ahead of theirs does that. The pages decide.
+        askStaticFile_ = false;
+        earliest_ = pageBracket_.earliest;
+        latest_ = pageBracket_.latest;
+        receiptLatest_ = pageReceiptLatest_;
     }
     scheduleTick();
     scheduleProbeOrSend();
@@ -331,6 +387,11 @@ std::optional<std::pair<milliseconds, milliseconds>> overlap(milliseconds e1, mi
 bool MidnightCheckin::narrow(const ClockSample& sample)
 {
     const milliseconds roundTrip = sample.received - sample.sent;
+    if (sample.staticFile != roundTripsOfStatic_) {
+        roundTripsOfStatic_ = sample.staticFile; // a page's work is not the static file's
+        oneWayDelay_ = milliseconds(-1);
+        longestRoundTrip_ = milliseconds(0);
+    }
     if (oneWayDelay_ < milliseconds(0) || roundTrip / 2 < oneWayDelay_)
         oneWayDelay_ = roundTrip / 2;
     longestRoundTrip_ = std::max(longestRoundTrip_, roundTrip);
@@ -339,27 +400,41 @@ bool MidnightCheckin::narrow(const ClockSample& sample)
     const milliseconds middle = sample.sent + roundTrip / 2 + left;
     const Bracket tight{middle - seconds(1), middle};
 
-    auto take = [this, &tight](milliseconds earliest, milliseconds latest) {
+    // A page's answer is timed at the middle of its round trip only when the
+    // page alone is asked: while the static file aims the post, the page's
+    // work before its Date must not narrow the bracket past the truth.
+    const bool timedAtMiddle = sample.staticFile || !askStaticFile_;
+    auto take = [this, &tight, timedAtMiddle](milliseconds earliest, milliseconds latest) {
         earliest_ = earliest;
         latest_ = latest;
         if (const auto closer = overlap(earliest, latest, tight.earliest, tight.latest, milliseconds(0));
-            closer && closer->first < closer->second) {
+            timedAtMiddle && closer && closer->first < closer->second) {
             earliest_ = closer->first;
             latest_ = closer->second;
         }
+    };
+    // An answer that counts: the latest the midnight can be by it (at its
+    // receipt) and, for the page's own, the earliest.
+    auto counts = [this, &sample, &loose](milliseconds receiptLatest) {
+        receiptLatest_ = receiptLatest;
+        if (!sample.staticFile)
+            floor_ = std::max(floor_, loose.earliest);
     };
     if (const auto met = overlap(earliest_, latest_, loose.earliest, loose.latest, agreement)) {
         disagreeing_.reset();
         if (met->first < met->second)
             take(met->first, met->second);
+        counts(std::min(receiptLatest_, loose.latest));
         return true;
     }
     // Disagrees with the bracket: a clock set anew shows in two answers.
     if (disagreeing_) {
         if (const auto met = overlap(disagreeing_->earliest, disagreeing_->latest, loose.earliest, loose.latest, agreement);
             met && met->first < met->second) {
+            const milliseconds bothLatest = std::min(disagreeing_->latest, loose.latest);
             disagreeing_.reset();
             take(met->first, met->second);
+            counts(bothLatest);
             return true;
         }
     }
@@ -380,7 +455,7 @@ void MidnightCheckin::onSendTimer()
     }
     tickTimer_->stop();
     countdown_ = 0;
-    emit labelChanged(countdown::countingText(0));
+    showCountdown(true, 0);
     attempt(0);
 }
 
@@ -429,7 +504,7 @@ void MidnightCheckin::onCheckInFinished(const CheckinResult& result)
         finish(Stop::Refused, statusOf(result));
         break;
     case CheckinResult::LoginGone:
-        finish(Stop::NotLoggedIn, checkinsubmit::notLoggedInWarning);
+        finish(Stop::NotLoggedIn, checkinsubmit::loginLapsedWarning);
         break;
     case CheckinResult::AlreadyDone:
     case CheckinResult::Unreadable:
@@ -442,14 +517,17 @@ void MidnightCheckin::onCheckInFinished(const CheckinResult& result)
 void MidnightCheckin::scheduleRetry()
 {
     const milliseconds now = clock_.monotonic();
-    if (now >= dayEnd_) {
+    const int next = attempt_ + 1;
+    const milliseconds pause = next <= maxRetries ? retryInterval : jittered(retryPause(next));
+    // A pause that outlasts the day stops at its end; what is left of it is
+    // kept, so the next day's first try keeps the rhythm.
+    const milliseconds delay = std::clamp(dayEnd_ - now, milliseconds(0), pause);
+    pauseLeftAtDayEnd_ = pause - delay;
+    if (delay <= milliseconds(0)) {
         finish(Stop::GaveUp, lastFailure_);
         return;
     }
     phase_ = Phase::WaitingForRetry;
-    const int next = attempt_ + 1;
-    const milliseconds pause = next <= maxRetries ? retryInterval : jittered(retryPause(next));
-    const milliseconds delay = std::min(pause, dayEnd_ - now);
     retryTimer_->start(delay);
     if (next > maxRetries)
         emit retryScheduled(next, delay, lastFailure_);
@@ -464,6 +542,6 @@ void MidnightCheckin::finish(Stop reason, const QString& detail)
     // The midnight attempt leaves its count of 0 on the label; a retry's end
     // returns the label to its idle text.
     if (afterRetry)
-        emit labelChanged(countdown::idleText());
+        showCountdown(false);
     emit stopped(reason, detail);
 }

@@ -51,7 +51,9 @@ public:
     // The forum's clock is measured from this long before its midnight on,
     // with at most this many requests, until midnight is known this closely.
     static constexpr std::chrono::milliseconds measureLead{12000};
-    static constexpr int maxClockSamples = 10;
+    static constexpr int maxClockSamples = 12;
+    // The first clock questions of the measurement go to the page itself.
+    static constexpr int pageSamplesFirst = 5;
     static constexpr std::chrono::milliseconds enoughPrecision{4};
     // How much after the bound the post is aimed to arrive, at least (half
     // the spread of the round trips seen is added).
@@ -68,11 +70,16 @@ public:
 
     // Reads the forum's time and counts down to its midnight; the check-in
     // then sends this choice. Arming again starts afresh. `nextNight`: the
-    // night after one just handled (a read of exactly midnight is not due now).
-    void arm(const checkinsubmit::Choice& choice, bool nextNight = false);
+    // night after one just handled (a read of exactly midnight is not due
+    // now); `doneDay`, when known, is the forum day checked in: a read that
+    // finds a later day begun checks that day in at once.
+    void arm(const checkinsubmit::Choice& choice, bool nextNight = false, const QDate& doneDay = {});
     // Checks in at once for the forum day `forumDay`, which ends in
     // `dayLeft`, with the same retries (a day not yet checked in, caught up).
-    void checkInNow(const checkinsubmit::Choice& choice, const QDate& forumDay, std::chrono::milliseconds dayLeft);
+    // `triesBefore`: the tries that failed just before (another day's): the
+    // pauses go on growing from there.
+    void checkInNow(const checkinsubmit::Choice& choice, const QDate& forumDay, std::chrono::milliseconds dayLeft,
+                    int triesBefore = 0);
     // Makes the retries' randomness fixed (tests): 0 none, else +-fraction.
     static void setJitterForTesting(double fraction);
     // The check-ins are the command's (the history says so; no record is
@@ -87,10 +94,24 @@ public:
     countdown::ServerTime serverTime() const { return serverTime_; }
     // Requests made to read the forum's clock since arming (the first read included).
     int clockRequests() const { return clockRequests_; }
+    // The number of the latest try (0: the first) and, after a day that
+    // ended without the check-in, the pause the next try was due to wait.
+    int lastAttempt() const { return attempt_; }
+    std::chrono::milliseconds pauseLeftAtDayEnd() const { return pauseLeftAtDayEnd_; }
+    // The forum day the check-in is (or was) for; invalid when unknown.
+    QDate forumDay() const { return forumDay_; }
+
+    // What the countdown shows: counting (the seconds to the forum's
+    // midnight) or idle.
+    struct Countdown {
+        bool counting = false;
+        int seconds = 0;
+        bool operator==(const Countdown&) const = default;
+    };
 
 signals:
     void armed(int seconds);
-    void labelChanged(const QString& markup); // the countdown label's text
+    void countdownChanged(const MidnightCheckin::Countdown& countdown);
     void retryStarted(int attempt);           // 1, 2, ...
     // A retry waits: it goes `delay` from now, after a failure said in `why`.
     void retryScheduled(int attempt, std::chrono::milliseconds delay, const QString& why);
@@ -108,6 +129,8 @@ private:
         std::chrono::milliseconds earliest{0}, latest{0};
     };
     bool narrow(const ClockSample& sample); // false: the answer disagreed with the bracket
+    void showCountdown(bool counting, int seconds = 0);
+    void onReread(const ForumTimeResult& result);
     bool dueNowAfterRead(int signedSeconds, std::chrono::milliseconds roundTrip) const;
     void scheduleTick();
     void scheduleProbeOrSend();
@@ -136,7 +159,16 @@ private:
     std::chrono::milliseconds probeAt_{0};
     std::chrono::milliseconds oneWayDelay_{-1}; // half the shortest round trip seen; -1: none yet
     std::chrono::milliseconds longestRoundTrip_{0};
-    std::chrono::milliseconds floor_{0}; // the arming read's lower bound: no post before it
+    // The round trips above are those of the static file (else the page's):
+    // the post is aimed by the answers that narrow the bracket.
+    bool roundTripsOfStatic_ = false;
+    std::chrono::milliseconds floor_{0}; // the pages' latest lower bound: no post before it
+    // The earliest upper bound of the answers that agreed, taken at their
+    // receipt: the latest the forum's midnight can be. No post before it.
+    std::chrono::milliseconds receiptLatest_{0};
+    int pageSamples_ = 0; // clock questions asked of the page since arming
+    Bracket pageBracket_; // as the page's own answers left it
+    std::chrono::milliseconds pageReceiptLatest_{0};
     std::chrono::milliseconds dayEnd_{0}; // the end of the forum day being checked in: retries stop there
     std::chrono::milliseconds rereadAt_{-1}; // when the clock is read again before midnight; -1: not
     bool catchingUp_ = false;
@@ -156,6 +188,9 @@ private:
     int retriesLeft_ = maxRetries;
     int attempt_ = 0;
     bool nextNight_ = false;
+    QDate doneDay_;
+    std::chrono::milliseconds pauseLeftAtDayEnd_{0};
+    bool confirming_ = false; // a re-read that disagreed is asked once more
     bool forCommand_ = false;
     QString lastFailure_; // why the last attempt did not land
 };

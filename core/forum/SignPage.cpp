@@ -3,6 +3,8 @@
 #include "core/net/FormEncode.h"
 #include "core/net/MatchFirst.h"
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <array>
 
 namespace signpage {
@@ -86,9 +88,40 @@ constexpr qsizetype maxCapturedChars = 300;
 QString bounded(const QString& captured) { return captured.left(maxCapturedChars); }
 } // namespace
 
+std::optional<int> shownOffsetMinutes(const QString& page)
+{
+    const Match m = MatchFirst(page, QStringLiteral("GMT([+-]\\d{1,2}(?:\\.\\d{1,2})?)?, \\d{4}-\\d{1,2}-\\d{1,2} \\d{1,2}:\\d{2}"));
+    if (!m)
+        return std::nullopt;
+    if (m.group(1).isEmpty())
+        return 0; // the forum writes no offset for GMT itself
+    const double hours = m.group(1).toDouble();
+    if (hours < -12 || hours > 14)
+        return std::nullopt;
+    return static_cast<int>(hours * 60);
+}
+
+namespace {
+// The forum day of a time the page shows in the zone `offsetMinutes`
+// ("2026-12-16 23:30"); a date alone only in the forum's own zone.
+QDate forumDayOfShown(const QString& date, const QString& time, int offsetMinutes)
+{
+    const QDate shownDate = QDate::fromString(date, QStringLiteral("yyyy-M-d"));
+    if (time.isEmpty())
+        return offsetMinutes == SignPage::forumOffsetMinutes ? shownDate : QDate();
+    const QTime shownTime = QTime::fromString(time, QStringLiteral("H:mm"));
+    if (!shownDate.isValid() || !shownTime.isValid())
+        return {};
+    const QDateTime shown(shownDate, shownTime, Qt::UTC);
+    return shown.addSecs(60LL * (SignPage::forumOffsetMinutes - offsetMinutes)).date();
+}
+} // namespace
+
 SignPage read(const QString& text, const QString& infoTemplate)
 {
     SignPage result;
+    // The plugin's own words for its day come first: they are on the forum's
+    // calendar whatever zone the member reads the page in.
     if (text.contains(QStringLiteral("今天签到了吗")))
         result.today = SignPage::NotCheckedIn;
     else if (text.contains(QStringLiteral("已经签到过了")))
@@ -131,8 +164,10 @@ SignPage read(const QString& text, const QString& infoTemplate)
         }
     }
     result.markup = plugin48 ? SignPage::Plugin48 : classic ? SignPage::Classic : SignPage::NoCounts;
-    if (const Match m = MatchFirst(page, QStringLiteral("您上次签到时间:<font color=\"#ff00cc\">(?:<b>)?(\\d{4}-\\d{1,2}-\\d{1,2})[ <]")))
-        result.lastCheckinDay = QDate::fromString(m.group(1), QStringLiteral("yyyy-M-d"));
+    result.shownOffsetMinutes = shownOffsetMinutes(text).value_or(SignPage::forumOffsetMinutes);
+    if (const Match m = MatchFirst(page, QStringLiteral("您上次签到时间:<font color=\"#ff00cc\">(?:<b>)?(\\d{4}-\\d{1,2}-\\d{1,2})"
+                                                        "(?: (\\d{1,2}:\\d{2}))?[ <:]")))
+        result.lastCheckinDay = forumDayOfShown(m.group(1), m.group(2), result.shownOffsetMinutes);
     // A check-in page that does not carry a value (the personal lines before
     // a member's first check-in) shows "-" rather than the placeholder.
     if (result.today != SignPage::Unknown)

@@ -28,15 +28,26 @@ struct SignPage {
     // Which markup the counts were read in.
     enum Markup { NoCounts, Classic, Plugin48 } markup = NoCounts;
     QString creditName; // the reward's credit name when the page names one other than the template's
-    // The day of the member's last check-in, on the forum's calendar
-    // ("您上次签到时间:2026-12-16 00:00"); invalid when the page does not say.
+    // The day of the member's last check-in, on the forum's calendar: the
+    // page writes "您上次签到时间:2026-12-16 00:00" in the member's own time
+    // zone (its footer names it: "GMT+9, 2026-12-17 10:46"); invalid when
+    // the page does not say, or says only a date in a zone other than the
+    // forum's.
     QDate lastCheckinDay;
+    // The zone the page writes its times in, minutes east of GMT (the
+    // forum's UTC+8 when the footer does not say).
+    int shownOffsetMinutes = forumOffsetMinutes;
+    static constexpr int forumOffsetMinutes = 8 * 60;
     // Another check-in plugin's record, line by line (caption, value) in its
     // page's order; empty for dsu_paulsign, whose record is `info`.
     QList<QPair<QString, QString>> lines;
     // The moods the forum's check-in offers, in its order (empty: not read).
     QList<moods::Mood> moods;
 };
+
+// The zone a page's footer names ("GMT+9, 2026-12-17 10:46", "GMT, ..." for
+// UTC, "GMT-3.5, ..."), minutes east of GMT.
+std::optional<int> shownOffsetMinutes(const QString& page);
 
 SignPage read(const QString& page, const QString& infoTemplate);
 

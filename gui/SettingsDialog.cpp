@@ -172,6 +172,8 @@ void SettingsDialog::readFile()
     quickSentenceList_->setCurrentIndex(s.fast);
     mechanismList_->setCurrentIndex(std::max(0, mechanismList_->findData(s.mechanism)));
     dailyTaskCheckBox_->setChecked(s.dailyTask);
+    openingMechanism_ = s.mechanism;
+    openingDailyTask_ = s.dailyTask;
     randomSkinCheckBox_->setChecked(s.randomSkin);
     if (!s.randomSkin) {
         // A stored colour that differs from the running skin's is applied
@@ -236,7 +238,8 @@ void SettingsDialog::onSaveClicked()
     const SettingsFile file{path, config_.codePage, config_.scrambleKey};
     const bool written = writeSettings(file, record, storable ? PasswordWrite::Write : PasswordWrite::Skip)
                          && writeForumChoice(file, forum_)
-                         && writeCheckinMechanism(file, record.mechanism, record.dailyTask);
+                         && ((record.mechanism == openingMechanism_ && record.dailyTask == openingDailyTask_)
+                             || writeCheckinMechanism(file, record.mechanism, record.dailyTask));
     saved_ = written;
     close();
     if (!written)

@@ -242,6 +242,13 @@ TEST_F(PluginCheckinTest, DailyTaskDrawnAfterTheCheckinOnce)
     ASSERT_TRUE(again.task);
     EXPECT_EQ(again.task->outcome, CheckinResult::Task::AlreadyDrawn);
     EXPECT_EQ(sim.taskDraws("qinghe"), 1);
+    // A new session (the next command) asks the forum's list, which says so too.
+    newSession(Kind::KMisign, true);
+    const CheckinResult later = checkIn();
+    EXPECT_STREQ(outcomeName(later.outcome), outcomeName(CheckinResult::AlreadyDone));
+    ASSERT_TRUE(later.task);
+    EXPECT_EQ(later.task->outcome, CheckinResult::Task::AlreadyDrawn);
+    EXPECT_EQ(sim.taskDraws("qinghe"), 1);
     // The forum's task system closed: said so, the check-in stands.
     sim.setDailyTask(forumsim::DailyTaskMode::Off);
     newSession(Kind::KMisign, true);

@@ -692,7 +692,6 @@ void ForumSession::changeForum(const AppConfig& config)
     state_ = ForumState{};
     foundMechanism_.reset(); // 自动: the new forum's plugin is found afresh
     forumMoods_.clear();
-    taskDrawnOn_ = QDate();
     ++validationSerial_;
     ++forumGeneration_;
     Exchange* exchange = exchange_.get();
@@ -1082,7 +1081,7 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
     run<CheckinResult>(
         true,
         [config, request, prepared = sentence, knownFormhash = state_.formhash, knownNickname = state_.nickname,
-         known = mechanismInUse(), task = dailyTask_, taskDrawnOn = taskDrawnOn_, knownMoods = forumMoods_](Exchange& ex) {
+         known = mechanismInUse(), task = dailyTask_, knownMoods = forumMoods_](Exchange& ex) {
             CheckinResult r;
             r.request = request;
             r.mechanismFound = known;
@@ -1097,11 +1096,10 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
             }
             if (!sent)
                 return r;
-            if (task && (r.succeeded() || r.outcome == CheckinResult::AlreadyDone)) {
-                const QDate today = countdown::forumDay(r.forumTime);
-                r.task = taskDrawnOn == today ? CheckinResult::Task{CheckinResult::Task::AlreadyDrawn, {}}
-                                              : drawDailyTask(ex, config);
-            }
+            // The task list offers the task once a period: drawn, it says
+            // "暂无新任务" until the period turns.
+            if (task && (r.succeeded() || r.outcome == CheckinResult::AlreadyDone))
+                r.task = drawDailyTask(ex, config);
             r.unreachable = ex.failure(); // the history keeps why no answer came
             if (!config.historyFile.isEmpty() && !history::append(config.historyFile, historyEntry(r)))
                 r.unwritten << config.historyFile;
@@ -1111,8 +1109,6 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
             applyRecord(r.record);
             if (r.outcome == CheckinResult::LoginGone)
                 state_.loggedIn = false;
-            if (r.task && (r.task->outcome == CheckinResult::Task::Drawn || r.task->outcome == CheckinResult::Task::AlreadyDrawn))
-                taskDrawnOn_ = countdown::forumDay(r.forumTime);
             emit checkInFinished(r);
         });
     return std::nullopt;

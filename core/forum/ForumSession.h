@@ -338,7 +338,6 @@ private:
     std::optional<mechanism::Kind> chosenMechanism_;
     std::optional<mechanism::Kind> foundMechanism_;
     bool dailyTask_ = false;
-    QDate taskDrawnOn_; // the forum day the daily task was last drawn on
     QList<moods::Mood> forumMoods_;
     void applyMoods(const QList<moods::Mood>& moods);
 };

@@ -157,6 +157,32 @@ TEST_F(PluginCheckinTest, EachPluginsDayThroughTheSession)
     }
 }
 
+// k_misign tells a guest and a refused group the same ("您所在用户组不允许
+// 使用"): the login page decides which. (A forum whose form hash is the
+// same for everyone lets the guest's check-in reach that answer.)
+TEST_F(PluginCheckinTest, KMisignsGroupAnswerAsksTheLogin)
+{
+    only(Plugin::KMisign);
+    freshDay();
+    sim.setFormhashOverride("0a1b2c3d");
+    for (const bool guest : {true, false}) {
+        SCOPED_TRACE(guest ? "guest" : "refused group");
+        ASSERT_TRUE(loginOverHttp(true));
+        newSession(Kind::KMisign);
+        session->readDay();
+        settle();
+        if (guest)
+            sim.forgetLogins();
+        else
+            sim.setGroupRefused("qinghe", true);
+        const CheckinResult r = checkIn();
+        EXPECT_STREQ(outcomeName(r.outcome), outcomeName(guest ? CheckinResult::LoginGone : CheckinResult::GroupRefused));
+        EXPECT_EQ(statusOf(r), guest ? checkinsubmit::loginLapsedWarning : checkinsubmit::groupRefusedStatus);
+        EXPECT_EQ(session->state().loggedIn, !guest);
+    }
+    sim.setFormhashOverride({});
+}
+
 // A lost answer is never a success: the plugin's page settles it
 // (dc_signin posts; k_misign's check-in is a GET the proxy does not lose).
 TEST_F(PluginCheckinTest, LostAnswerSettledByThePluginsPage)

@@ -11,6 +11,7 @@
 #include "gui/MessageBox.h"
 #include "core/command/HandoverServer.h"
 #include "core/command/Notify.h"
+#include "core/config/QtWords.h"
 #include "gui/SingleInstance.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 int qinghe_window_main(int* argc, char** argv, const char* profile, int hidden)
 {
     QApplication app(*argc, argv);
+    qtwords::load(app);
     QApplication::setApplicationName(QStringLiteral("qinghe-checkin"));
     QApplication::setApplicationVersion(QStringLiteral(QH_VERSION));
     // The window belongs to its desktop entry (docks show its icon).
@@ -78,6 +80,10 @@ int qinghe_window_main(int* argc, char** argv, const char* profile, int hidden)
             qWarning("%s", qUtf8Printable(QStringLiteral("通知命令无法启动")));
     });
     window.addStartupProblems(problems); // shown in the window too: a menu launch has no terminal
+    if (!instance.listenRefusal().isEmpty()) {
+        qWarning("%s", qUtf8Printable(instance.listenRefusal()));
+        window.addStartupProblems({instance.listenRefusal()});
+    }
     // The command's hand-overs are the server's; the window is only brought
     // forward, and shows what the session and the day do.
     HandoverServer handover(session, day, clock);

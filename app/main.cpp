@@ -5,6 +5,7 @@
 #include "core/command/TerminalCommands.h"
 #include "core/terminal/Terminal.h"
 #include "core/config/AppConfig.h"
+#include "core/config/QtWords.h"
 
 #include <QCoreApplication>
 #include <QCommandLineParser>
@@ -35,7 +36,7 @@ struct Options {
 
 int usageError(const QString& error)
 {
-    std::fprintf(stderr, "qinghe-checkin: %s (try --help)\n", qUtf8Printable(error));
+    console::writeLine(stderr, QStringLiteral("qinghe-checkin: %1（用法见 --help）").arg(error));
     return 2;
 }
 
@@ -44,61 +45,54 @@ int usageError(const QString& error)
 Start parseArguments(const QStringList& arguments, int& exitCode, Options& options)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Signs in to the forum and checks in every day, also unattended "
-                                                    "at the forum's midnight."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
+    parser.setApplicationDescription(QStringLiteral("登录论坛并每天签到，也可在论坛零点无人值守地签到。"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示本帮助并退出。"));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and exit."));
+                                     QStringLiteral("显示版本并退出。"));
     const QCommandLineOption minimized(QStringLiteral("minimized"),
-                                       QStringLiteral("Start hidden in the notification area (as the autostart entry does)."));
+                                       QStringLiteral("启动时隐藏在通知区域（开机自动启动即如此）。"));
     const QCommandLineOption profileOption(QStringLiteral("profile"),
-                                           QStringLiteral("Use the profile NAME (one account per profile; 1-32 of "
-                                                          "A-Z a-z 0-9 _ -; \"default\" is the default profile)."),
+                                           QStringLiteral("使用配置 NAME（每个配置一个账号；1-32 个 A-Z a-z 0-9 _ -；"
+                                                          "“default”是默认配置）。"),
                                            QStringLiteral("NAME"));
     const QCommandLineOption checkIn(QStringLiteral("check-in"),
-                                     QStringLiteral("Check in now with the profile's held login and saved choice, "
-                                                    "without a window; print the outcome. Exit status: 0 checked in "
-                                                    "(or already today), 1 refused or no answer, 2 bad usage, 3 not "
-                                                    "logged in (log in with the window first)."));
+                                     QStringLiteral("不开窗口，用配置保存的登录和选择立即签到，并打印结果。退出状态："
+                                                    "0 已签到（或今日已签），1 被拒绝或论坛没有回答，2 用法错误，"
+                                                    "3 未登录（请先登录）。"));
     const QCommandLineOption atMidnight(QStringLiteral("at-midnight"),
-                                        QStringLiteral("With --check-in: wait for the forum's next midnight and check "
-                                                       "in then, as the window's midnight check-in does."));
+                                        QStringLiteral("与 --check-in 一起：等到论坛的下一个零点再签到，与窗口的零点自动签到相同。"));
     const QCommandLineOption login(QStringLiteral("login"),
-                                   QStringLiteral("Log in from this terminal (over SSH too): asks for what is missing, "
-                                                  "shows the forum's captcha, and holds the login for --check-in."));
-    const QCommandLineOption forum(QStringLiteral("forum"), QStringLiteral("With --login: the forum's address."),
+                                   QStringLiteral("在这个终端里登录（也可通过 SSH）：询问缺少的信息，显示论坛的验证码，"
+                                                  "并保持登录供 --check-in 使用。"));
+    const QCommandLineOption forum(QStringLiteral("forum"), QStringLiteral("与 --login 一起：论坛地址。"),
                                    QStringLiteral("URL"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("With --login: the member's name."),
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("与 --login 一起：用户名。"),
                                   QStringLiteral("NAME"));
     const QCommandLineOption passwordFd(QStringLiteral("password-fd"),
-                                        QStringLiteral("With --login: read the password's line from this file "
-                                                       "descriptor (or set QINGHE_PASSWORD); never on the command line."),
+                                        QStringLiteral("与 --login 一起：从这个文件描述符读取一行密码（或设置 QINGHE_PASSWORD）；"
+                                                       "密码从不写在命令行上。"),
                                         QStringLiteral("N"));
     const QCommandLineOption question(QStringLiteral("question"),
-                                      QStringLiteral("With --login: the security question's number (0: none); its "
-                                                     "answer is asked, or read from QINGHE_ANSWER."),
+                                      QStringLiteral("与 --login 一起：安全提问的编号（0：无）；答案会询问，或从 QINGHE_ANSWER 读取。"),
                                       QStringLiteral("N"));
-    const QCommandLineOption logout(QStringLiteral("logout"), QStringLiteral("Log the profile's member out."));
+    const QCommandLineOption logout(QStringLiteral("logout"), QStringLiteral("注销配置的账号。"));
     const QCommandLineOption status(QStringLiteral("status"),
-                                    QStringLiteral("Show the forum, the member, the login, today's check-in and the "
-                                                   "daily check-in. Exit status: 0 all is well for tonight, 1 the "
-                                                   "forum is not set or did not answer, 3 not logged in."));
-    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("With --status: one JSON object."));
+                                    QStringLiteral("显示论坛、账号、登录、今日签到和每日签到。退出状态：0 一切正常，"
+                                                   "1 未设置论坛或论坛没有回答，3 未登录。"));
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("与 --status 一起：输出一个 JSON 对象。"));
     const QCommandLineOption set(QStringLiteral("set"),
-                                 QStringLiteral("Set a value of the profile (repeatable): %1.")
+                                 QStringLiteral("设置配置的一个值（可重复）：%1。")
                                      .arg(command::settableKeys().join(QStringLiteral(", "))),
                                  QStringLiteral("KEY=VALUE"));
     const QCommandLineOption nightly(QStringLiteral("nightly"),
-                                     QStringLiteral("Windows: on makes the Task Scheduler task that checks the profile in "
-                                                    "every night at the forum's midnight, off deletes it."),
+                                     QStringLiteral("Windows：on 创建每晚论坛零点为该配置签到的任务计划程序任务，off 删除它。"),
                                      QStringLiteral("on|off"));
     const QCommandLineOption notifyTest(QStringLiteral("notify-test"),
-                                        QStringLiteral("Send one test message through every push service set with "
-                                                       "--set notify.SERVICE=...; print per service whether it went."));
+                                        QStringLiteral("通过用 --set notify.服务=... 设置的每个推送服务发送一条测试消息，"
+                                                       "逐个说明是否送达。"));
     const QCommandLineOption watch(QStringLiteral("watch"),
-                                   QStringLiteral("Ask the forum whether today is checked in; when it is not (or the "
-                                                  "forum cannot be asked), push \"今天还没有签到：...\". Exit status: 0 "
-                                                  "checked in, 1 not (or no answer), 3 not logged in."));
+                                   QStringLiteral("询问论坛今天是否已签到；没有签到（或论坛无法询问）时推送“今天还没有签到：...”。"
+                                                  "退出状态：0 已签到，1 没有签到（或没有回答），3 未登录。"));
     parser.addOptions({help, version, minimized, profileOption, checkIn, atMidnight, login, forum, user, passwordFd,
                        question, logout, status, json, set, nightly, notifyTest, watch});
     // The window system's own options stay allowed (-platform offscreen ...).
@@ -118,49 +112,49 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         const QString error = parser.positionalArguments().isEmpty()
                                   ? parser.errorText()
-                                  : QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first());
+                                  : QStringLiteral("多余的参数“%1”").arg(parser.positionalArguments().first());
         exitCode = usageError(error);
         return Start::Exit;
     }
     if (parser.isSet(help)) {
-        std::printf("%s", qUtf8Printable(parser.helpText()));
+        console::write(stdout, parser.helpText());
         exitCode = 0;
         return Start::Exit;
     }
     if (parser.isSet(version)) {
-        std::printf("qinghe-checkin %s\n", QH_VERSION);
+        console::writeLine(stdout, QStringLiteral("qinghe-checkin " QH_VERSION));
         exitCode = 0;
         return Start::Exit;
     }
     options.profile = parser.value(profileOption);
     if (parser.isSet(profileOption) && !AppConfig::validProfileName(options.profile)) {
-        std::fprintf(stderr, "qinghe-checkin: invalid profile name '%s' (1-32 of A-Z a-z 0-9 _ -)\n",
-                     qUtf8Printable(command::printable(options.profile.left(64))));
+        console::writeLine(stderr, QStringLiteral("qinghe-checkin: 配置名“%1”无效（应为 1-32 个 A-Z a-z 0-9 _ -）")
+                                       .arg(command::printable(options.profile.left(64))));
         exitCode = 2;
         return Start::Exit;
     }
     options.atMidnight = parser.isSet(atMidnight);
     if (options.atMidnight && !parser.isSet(checkIn)) {
-        exitCode = usageError(QStringLiteral("--at-midnight goes with --check-in"));
+        exitCode = usageError(QStringLiteral("--at-midnight 要与 --check-in 一起使用"));
         return Start::Exit;
     }
     if (parser.isSet(checkIn) && parser.isSet(minimized)) {
-        exitCode = usageError(QStringLiteral("--check-in shows no window: --minimized does not go with it"));
+        exitCode = usageError(QStringLiteral("--check-in 不显示窗口：不能与 --minimized 一起使用"));
         return Start::Exit;
     }
     const int modes = int(parser.isSet(checkIn)) + int(parser.isSet(login)) + int(parser.isSet(logout))
                       + int(parser.isSet(status)) + int(parser.isSet(set)) + int(parser.isSet(nightly))
                       + int(parser.isSet(notifyTest)) + int(parser.isSet(watch));
     if (modes > 1 || (modes == 1 && parser.isSet(minimized))) {
-        exitCode = usageError(QStringLiteral("--check-in, --login, --logout, --status, --set, --nightly, --notify-test, --watch and --minimized go one at a time"));
+        exitCode = usageError(QStringLiteral("--check-in、--login、--logout、--status、--set、--nightly、--notify-test、--watch 和 --minimized 一次只能用一个"));
         return Start::Exit;
     }
     if ((parser.isSet(forum) || parser.isSet(user) || parser.isSet(passwordFd) || parser.isSet(question)) && !parser.isSet(login)) {
-        exitCode = usageError(QStringLiteral("--forum, --user, --password-fd and --question go with --login"));
+        exitCode = usageError(QStringLiteral("--forum、--user、--password-fd 和 --question 要与 --login 一起使用"));
         return Start::Exit;
     }
     if (parser.isSet(json) && !parser.isSet(status)) {
-        exitCode = usageError(QStringLiteral("--json goes with --status"));
+        exitCode = usageError(QStringLiteral("--json 要与 --status 一起使用"));
         return Start::Exit;
     }
     if (parser.isSet(login)) {
@@ -172,7 +166,7 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
         if (ok && parser.isSet(question))
             options.login.question = parser.value(question).toInt(&ok);
         if (!ok || options.login.passwordFd < -1) {
-            exitCode = usageError(QStringLiteral("--password-fd and --question take a number"));
+            exitCode = usageError(QStringLiteral("--password-fd 和 --question 的值是数字"));
             return Start::Exit;
         }
         return Start::Login;
@@ -192,7 +186,7 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
     if (parser.isSet(nightly)) {
         const QString value = parser.value(nightly);
         if (value != u"on" && value != u"off") {
-            exitCode = usageError(QStringLiteral("--nightly takes on or off"));
+            exitCode = usageError(QStringLiteral("--nightly 的值是 on 或 off"));
             return Start::Exit;
         }
         options.nightlyOn = value == u"on";
@@ -258,6 +252,7 @@ int main(int argc, char** argv)
     WindowMain windowMain = nullptr;
     {
         QCoreApplication app(argc, argv);
+        qtwords::load(app);
         QCoreApplication::setApplicationName(QStringLiteral("qinghe-checkin"));
         QCoreApplication::setApplicationVersion(QStringLiteral(QH_VERSION));
         int exitCode = 0;
@@ -306,7 +301,7 @@ int main(int argc, char** argv)
         QString error;
         windowMain = loadWindow(error);
         if (!windowMain) {
-            std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(error));
+            console::writeLine(stderr, QStringLiteral("qinghe-checkin: ") + error);
             return 1;
         }
     }

@@ -82,7 +82,11 @@ SingleInstance::Claim SingleInstance::claim()
         return Claim::AnotherCopy;
     }
     }
-    if (!locks_.socketPath().isEmpty()) {
+    if (!locks_.socketPath().isEmpty() && !nameHold_.claim(locks_.socketPath())) {
+        // Another program came first: it is not told anything, and no
+        // command's check-in goes to it (the command checks who serves).
+        listenRefusal_ = QStringLiteral("另一个程序占用了本配置的交接管道 %1：窗口不接收签到命令的交接").arg(locks_.socketPath());
+    } else if (!locks_.socketPath().isEmpty()) {
         server_ = std::make_unique<QLocalServer>();
         server_->setSocketOptions(QLocalServer::UserAccessOption);
         connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::onConnection);

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/command/Handover.h"
 #include "core/files/FileLocks.h"
 
 #include <QHash>
@@ -45,6 +46,9 @@ public:
     QString problem() const { return locks_.problem(); }
     QString refusal() const { return locks_.refusal(); }
     QString lockPath() const { return locks_.lockPath(); }
+    // After Only: why this copy does not listen (another process serves the
+    // socket's name); empty when it listens.
+    QString listenRefusal() const { return listenRefusal_; }
 
     // Answers the command that handed check-in `id` over; nothing when it left.
     void answerCheckIn(quint64 id, int exitStatus, const QString& outcome);
@@ -73,6 +77,8 @@ private:
     void onMessage(QLocalSocket* socket);
 
     FileLocks locks_;
+    handover::NameHold nameHold_;
+    QString listenRefusal_;
     bool raised_ = false;
     std::unique_ptr<QLocalServer> server_;
     QHash<quint64, QPointer<QLocalSocket>> waiting_;

@@ -12,7 +12,7 @@ BUILD=${1:-build-win}
 cd "$(dirname "$0")/.."
 QT=/opt/qt6-mingw64
 TOOLCHAIN_DIR=${TOOLCHAIN_DIR:-../shared/toolchains/windows}
-PKGS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix ninja-build qt6-base-dev-tools wine64 nsis googletest zip xvfb"
+PKGS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix ninja-build qt6-base-dev-tools qt6-translations-l10n wine64 nsis googletest zip xvfb"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -31,7 +31,7 @@ fi
 PKG_CONFIG_LIBDIR=$QT/lib/pkgconfig cmake -G Ninja -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_DIR/mingw64.cmake" -DCMAKE_PREFIX_PATH=$QT -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DQH_HARDEN=OFF -DBUILD_TESTING=${QH_WINDOWS_TESTS:-OFF} > /dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+cmake --build "$BUILD" -j"${JOBS:-$(nproc)}"
 
 DIST="$BUILD/qinghe-checkin"
 rm -rf "$DIST"
@@ -44,5 +44,8 @@ cp "$QT/plugins/platforms/qwindows.dll" "$DIST/platforms/"
 cp "$QT/plugins/styles/qwindowsvistastyle.dll" "$DIST/styles/"
 cp "$QT/plugins/imageformats/qgif.dll" "$QT/plugins/imageformats/qjpeg.dll" "$DIST/imageformats/"
 cp LICENSE "$DIST/LICENSE.txt"
+# Qt's own words in Chinese (Debian's qt6-translations-l10n; the .qm file serves every platform).
+mkdir -p "$DIST/translations"
+cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$DIST/translations/"
 x86_64-w64-mingw32-strip "$DIST"/*.exe "$DIST"/qinghe-checkin-window.dll
 echo "windows-build: $DIST ($(du -sk "$DIST" | cut -f1) KiB)"

@@ -10,6 +10,8 @@
 #include "core/text/PlainText.h"
 
 #include <QCoreApplication>
+#include "core/terminal/Terminal.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -17,8 +19,7 @@ namespace command {
 namespace {
 void printOutcome(const Outcome& outcome)
 {
-    std::printf("%s\n", qUtf8Printable(printable(outcome.line)));
-    std::fflush(stdout);
+    console::writeLine(stdout, printable(outcome.line));
 }
 
 using profile::printError;
@@ -35,6 +36,10 @@ int handOver(const FileLocks& locks, bool atMidnight)
         printOutcome({NotDone, QStringLiteral("另一个签到命令正在为这个配置签到，本次不签到")});
         return NotDone;
     }
+    if (answer.failure == handover::Failure::OtherAccount) {
+        printOutcome({NotDone, QStringLiteral("签到失败：交接管道由另一个账户的程序提供，没有把签到交给它")});
+        return NotDone;
+    }
     printOutcome({NotDone, QStringLiteral("签到失败：正在运行的窗口没有回答")});
     return NotDone;
 }
@@ -42,8 +47,7 @@ int handOver(const FileLocks& locks, bool atMidnight)
 // Seconds left to the forum's midnight, on one line of the terminal.
 void showCountdown(int seconds)
 {
-    std::fprintf(stderr, "\r距论坛零点 %02d:%02d:%02d ", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    std::fflush(stderr);
+    console::write(stderr, QString::asprintf("\r距论坛零点 %02d:%02d:%02d ", seconds / 3600, seconds / 60 % 60, seconds % 60));
 }
 } // namespace
 

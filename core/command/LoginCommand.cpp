@@ -290,7 +290,7 @@ int logOut(const QString& profile)
     if (const auto refused = claimForWriting(config, locks))
         return *refused;
     if (config.forumBase.isEmpty()) {
-        std::printf("%s\n", qUtf8Printable(QStringLiteral("请在“参数设置”中填写论坛地址")));
+        console::writeLine(stdout, QStringLiteral("请在“参数设置”中填写论坛地址"));
         return 1;
     }
     CookieStore cookies(config.cookieFile);
@@ -300,9 +300,9 @@ int logOut(const QString& profile)
         return 0;
     const auto result = awaitResult<LogoutResult>(session, &ForumSession::logoutFinished);
     const bool done = result && result->confirmed;
-    std::printf("%s\n", qUtf8Printable(done ? QStringLiteral("已注销")
-                                            : result && !result->unreachable.isEmpty() ? result->unreachable
-                                                                                        : QStringLiteral("注销失败：论坛没有回答")));
+    console::writeLine(stdout, done ? QStringLiteral("已注销")
+                                   : result && !result->unreachable.isEmpty() ? result->unreachable
+                                                                               : QStringLiteral("注销失败：论坛没有回答"));
     return done ? 0 : 1;
 }
 

@@ -3,6 +3,8 @@
 #include "core/config/Autostart.h"
 #include "core/config/NightlyTask.h"
 
+#include "core/terminal/Terminal.h"
+
 #include <cstdio>
 
 namespace command {
@@ -12,7 +14,7 @@ int setNightly(const QString& profile, bool on)
     const QString program = autostart::programToStart();
     const std::optional<QString> refused = on ? nightlytask::install(program, profile) : nightlytask::remove(profile);
     if (refused) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(*refused));
+        console::writeLine(stderr, *refused);
 #ifdef _WIN32
         return 1;
 #else
@@ -20,7 +22,7 @@ int setNightly(const QString& profile, bool on)
 #endif
     }
     const QString task = nightlytask::taskName(profile);
-    std::printf("%s\n", qUtf8Printable(on ? QStringLiteral("每晚论坛零点前（北京时间 23:57）由任务计划程序的任务 %1 签到；"
+    console::writeLine(stdout, (on ? QStringLiteral("每晚论坛零点前（北京时间 23:57）由任务计划程序的任务 %1 签到；"
                                                            "那时电脑关着或睡着，就在下次开机时补签")
                                                 .arg(task)
                                           : QStringLiteral("已删除任务计划程序的任务 %1").arg(task)));

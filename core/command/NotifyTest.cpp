@@ -1,6 +1,7 @@
 #include "core/command/NotifyTest.h"
 
 #include "core/command/CommandMain.h"
+#include "core/terminal/Terminal.h"
 #include "core/command/ProfileAccess.h"
 #include "core/notify/NotifySettings.h"
 #include "core/notify/PushSender.h"
@@ -32,12 +33,12 @@ int notifyTest(const QString& profile)
     sender.setPauses({}); // one attempt: the member is waiting for the answer
     bool allWent = true;
     QObject::connect(&sender, &PushSender::delivered, [](const QString& service) {
-        std::printf("%s\n", qUtf8Printable(printable(service + QStringLiteral("：已发送"))));
+        console::writeLine(stdout, printable(service + QStringLiteral("：已发送")));
         std::fflush(stdout);
     });
     QObject::connect(&sender, &PushSender::failed, [&allWent](const QString& service, const QString& reason) {
         allWent = false;
-        std::printf("%s\n", qUtf8Printable(printable(service + QStringLiteral("：未发送（") + reason + QStringLiteral("）"))));
+        console::writeLine(stdout, printable(service + QStringLiteral("：未发送（") + reason + QStringLiteral("）")));
         std::fflush(stdout);
     });
     QEventLoop loop;

@@ -2,6 +2,8 @@
 
 #include "core/text/PlainText.h"
 
+#include "core/terminal/Terminal.h"
+
 #include <cstdio>
 
 namespace command::profile {
@@ -17,7 +19,7 @@ AppConfig configOf(const QString& profile)
 // Errors carry the forum's words (refusals, the caught-up day's line).
 void printError(const QString& line)
 {
-    std::fprintf(stderr, "qinghe-checkin: %s\n", qUtf8Printable(withoutControls(line)));
+    console::writeLine(stderr, QStringLiteral("qinghe-checkin: ") + withoutControls(line));
 }
 
 std::optional<int> claimForWriting(const AppConfig& config, FileLocks& locks)

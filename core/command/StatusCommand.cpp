@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include "core/terminal/Terminal.h"
+
 #include <cstdio>
 
 namespace command {
@@ -178,10 +180,10 @@ int showStatus(const QString& profile, bool json)
     o.insert(QStringLiteral("recent"), recent);
     o.insert(QStringLiteral("exitStatus"), status);
     if (json)
-        std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+        console::writeLine(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
     else
         for (const QString& line : lines)
-            std::printf("%s\n", qUtf8Printable(withoutControls(line)));
+            console::writeLine(stdout, withoutControls(line));
     return status;
 }
 

@@ -1,6 +1,7 @@
 #include "core/command/WatchCommand.h"
 
 #include "core/command/CommandMain.h"
+#include "core/terminal/Terminal.h"
 #include "core/command/Notify.h"
 #include "core/command/ProfileAccess.h"
 #include "core/forum/Countdown.h"
@@ -53,7 +54,7 @@ int watch(const QString& profile)
     }
     WatchVerdict verdict = watchVerdict(probe, day);
     verdict.line = withoutSecrets(verdict.line, cookies.secretValues());
-    std::printf("%s\n", qUtf8Printable(printable(verdict.line)));
+    console::writeLine(stdout, printable(verdict.line));
     std::fflush(stdout);
     if (!verdict.push)
         return verdict.exitStatus;

@@ -157,6 +157,24 @@ TEST_F(PluginCheckinTest, EachPluginsDayThroughTheSession)
     }
 }
 
+// dsu_paulsign meets the URL filter's 503 for a stale form hash the same
+// way: the page read again, the post sent once more with the fresh one.
+TEST_F(PluginCheckinTest, PaulsignStaleFormhashIsSentOnceMore)
+{
+    only(Plugin::DsuPaulsign);
+    freshDay();
+    newSession(Kind::DsuPaulsign);
+    session->readDay();
+    settle();
+    sim.setUrlFilter(true);
+    sim.forgetLogins();
+    ASSERT_TRUE(loginOverHttp(true));
+    sim.clearRequests();
+    const CheckinResult r = checkIn();
+    EXPECT_STREQ(outcomeName(r.outcome), outcomeName(CheckinResult::Success)) << statusOf(r).toStdString();
+    EXPECT_EQ(received("/plugin.php?id=dsu_paulsign:sign&operation=qiandao").size(), 2u);
+}
+
 // k_misign tells a guest and a refused group the same ("您所在用户组不允许
 // 使用"): the login page decides which. (A forum whose form hash is the
 // same for everyone lets the guest's check-in reach that answer.)

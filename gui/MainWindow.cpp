@@ -163,6 +163,7 @@ void MainWindow::connectSignals()
     connect(&session_, &ForumSession::captchaValidated, this, &MainWindow::onCaptchaValidated);
     connect(&session_, &ForumSession::loginFinished, this, &MainWindow::onLoginFinished);
     connect(&session_, &ForumSession::recordRead, this, &MainWindow::applyRecord);
+    connect(&session_, &ForumSession::forumMoodsChanged, this, &MainWindow::onForumMoodsChanged);
     connect(&session_, &ForumSession::recordUnreachable, this, [this](const QString& why) { setPanel(panelMessage, why); });
     connect(&session_, &ForumSession::checkInFinished, this, &MainWindow::onCheckInFinished);
     connect(&session_, &ForumSession::logoutFinished, this, &MainWindow::onLogoutFinished);
@@ -214,6 +215,7 @@ void MainWindow::applySettings(bool atStart)
     else if (!s.passwordError.isEmpty())
         msgbox::error(s.passwordError);
     showStoredSettings(ui, s);
+    session_.chooseMechanism(s.mechanism, s.dailyTask);
     if (atStart)
         day_.setDailyFromSettings(s.dailyMidnight);
     if (s.randomSkin) {
@@ -600,7 +602,39 @@ void MainWindow::applyRecord(const signpage::SignPage& record)
         setPanel(panelNickname, *record.nickname);
     // A page that named nothing (the forum away, a page of another kind)
     // leaves the idle text, not the bare placeholders.
+    if (!record.lines.isEmpty()) {
+        ui.recordLabel->setCaption(recordLinesCaption(record.lines));
+        return;
+    }
     ui.recordLabel->setCaption(record.info == signpage::infoTemplate() ? signpage::idleInfo() : record.info);
+}
+
+// Another plugin's record (k_misign, dc_signin): its own lines, as the page
+// named them, one to a line.
+QString MainWindow::recordLinesCaption(const QList<QPair<QString, QString>>& lines)
+{
+    QStringList shown;
+    for (const auto& [caption, value] : lines)
+        shown << QStringLiteral("%1: <b>%2</b>").arg(caption.toHtmlEscaped(), value.toHtmlEscaped());
+    return shown.join(QStringLiteral("\r\n<p>"));
+}
+
+// The forum's own moods on the buttons; the member's mood, when the forum
+// no longer has it, gives way to the forum's first, said in the status bar.
+void MainWindow::onForumMoodsChanged(const QList<moods::Mood>& offered)
+{
+    const QString wanted = choiceShown(ui).mood;
+    const QString checked = showMoods(ui, offered, wanted);
+    if (checked != wanted && !offered.isEmpty())
+        setPanel(panelMessage, moods::fallbackNotice(wanted, offered.front()));
+}
+
+std::optional<moods::Mood> MainWindow::moodNamed(const QString& key) const
+{
+    for (const moods::Mood& mood : session_.forumMoods())
+        if (mood.key == key)
+            return mood;
+    return std::nullopt;
 }
 
 void MainWindow::onCheckInClicked()
@@ -630,8 +664,15 @@ void MainWindow::onCheckInFinished(const CheckinResult& result)
     // outcome that ends them replaces the count.
     const bool retry = result.request.origin == CheckinOrigin::Midnight && result.request.attempt > 0;
     const bool retryGoesOn = result.outcome == CheckinResult::AlreadyDone || result.outcome == CheckinResult::Unreadable;
-    if (!(retry && retryGoesOn))
-        setPanel(panelMessage, statusOf(result));
+    if (!(retry && retryGoesOn)) {
+        QString status = statusOf(result);
+        if (result.task)
+            status += QStringLiteral("；") + statusOf(*result.task);
+        if (result.moodFellBackFrom && result.succeeded())
+            if (const auto used = moodNamed(result.moodSent))
+                status += QStringLiteral("；") + moods::fallbackNotice(*result.moodFellBackFrom, *used);
+        setPanel(panelMessage, status);
+    }
     if (result.outcome == CheckinResult::LoginGone) {
         setPanel(panelToday, QStringLiteral("未登录"));
         setPanel(panelNickname, QStringLiteral("未登录"));

@@ -79,6 +79,10 @@ private:
     void applyForum(const ForumChoice& forum);
     void adoptLogin(const std::optional<signpage::SignPage>& record, const QString& message);
     void applyRecord(const signpage::SignPage& record);
+    static QString recordLinesCaption(const QList<QPair<QString, QString>>& lines);
+    void onForumMoodsChanged(const QList<moods::Mood>& offered);
+    // The forum's mood of that key, as the session last read the list.
+    std::optional<moods::Mood> moodNamed(const QString& key) const;
     void showForumLoginChecks(forumcaptcha::Kind kind, bool asksQuestion, const std::optional<QString>& question);
     void unlockLogin();
     void onCountdown(const MidnightCheckin::Countdown& shown);

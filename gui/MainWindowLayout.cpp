@@ -143,6 +143,15 @@ void setupMainWindow(QWidget* window, MainWindowUi& ui, const QString& caption)
         ui.moodButtons[static_cast<size_t>(n)] = b;
     }
     ui.moodButtons[0]->setChecked(true);
+    ui.tenthMoodButton = place(new QToolButton(g), 9 + 56 * 9, 24, 56, 89);
+    ui.tenthMoodButton->setObjectName(QStringLiteral("moodButton10"));
+    ui.tenthMoodButton->setIconSize(QSize(64, 64));
+    ui.tenthMoodButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    ui.tenthMoodButton->setCheckable(true);
+    ui.tenthMoodButton->setAutoRaise(true);
+    ui.tenthMoodButton->hide();
+    ui.moodGroup->addButton(ui.tenthMoodButton, 9);
+    ui.moodKeys = checkinsubmit::moodCodes();
     label(g, QStringLiteral("今日签到模式："), 39, 132, 84, 13);
     ui.sentenceLabel = label(g, QStringLiteral("我今天最想说："), 39, 167, 84, 13);
     ui.sentenceLabel->setObjectName(QStringLiteral("sentenceLabel"));
@@ -231,11 +240,44 @@ void showSentenceMode(MainWindowUi& ui, bool own)
 checkinsubmit::Choice choiceShown(const MainWindowUi& ui)
 {
     checkinsubmit::Choice choice;
-    choice.mood = checkinsubmit::moodCodes().value(ui.moodGroup->checkedId(), QStringLiteral("kx"));
+    choice.mood = ui.moodKeys.value(ui.moodGroup->checkedId(), QStringLiteral("kx"));
     choice.sayMode = ui.ownSentenceRadio->isChecked() ? QStringLiteral("1") : QStringLiteral("2");
     choice.fastReply = QString::number(ui.quickSentenceList->currentIndex() + 1);
     choice.sentence = ui.sentenceEdit->text();
     return choice;
+}
+
+QString showMoods(MainWindowUi& ui, const QList<moods::Mood>& offered, const QString& checkedKey)
+{
+    const QStringList installKeys = checkinsubmit::moodCodes();
+    QList<moods::Mood> shown = offered.mid(0, 10);
+    if (shown.isEmpty())
+        for (qsizetype i = 0; i < installKeys.size(); ++i)
+            shown.append({installKeys[i], moodCaptions().value(i), {}});
+    std::vector<QToolButton*> buttons(ui.moodButtons.begin(), ui.moodButtons.end());
+    buttons.push_back(ui.tenthMoodButton);
+    // Nine fill the row as designed; ten share it.
+    const int width = shown.size() > 9 ? 56 : 62;
+    ui.moodKeys.clear();
+    qsizetype checked = 0;
+    for (size_t n = 0; n < buttons.size(); ++n) {
+        QToolButton* b = buttons[n];
+        const bool used = static_cast<qsizetype>(n) < shown.size();
+        b->setVisible(used);
+        if (!used)
+            continue;
+        const moods::Mood& mood = shown[static_cast<qsizetype>(n)];
+        const qsizetype install = installKeys.indexOf(mood.key);
+        b->setGeometry(9 + width * static_cast<int>(n), 24, width, 89);
+        b->setText(install >= 0 ? moodCaptions().value(install) : mood.caption);
+        b->setIcon(install >= 0 ? QIcon(QStringLiteral(":/mood%1.png").arg(install + 1)) : QIcon());
+        b->setToolTip(mood.caption);
+        ui.moodKeys << mood.key;
+        if (mood.key == checkedKey)
+            checked = static_cast<qsizetype>(n);
+    }
+    buttons[static_cast<size_t>(checked)]->setChecked(true);
+    return ui.moodKeys.value(checked);
 }
 
 // The stored settings, read once. A value the file does not hold leaves the

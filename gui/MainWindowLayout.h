@@ -1,4 +1,5 @@
 #pragma once
+#include "core/forum/ForumMoods.h"
 #include "core/forum/CheckinSubmit.h"
 #include "core/settings/Settings.h"
 // The main window's controls by role. setupMainWindow (MainWindowLayout.cpp)
@@ -54,7 +55,11 @@ struct MainWindowUi {
 
     QGroupBox* checkInBox = nullptr;
     std::array<QToolButton*, 9> moodButtons{};
+    // dc_signin's tenth mood (hidden while the forum offers nine or fewer).
+    QToolButton* tenthMoodButton = nullptr;
     QButtonGroup* moodGroup = nullptr;
+    // The mood key each button (by its id in moodGroup) sends.
+    QStringList moodKeys;
     QLabel* sentenceLabel = nullptr;
     QRadioButton* ownSentenceRadio = nullptr;
     QRadioButton* quickSentenceRadio = nullptr;
@@ -80,6 +85,11 @@ void setupMainWindow(QWidget* window, MainWindowUi& ui, const QString& caption);
 void showSentenceMode(MainWindowUi& ui, bool own);
 // The check-in the member has chosen in the panel.
 checkinsubmit::Choice choiceShown(const MainWindowUi& ui);
+// The mood buttons for the forum's own list (empty: the nine install moods):
+// the bundled picture where a key is an install key, else the forum's
+// caption as the button's text. The button of `checkedKey` stays checked;
+// a key the list no longer has checks the first. Returns the checked key.
+QString showMoods(MainWindowUi& ui, const QList<moods::Mood>& offered, const QString& checkedKey);
 // The stored account and check-in choices, put into the controls.
 void showStoredSettings(MainWindowUi& ui, const SettingsRecord& settings);
 

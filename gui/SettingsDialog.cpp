@@ -1,4 +1,6 @@
 #include "gui/SettingsDialog.h"
+#include "core/forum/CheckinMechanism.h"
+#include "core/forum/SentenceRules.h"
 
 #include "core/settings/Scramble.h"
 #include "core/settings/Settings.h"
@@ -124,6 +126,15 @@ void SettingsDialog::setupUi()
     encodingList_ = place(new QComboBox(this), "encodingList", 80, 373, 120, 21);
     encodingList_->addItems({QStringLiteral("自动"), QStringLiteral("GBK"), QStringLiteral("UTF-8")});
     encodingList_->setCurrentIndex(config_.forumCodePage.isEmpty() ? 0 : config_.forumCodePage == u"UTF-8" ? 2 : 1);
+    // 签到方式: found on the forum by itself, or the plugin the member names.
+    label(this, QStringLiteral("签到方式："), 210, 377);
+    mechanismList_ = place(new QComboBox(this), "mechanismList", 272, 373, 100, 21);
+    mechanismList_->addItem(QStringLiteral("自动"), SettingsRecord::autoMechanism);
+    for (const mechanism::Kind kind : mechanism::detectionOrder())
+        mechanismList_->addItem(mechanism::nameOf(kind), mechanism::nameOf(kind));
+    mechanismList_->setToolTip(QStringLiteral("自动：论坛有 dsu_paulsign 就用它，否则 k_misign，再否则 dc_signin"));
+    dailyTaskCheckBox_ = place(new QCheckBox(QStringLiteral("每日任务"), this), "dailyTaskCheckBox", 376, 374, 68, 19);
+    dailyTaskCheckBox_->setToolTip(QStringLiteral("签到之后领取论坛的每日任务（红包）"));
     auto* save = place(new QPushButton(QStringLiteral("保存"), this), "saveButton", 116, 406, 89, 33);
     auto* cancel = place(new QPushButton(QStringLiteral("取消"), this), "cancelButton", 244, 406, 89, 33);
     // No forum yet: that is what the member came here for.
@@ -187,6 +198,10 @@ void SettingsDialog::readFile()
         setSentenceMode(false);
     sentenceEdit_->setText(s.sentence);
     quickSentenceList_->setCurrentIndex(s.fast);
+    mechanismList_->setCurrentIndex(std::max(0, mechanismList_->findData(s.mechanism)));
+    dailyTaskCheckBox_->setChecked(s.dailyTask);
+    openingMechanism_ = s.mechanism;
+    openingDailyTask_ = s.dailyTask;
     randomSkinCheckBox_->setChecked(s.randomSkin);
     if (!s.randomSkin) {
         // A stored colour that differs from the running skin's is applied
@@ -226,7 +241,15 @@ void SettingsDialog::onSaveClicked()
         return;
     }
     static const QString encodings[] = {QString(), QStringLiteral("GBK"), QStringLiteral("UTF-8")};
-    forum_ = {*address, *captcha, encodings[std::clamp(encodingList_->currentIndex(), 0, 2)]};
+    const ForumChoice forum{*address, *captcha, encodings[std::clamp(encodingList_->currentIndex(), 0, 2)]};
+    // The forum would refuse the sentence: said now, never at midnight.
+    if (ownSentenceRadio_->isChecked() && !sentenceEdit_->text().trimmed().isEmpty())
+        if (const auto refusal = sentencerules::checkKept(sentenceEdit_->text(), forum.encoding)) {
+            msgbox::warning(*refusal);
+            sentenceEdit_->setFocus();
+            return;
+        }
+    forum_ = forum;
 
     SettingsRecord record;
     record.user = userEdit_->text();
@@ -242,11 +265,16 @@ void SettingsDialog::onSaveClicked()
     record.randomSkin = randomSkinCheckBox_->isChecked();
     record.saturation = saturationSlider_->value();
     record.hue = hueSlider_->value();
+    record.mechanism = mechanismList_->currentData().toString();
+    record.dailyTask = dailyTaskCheckBox_->isChecked();
 
     const QString path = config_.settingsPath();
     const SettingsFile file{path, config_.codePage, config_.scrambleKey};
     const bool written = writeSettings(file, record, storable ? PasswordWrite::Write : PasswordWrite::Skip)
-                         && writeForumChoice(file, forum_) && !notifyPage_->save(file);
+                         && writeForumChoice(file, forum_)
+                         && ((record.mechanism == openingMechanism_ && record.dailyTask == openingDailyTask_)
+                             || writeCheckinMechanism(file, record.mechanism, record.dailyTask))
+                         && !notifyPage_->save(file);
     saved_ = written;
     close();
     if (!written)

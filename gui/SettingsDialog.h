@@ -65,6 +65,12 @@ private:
     QLineEdit* captchaAddressEdit_ = nullptr;
     QComboBox* encodingList_ = nullptr;
     NotifyPage* notifyPage_ = nullptr;
+    QComboBox* mechanismList_ = nullptr;
+    QCheckBox* dailyTaskCheckBox_ = nullptr;
+    // As the file held them when the dialog opened: written only when changed,
+    // so a file that never named them keeps its twelve keys.
+    QString openingMechanism_ = SettingsRecord::autoMechanism;
+    bool openingDailyTask_ = false;
     ForumChoice forum_;
     bool saved_ = false;
     int openingSaturation_ = 0;

@@ -4,6 +4,7 @@
 
 #include "core/net/CodePage.h"
 #include "core/settings/Scramble.h"
+#include "core/forum/SentenceRules.h"
 #include "gui/SettingsDialog.h"
 #include "gui/AboutDialog.h"
 
@@ -206,4 +207,34 @@ TEST_F(DialogsTest, ForumFieldsAboveTheButtonsCursorInTheAddress)
     for (const char* field : {"forumAddressEdit", "captchaAddressEdit", "encodingList"})
         EXPECT_LT(dialog.findChild<QWidget*>(QString::fromLatin1(field))->geometry().bottom(), buttons) << field;
     EXPECT_EQ(dialog.focusWidget(), dialog.findChild<QLineEdit*>(QStringLiteral("forumAddressEdit")));
+}
+
+// 签到方式 and 每日任务: chosen, kept and shown again; a sentence the forum
+// would refuse keeps the dialog open with the reason, nothing written.
+TEST_F(DialogsTest, MechanismTaskAndTheSentenceRules)
+{
+    {
+        SettingsDialog dialog(config, skin);
+        QComboBox* mechanisms = list(dialog, "mechanismList");
+        EXPECT_EQ(mechanisms->currentText(), QStringLiteral("自动"));
+        mechanisms->setCurrentIndex(mechanisms->findText(QStringLiteral("k_misign")));
+        box(dialog, "dailyTaskCheckBox")->setChecked(true);
+        type(edit(dialog, "sentenceEdit"), QStringLiteral("好"));
+        click(dialog, "saveButton");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, *sentencerules::checkKept(QStringLiteral("好"), {}));
+        EXPECT_TRUE(fileText().isEmpty());
+        EXPECT_TRUE(edit(dialog, "sentenceEdit")->hasFocus() || !dialog.isVisible());
+        boxes.clear();
+        type(edit(dialog, "sentenceEdit"), QStringLiteral("今天天气不错"));
+        click(dialog, "saveButton");
+        EXPECT_TRUE(boxes.empty());
+    }
+    const SettingsRecord kept = readSettings(settingsFileOf(config));
+    EXPECT_EQ(kept.mechanism, QStringLiteral("k_misign"));
+    EXPECT_TRUE(kept.dailyTask);
+    EXPECT_EQ(kept.sentence, QStringLiteral("今天天气不错"));
+    SettingsDialog again(config, skin);
+    EXPECT_EQ(list(again, "mechanismList")->currentText(), QStringLiteral("k_misign"));
+    EXPECT_TRUE(box(again, "dailyTaskCheckBox")->isChecked());
 }

@@ -24,9 +24,16 @@ Outcome outcomeOf(const CheckinResult& result)
     case CheckinResult::GroupRefused:
     case CheckinResult::SentenceRefused:
     case CheckinResult::Unreadable:
+    case CheckinResult::Blacklisted:
+    case CheckinResult::MoodRefused:
+    case CheckinResult::FilterRefused:
+    case CheckinResult::OutsideHours:
+    case CheckinResult::NoMechanism:
         break;
     }
     QString line = statusOf(result);
+    if (result.task)
+        line += QStringLiteral("；") + statusOf(*result.task);
     if (!result.error.isEmpty())
         line += QStringLiteral("（") + result.error + QStringLiteral("）");
     return {status, line};
@@ -36,8 +43,10 @@ Outcome outcomeOfNight(const CheckinDay::NightOutcome& night)
 {
     using Stop = MidnightCheckin::Stop;
     const auto& result = night.result;
-    const bool refusedByForum = result && (result->outcome == CheckinResult::GroupRefused
-                                           || result->outcome == CheckinResult::SentenceRefused);
+    const bool refusedByForum =
+        result && (result->outcome == CheckinResult::GroupRefused || result->outcome == CheckinResult::SentenceRefused
+                   || result->outcome == CheckinResult::Blacklisted || result->outcome == CheckinResult::MoodRefused
+                   || result->outcome == CheckinResult::FilterRefused || result->outcome == CheckinResult::NoMechanism);
     switch (night.reason) {
     case Stop::Succeeded:
         if (result)

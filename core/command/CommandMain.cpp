@@ -101,6 +101,7 @@ int run(const QString& profile, bool atMidnight)
     SystemClock clock;
     CookieStore cookies(config.cookieFile);
     ForumSession session(config, cookies);
+    session.chooseMechanism(settings.mechanism, settings.dailyTask);
     CheckinCommand checkin(session, clock, choiceFrom(settings));
     // The line on stdout says what the forum did; a file left unwritten
     // (the renewed login, the history) is said beside it.

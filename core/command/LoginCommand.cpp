@@ -227,6 +227,7 @@ int logIn(const QString& profile, const LoginArguments& arguments, Terminal& ter
     const SettingsRecord stored = readSettings(file);
     CookieStore cookies(config.cookieFile);
     ForumSession session(config, cookies);
+    session.chooseMechanism(stored.mechanism, stored.dailyTask);
 
     loginsubmit::Typed typed;
     typed.user = arguments.user.isEmpty() ? stored.user : arguments.user;

@@ -2,7 +2,9 @@
 
 #include "core/command/Notify.h"
 #include "core/command/ProfileAccess.h"
+#include "core/forum/CheckinMechanism.h"
 #include "core/forum/CheckinSubmit.h"
+#include "core/forum/SentenceRules.h"
 #include "core/net/CodePage.h"
 #include "core/notify/NotifySettings.h"
 #include "core/settings/IniFile.h"
@@ -33,6 +35,19 @@ std::optional<int> indexIn(const QString& value, const QStringList& names, const
         return static_cast<int>(i);
     if (const qsizetype i = codes.indexOf(value.toLower()); i >= 0)
         return static_cast<int>(i);
+    return std::nullopt;
+}
+
+// The settings file's word for a check-in mechanism named as the command
+// or the dialog names it ("k_misign", "签到插件 k_misign", "自动").
+std::optional<QString> mechanismNamed(const QString& value)
+{
+    const QString v = value.trimmed();
+    if (v.compare(u"auto", Qt::CaseInsensitive) == 0 || v == u"自动")
+        return SettingsRecord::autoMechanism;
+    for (const mechanism::Kind kind : mechanism::detectionOrder())
+        if (v.compare(mechanism::nameOf(kind), Qt::CaseInsensitive) == 0 || v == mechanism::captionOf(kind))
+            return mechanism::nameOf(kind);
     return std::nullopt;
 }
 
@@ -77,9 +92,11 @@ const std::vector<Setting>& settings()
                  return QStringLiteral("模式应为 own（自己填写）或 quick（快速选择）");
              return std::nullopt;
          }},
-        {{QStringLiteral("语句"), QStringLiteral("sentence")}, [](const QString& v, SettingsRecord& r, auto&, auto&) -> std::optional<QString> {
+        {{QStringLiteral("语句"), QStringLiteral("sentence")}, [](const QString& v, SettingsRecord& r, ForumChoice& f, auto&) -> std::optional<QString> {
              if (v.trimmed().isEmpty())
                  return checkinsubmit::emptySentenceWarning;
+             if (const auto refusal = sentencerules::checkKept(v, f.encoding))
+                 return refusal;
              r.sentence = v;
              return std::nullopt;
          }},
@@ -98,6 +115,23 @@ const std::vector<Setting>& settings()
                  r.dailyMidnight = false;
              else
                  return QStringLiteral("零点签到应为 on 或 off");
+             return std::nullopt;
+         }},
+        {{settingskeys::checkinMechanism, QStringLiteral("mechanism")}, [](const QString& v, SettingsRecord& r, auto&, auto&) -> std::optional<QString> {
+             const auto chosen = mechanismNamed(v);
+             if (!chosen)
+                 return QStringLiteral("签到方式应为 auto（自动）、dsu_paulsign、k_misign 或 dc_signin");
+             r.mechanism = *chosen;
+             return std::nullopt;
+         }},
+        {{settingskeys::dailyTask, QStringLiteral("task")}, [](const QString& v, SettingsRecord& r, auto&, auto&) -> std::optional<QString> {
+             const QString on = v.trimmed().toLower();
+             if (on == u"1" || on == u"on" || on == u"开")
+                 r.dailyTask = true;
+             else if (on == u"0" || on == u"off" || on == u"关")
+                 r.dailyTask = false;
+             else
+                 return QStringLiteral("每日任务应为 on 或 off");
              return std::nullopt;
          }},
         {{QStringLiteral("通知命令"), QStringLiteral("notify")}, [](const QString& v, auto&, auto&, QString& notifyCommand) -> std::optional<QString> {
@@ -147,7 +181,7 @@ int setValues(const QString& profile, const QStringList& assignments)
     SettingsRecord record = readSettings(file);
     ForumChoice forum{config.forumBase, config.captchaApiBase, encodingName(config.forumCodePage)};
     QString notifyCommand = readNotifyCommand(file);
-    bool forumTouched = false, notifyTouched = false, dailyTouched = false;
+    bool forumTouched = false, notifyTouched = false, dailyTouched = false, mechanismTouched = false;
     const QString fileEncoding = IniFile(file.path, file.codePage).encoding();
     NotifyAssignments pushes; // notify.*: the push services, their tokens scrambled
     for (const QString& assignment : assignments) {
@@ -178,10 +212,14 @@ int setValues(const QString& profile, const QStringList& assignments)
                        || setting->names.first() == u"编码";
         notifyTouched = notifyTouched || setting->names.first() == u"通知命令";
         dailyTouched = dailyTouched || setting->names.first() == settingskeys::dailyMidnight;
+        mechanismTouched = mechanismTouched || setting->names.first() == settingskeys::checkinMechanism
+                           || setting->names.first() == settingskeys::dailyTask;
     }
     const bool written = writeSettings(file, record, PasswordWrite::Skip) && (!forumTouched || writeForumChoice(file, forum))
                          && (!notifyTouched || writeNotifyCommand(file, notifyCommand))
-                         && (!dailyTouched || writeDailyMidnight(file, record.dailyMidnight)) && pushes.write(file);
+                         && (!dailyTouched || writeDailyMidnight(file, record.dailyMidnight))
+                         && (!mechanismTouched || writeCheckinMechanism(file, record.mechanism, record.dailyTask))
+                         && pushes.write(file);
     if (!written) {
         printError(unableToWrite(config.settingsPath()));
         return 1;

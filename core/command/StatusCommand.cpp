@@ -37,12 +37,32 @@ QString outcomeWords(const HistoryEntry& entry)
         {QStringLiteral("unreadable"), QStringLiteral("签到失败：论坛的回答无法识别")},
         {QStringLiteral("login-gone"), QStringLiteral("登录已失效")},
         {QStringLiteral("push-failed"), QStringLiteral("通知未送达")},
+        {QStringLiteral("blacklisted"), QStringLiteral("签到黑名单中")},
+        {QStringLiteral("mood-refused"), QStringLiteral("心情被拒绝")},
+        {QStringLiteral("filter-refused"), QStringLiteral("论坛拒绝了请求：含有非法字符")},
+        {QStringLiteral("outside-hours"), QStringLiteral("不在签到时间内")},
+        {QStringLiteral("no-plugin"), QStringLiteral("论坛没有签到插件")},
     };
     if (entry.outcome == u"unreadable" && !entry.cause.isEmpty())
         return QStringLiteral("未送达：") + entry.cause;
     if (entry.outcome == u"push-failed" && !entry.cause.isEmpty())
         return entry.cause; // "推送失败（钉钉）：…"
     return words.value(entry.outcome, QStringLiteral("结果不明"));
+}
+
+// The check-in plugin in use, as chosen or as found on the forum.
+QString mechanismLine(const ForumSession& session, const SettingsRecord& settings)
+{
+    const bool automatic = !mechanism::kindNamed(settings.mechanism);
+    const auto used = session.mechanismInUse();
+    QString line = QStringLiteral("签到方式：");
+    if (used)
+        line += mechanism::nameOf(*used) + (automatic ? QStringLiteral("（自动找到）") : QString());
+    else
+        line += automatic ? QStringLiteral("自动（论坛上没有找到签到插件）") : settings.mechanism;
+    if (settings.dailyTask)
+        line += QStringLiteral("，另领每日任务");
+    return line;
 }
 
 // What the check-in page says of today, and whether all is well with it:
@@ -120,6 +140,7 @@ int showStatus(const QString& profile, bool json)
         // A look only: the cookie file stays as the profile's owner wrote it.
         CookieStore cookies(config.cookieFile, true);
         ForumSession session(config, cookies);
+        session.chooseMechanism(settings.mechanism, settings.dailyTask);
         session.probeLogin();
         const auto probe = awaitResult<ProbeResult>(session, &ForumSession::probeFinished);
         const auto expiry = cookies.loginExpiry(QUrl(config.forumBase).host());
@@ -146,6 +167,10 @@ int showStatus(const QString& profile, bool json)
                                                           : QString());
             session.readDay();
             const auto day = awaitResult<DayResult>(session, &ForumSession::dayRead);
+            lines << mechanismLine(session, settings);
+            if (const auto used = session.mechanismInUse())
+                o.insert(QStringLiteral("mechanism"), mechanism::nameOf(*used));
+            o.insert(QStringLiteral("task"), settings.dailyTask);
             const TodayLine today = todayOf(day, settings.dailyMidnight);
             lines << today.line;
             if (!today.state.isEmpty()) {

@@ -88,12 +88,100 @@ SignPageAnswer readSignPageAnswer(Exchange& exchange, const QString& forumBase)
     exchange.noteForumCharset(read.answer.charset);
     read.page = signpage::read(read.answer.text, signpage::infoTemplate());
     clean(read.page);
+    if (read.answer.readable())
+        read.page.moods = moods::readPaulsignMoods(read.answer.text);
     return read;
 }
 
-signpage::SignPage readSignPage(Exchange& exchange, const QString& forumBase)
+// Another plugin's day page as the session keeps a record: today's state,
+// the form hash (none for a guest), its own lines and its moods.
+signpage::SignPage asSignPage(const mechanism::DayPage& day)
 {
-    return readSignPageAnswer(exchange, forumBase).page;
+    signpage::SignPage page;
+    if (day.today == mechanism::DayPage::NotCheckedIn)
+        page.today = signpage::SignPage::NotCheckedIn;
+    else if (day.today == mechanism::DayPage::CheckedIn)
+        page.today = signpage::SignPage::CheckedIn;
+    if (day.today != mechanism::DayPage::Guest && day.today != mechanism::DayPage::Absent)
+        page.formhash = day.formhash;
+    if (day.nickname)
+        page.nickname = withoutControls(*day.nickname);
+    page.lastCheckinDay = day.lastCheckinDay;
+    for (const mechanism::RecordLine& line : day.record)
+        page.lines.append({withoutControls(line.caption), withoutControls(line.value)});
+    page.moods = day.moods;
+    return page;
+}
+
+// The pages of a plugin other than dsu_paulsign; the answer is its first page's.
+struct MechanismPageAnswer {
+    ForumAnswer answer;
+    mechanism::DayPage day;
+};
+
+MechanismPageAnswer readMechanismPages(Exchange& exchange, const QString& forumBase, mechanism::Kind kind)
+{
+    const auto m = mechanism::make(kind);
+    MechanismPageAnswer read;
+    QStringList texts;
+    bool first = true;
+    for (const QString& address : m->pageAddresses(forumBase)) {
+        const ForumAnswer page = exchange.get(address);
+        exchange.noteForumCharset(page.charset);
+        if (std::exchange(first, false))
+            read.answer = page;
+        texts << (page.readable() ? page.text : QString());
+    }
+    read.day = m->read(texts);
+    return read;
+}
+
+// The record page of the check-in plugin in use. `use` empty (自动, not found
+// yet): the dsu_paulsign page is read as always, and only when it says the
+// plugin is absent are the others asked, in their order; `use` is then what
+// was found. `absent`: no plugin is there (or the chosen one is off).
+SignPageAnswer readRecordAnswer(Exchange& exchange, const QString& forumBase, std::optional<mechanism::Kind>& use,
+                                bool* absent = nullptr)
+{
+    using mechanism::Kind;
+    using mechanism::Presence;
+    if (absent)
+        *absent = false;
+    auto presence = [](const ForumAnswer& a) { return mechanism::presenceOf(a.received, a.status, a.text); };
+    if (!use || *use == Kind::DsuPaulsign) {
+        SignPageAnswer read = readSignPageAnswer(exchange, forumBase);
+        const Presence p = presence(read.answer);
+        if (use || p != Presence::Absent) {
+            if (!use && p == Presence::Present)
+                use = Kind::DsuPaulsign;
+            if (absent)
+                *absent = p == Presence::Absent;
+            return read;
+        }
+        for (const Kind kind : mechanism::detectionOrder()) {
+            if (kind == Kind::DsuPaulsign)
+                continue;
+            const MechanismPageAnswer other = readMechanismPages(exchange, forumBase, kind);
+            const Presence q = presence(other.answer);
+            if (q == Presence::Absent)
+                continue;
+            if (q == Presence::Present)
+                use = kind;
+            return {other.answer, asSignPage(other.day)};
+        }
+        if (absent)
+            *absent = true;
+        return read;
+    }
+    const MechanismPageAnswer read = readMechanismPages(exchange, forumBase, *use);
+    if (absent)
+        *absent = read.day.today == mechanism::DayPage::Absent;
+    return {read.answer, asSignPage(read.day)};
+}
+
+signpage::SignPage readSignPage(Exchange& exchange, const QString& forumBase, std::optional<mechanism::Kind>& use)
+{
+    return readRecordAnswer(exchange, forumBase, use).page;
 }
 
 // A check-in page without the forum's form is a lapsed login only when the
@@ -136,8 +224,9 @@ bool checkedInOn(const signpage::SignPage& page, const QDateTime& pageDate, cons
 // The attempt as the history keeps it (written on the session's thread).
 HistoryEntry historyEntry(const CheckinResult& r)
 {
-    static const char* const outcomes[] = {"success", "confirmed", "already", "group-refused", "sentence-refused",
-                                           "unreadable", "login-gone"};
+    static const char* const outcomes[] = {"success",     "confirmed",      "already",       "group-refused",
+                                           "sentence-refused", "unreadable", "login-gone",   "blacklisted",
+                                           "mood-refused", "filter-refused", "outside-hours", "no-plugin"};
     HistoryEntry e;
     e.forumTime = r.forumTime;
     e.localClock = r.localClock;
@@ -214,6 +303,263 @@ CheckinResult::Outcome outcomeOf(checkinsubmit::Answer::Outcome answer)
     return CheckinResult::Unreadable;
 }
 
+// The dsu_paulsign check-in, as it has always been sent. 自动 before the
+// plugin was found: the page read for the form hash finds it, and another
+// plugin found there takes over (r.mechanismFound). False when nothing
+// reached the forum (nothing is kept in the history).
+bool checkInPaulsign(Exchange& ex, const AppConfig& config, const QString& prepared, const QString& knownFormhash,
+                     const QString& knownNickname, CheckinResult& r)
+{
+    const CheckinRequest& request = r.request;
+    const QString base = config.forumBase;
+    QString sentence = prepared;
+    // A page that carried no form hash: the check-in page is read
+    // again for one; without it nothing is posted. A page that did
+    // not come says nothing of the login.
+    QString formhash = knownFormhash;
+    if (formhash.isEmpty() || !r.mechanismFound) {
+        bool absent = false;
+        const SignPageAnswer read = readRecordAnswer(ex, base, r.mechanismFound, &absent);
+        if (absent) {
+            r.outcome = CheckinResult::NoMechanism;
+            return false;
+        }
+        if (r.mechanismFound && *r.mechanismFound != mechanism::Kind::DsuPaulsign)
+            return false; // another plugin's forum
+        if (formhash.isEmpty() || read.page.formhash) {
+            if (!read.answer.readable()) {
+                r.outcome = CheckinResult::Unreadable;
+                return false;
+            }
+            r.record = read.page;
+            if (!r.record->formhash) {
+                r.outcome = loginLapsed(ex, base) ? CheckinResult::LoginGone : CheckinResult::Unreadable;
+                if (r.outcome == CheckinResult::Unreadable)
+                    r.forumText = formlessPageWords;
+                return false;
+            }
+            formhash = *r.record->formhash;
+        }
+        // A held login trusted without a page read (the check-in
+        // command): the nickname comes with this page, for {昵称}.
+        if (knownNickname.isEmpty() && r.record && r.record->nickname && request.choice.sayMode == u"1")
+            sentence = checkinsubmit::prepareSentence(request.choice.sentence, *r.record->nickname).value_or(sentence);
+    }
+    const QString codePage = ex.codePageFor(config.forumCodePage);
+    if (const auto refusal = uncarried(QStringLiteral("签到语句"), sentence, codePage)) {
+        // Refused before sending (the page read just now named the
+        // forum's code page): nothing reached the forum, nothing is kept.
+        r.outcome = CheckinResult::SentenceRefused;
+        r.forumText = *refusal;
+        return false;
+    }
+    checkinsubmit::Choice choice = request.choice;
+    const moods::Resolved mood = moods::resolve(r.record ? r.record->moods : QList<moods::Mood>{}, choice.mood);
+    if (mood.fellBack)
+        r.moodFellBackFrom = choice.mood;
+    choice.mood = r.moodSent = mood.key;
+    auto post = [&](const QString& hash) {
+        return ex.send(checkinsubmit::postAddress(base), QStringLiteral("POST"),
+                       checkinsubmit::buildBody(hash, choice, sentence, codePage), checkinsubmit::referer(base));
+    };
+    ForumAnswer answer = post(formhash);
+    bool filterRefused = false;
+    if (mechanism::isFilterRefusal(answer.status, answer.text)) {
+        // The URL filter refuses a stale form hash: a fresh one may pass.
+        const SignPageAnswer fresh = readSignPageAnswer(ex, base);
+        if (fresh.page.formhash) {
+            r.record = fresh.page;
+            answer = post(*fresh.page.formhash);
+        }
+        filterRefused = mechanism::isFilterRefusal(answer.status, answer.text);
+    }
+    const checkinsubmit::Answer classified = checkinsubmit::classify(answer.text);
+    r.outcome = filterRefused ? CheckinResult::FilterRefused : outcomeOf(classified.outcome);
+    if (r.outcome == CheckinResult::Unreadable) {
+        // The plugin's other refusals, in its own phrases.
+        const mechanism::Answer other = mechanism::make(mechanism::Kind::DsuPaulsign)->classify(answer.status, answer.text);
+        if (other.outcome == mechanism::Answer::Blacklisted)
+            r.outcome = CheckinResult::Blacklisted;
+        else if (other.outcome == mechanism::Answer::MoodRefused)
+            r.outcome = CheckinResult::MoodRefused;
+        else if (other.outcome == mechanism::Answer::OutsideHours)
+            r.outcome = CheckinResult::OutsideHours;
+        if (r.outcome != CheckinResult::Unreadable)
+            r.forumText = withoutControls(other.forumWords);
+    }
+    r.reward = classified.reward;
+    clean(r.reward);
+    r.localClock = !answer.date.isValid();
+    r.forumTime = r.localClock ? QDateTime::currentDateTimeUtc() : answer.date;
+    if (r.outcome == CheckinResult::Success && request.readRecordAfter) {
+        if (config.onAuthorsForum())
+            ex.get(checkinsubmit::spaceAddress(base, config.authorMemberId)); // the answer is not needed
+        r.record = readSignPageAnswer(ex, base).page;
+    } else if (r.outcome == CheckinResult::Unreadable && answer.readable()) {
+        r.forumText = forumWords(ex, answer.text, 200);
+    }
+    // A post without a readable answer may still have landed, and
+    // unattended "已经签到" may be about the day before: the check-in
+    // page says which day the member last checked in on.
+    const bool unsure = r.outcome == CheckinResult::Unreadable
+                        || (r.outcome == CheckinResult::AlreadyDone && request.origin == CheckinOrigin::Midnight);
+    if (unsure) {
+        const SignPageAnswer read = readSignPageAnswer(ex, base);
+        r.record = read.page;
+        if (checkedInOn(read.page, read.answer.date, request.forumDay, r.outcome))
+            r.outcome = CheckinResult::ConfirmedByPage;
+    }
+    return true;
+}
+
+CheckinResult::Outcome outcomeOf(mechanism::Answer::Outcome answer)
+{
+    using A = mechanism::Answer;
+    switch (answer) {
+    case A::Success: return CheckinResult::Success;
+    case A::AlreadyDone: return CheckinResult::AlreadyDone;
+    case A::GroupRefused: return CheckinResult::GroupRefused;
+    case A::SentenceRefused: return CheckinResult::SentenceRefused;
+    case A::LoginGone: return CheckinResult::LoginGone;
+    case A::Blacklisted: return CheckinResult::Blacklisted;
+    case A::MoodRefused: return CheckinResult::MoodRefused;
+    case A::StaleFormhash: return CheckinResult::FilterRefused;
+    case A::Absent:
+    case A::Unavailable: return CheckinResult::NoMechanism;
+    case A::OutsideHours: return CheckinResult::OutsideHours;
+    case A::GuestOrGroupRefused: // the caller asks the login first
+    case A::None: break;
+    }
+    return CheckinResult::Unreadable;
+}
+
+// A check-in with k_misign or dc_signin: their pages are read for today's
+// form hash and moods, the request built and classified by the plugin.
+// With a form hash already known (the page read at login or before the
+// midnight) nothing is read before the check-in goes, as with dsu_paulsign.
+bool checkInPlugin(Exchange& ex, const AppConfig& config, const QString& prepared, const QString& knownFormhash,
+                   const QString& knownNickname, const QList<moods::Mood>& knownMoods, mechanism::Kind kind,
+                   CheckinResult& r)
+{
+    const CheckinRequest& request = r.request;
+    const QString base = config.forumBase;
+    const auto plugin = mechanism::make(kind);
+    MechanismPageAnswer read;
+    if (!knownFormhash.isEmpty()) {
+        read.day.formhash = knownFormhash;
+        read.day.moods = knownMoods;
+    } else {
+        read = readMechanismPages(ex, base, kind);
+        if (!read.answer.readable()) {
+            r.outcome = CheckinResult::Unreadable;
+            return false;
+        }
+        r.record = asSignPage(read.day);
+        if (read.day.today == mechanism::DayPage::Absent) {
+            r.outcome = CheckinResult::NoMechanism;
+            return false;
+        }
+        if (!r.record->formhash) {
+            r.outcome = loginLapsed(ex, base) ? CheckinResult::LoginGone : CheckinResult::Unreadable;
+            if (r.outcome == CheckinResult::Unreadable)
+                r.forumText = formlessPageWords;
+            return false;
+        }
+    }
+    mechanism::Choice choice;
+    choice.mood = request.choice.mood;
+    choice.sayMode = request.choice.sayMode;
+    choice.fastReply = request.choice.fastReply;
+    choice.sentence = prepared;
+    if (knownNickname.isEmpty() && r.record && r.record->nickname && request.choice.sayMode == u"1")
+        choice.sentence = checkinsubmit::prepareSentence(request.choice.sentence, *r.record->nickname).value_or(prepared);
+    const QString codePage = ex.codePageFor(config.forumCodePage);
+    if (const auto refusal = uncarried(QStringLiteral("签到语句"), choice.sentence, codePage)) {
+        r.outcome = CheckinResult::SentenceRefused;
+        r.forumText = *refusal;
+        return false;
+    }
+    std::optional<mechanism::Request> sent = plugin->checkinRequest(base, read.day, choice, codePage);
+    if (!sent) {
+        r.outcome = CheckinResult::LoginGone;
+        return false;
+    }
+    auto send = [&] { return ex.send(sent->address, sent->method, sent->body, sent->referer); };
+    ForumAnswer answer = send();
+    mechanism::Answer classified = plugin->classify(answer.status, answer.text);
+    if (classified.outcome == mechanism::Answer::StaleFormhash) {
+        // A stale form hash: today's page gives a fresh one, sent once more.
+        read = readMechanismPages(ex, base, kind);
+        r.record = asSignPage(read.day);
+        if (const auto again = plugin->checkinRequest(base, read.day, choice, codePage)) {
+            sent = again;
+            answer = send();
+            classified = plugin->classify(answer.status, answer.text);
+        } else if (read.day.today == mechanism::DayPage::Guest) {
+            classified = {mechanism::Answer::LoginGone, {}, {}}; // the hash was stale because the login went
+        }
+    }
+    r.moodSent = sent->mood;
+    if (sent->moodFellBack)
+        r.moodFellBackFrom = request.choice.mood;
+    r.outcome = outcomeOf(classified.outcome);
+    if (classified.outcome == mechanism::Answer::GuestOrGroupRefused) {
+        // k_misign says the same to a guest and to a group it leaves out.
+        const ForumAnswer login = ex.get(loginpage::address(base));
+        r.outcome = loginpage::greetsMember(login.text) ? CheckinResult::GroupRefused : CheckinResult::LoginGone;
+    }
+    r.reward = classified.reward;
+    clean(r.reward);
+    r.forumText = withoutControls(classified.forumWords);
+    r.localClock = !answer.date.isValid();
+    r.forumTime = r.localClock ? QDateTime::currentDateTimeUtc() : answer.date;
+    if (r.outcome == CheckinResult::Unreadable && answer.readable())
+        r.forumText = forumWords(ex, answer.text, 200);
+    const bool unsure = r.outcome == CheckinResult::Unreadable
+                        || (r.outcome == CheckinResult::AlreadyDone && request.origin == CheckinOrigin::Midnight);
+    if (unsure || (r.outcome == CheckinResult::Success && request.readRecordAfter)) {
+        read = readMechanismPages(ex, base, kind);
+        r.record = asSignPage(read.day);
+        if (unsure && checkedInOn(*r.record, read.answer.date, request.forumDay, r.outcome))
+            r.outcome = CheckinResult::ConfirmedByPage;
+        else if (unsure && read.day.today == mechanism::DayPage::Guest)
+            r.outcome = CheckinResult::LoginGone; // an answer not understood, and the page offers the login
+    }
+    return true;
+}
+
+// Discuz's daily task after the check-in: the list offers it, applying
+// completes it (the forum sends the application on to the draw).
+CheckinResult::Task drawDailyTask(Exchange& ex, const AppConfig& config)
+{
+    using Task = CheckinResult::Task;
+    const auto task = mechanism::make(mechanism::Kind::DailyTask);
+    const QString base = config.forumBase;
+    const MechanismPageAnswer read = readMechanismPages(ex, base, mechanism::Kind::DailyTask);
+    if (!read.answer.readable())
+        return {Task::Unreadable, {}};
+    switch (read.day.today) {
+    case mechanism::DayPage::Absent: return {Task::Unavailable, {}};
+    case mechanism::DayPage::Guest: return {Task::LoginGone, {}};
+    case mechanism::DayPage::CheckedIn: return {Task::AlreadyDrawn, {}};
+    case mechanism::DayPage::NotCheckedIn: break;
+    case mechanism::DayPage::Unknown: return {Task::Unavailable, {}}; // no task offered at all
+    }
+    const auto request = task->checkinRequest(base, read.day, {}, ex.codePageFor(config.forumCodePage));
+    if (!request)
+        return {Task::Unavailable, {}};
+    const ForumAnswer answer = ex.send(request->address, request->method, request->body, request->referer);
+    const mechanism::Answer classified = task->classify(answer.status, answer.text);
+    switch (classified.outcome) {
+    case mechanism::Answer::Success: return {Task::Drawn, {}};
+    case mechanism::Answer::AlreadyDone: return {Task::AlreadyDrawn, {}};
+    case mechanism::Answer::LoginGone: return {Task::LoginGone, {}};
+    case mechanism::Answer::Unavailable: return {Task::Unavailable, withoutControls(classified.forumWords)};
+    default: break;
+    }
+    return {Task::Unreadable, answer.readable() ? forumWords(ex, answer.text, 200) : QString()};
+}
+
 } // namespace
 
 ForumSession::ForumSession(const AppConfig& config, CookieStore& cookies, QObject* parent)
@@ -273,8 +619,11 @@ void ForumSession::run(bool memberAction, Work work, Done done, Lane lane)
                     --pending_;
                     for (const QString& path : result.unwritten)
                         emit fileNotWritten(path);
-                    if (generation == forumGeneration_)
+                    if (generation == forumGeneration_) {
+                        if (!chosenMechanism_ && result.mechanismFound)
+                            foundMechanism_ = result.mechanismFound;
                         done(result);
+                    }
                     if (memberAction && --busy_ == 0)
                         emit busyChanged(false);
                     if (pending_ == 0)
@@ -293,6 +642,33 @@ void ForumSession::applyRecord(const std::optional<signpage::SignPage>& record)
         state_.formhash = *record->formhash;
     if (record->nickname)
         state_.nickname = *record->nickname;
+    if (!record->moods.isEmpty())
+        applyMoods(record->moods);
+}
+
+void ForumSession::applyMoods(const QList<moods::Mood>& offered)
+{
+    if (offered == forumMoods_)
+        return;
+    forumMoods_ = offered;
+    emit forumMoodsChanged(forumMoods_);
+}
+
+void ForumSession::chooseMechanism(std::optional<mechanism::Kind> chosen, bool dailyTask)
+{
+    if (chosen == mechanism::Kind::DailyTask)
+        chosen.reset(); // the task goes after a check-in, never instead of one
+    if (chosen != chosenMechanism_) {
+        chosenMechanism_ = chosen;
+        foundMechanism_.reset();
+        forumMoods_.clear();
+    }
+    dailyTask_ = dailyTask;
+}
+
+void ForumSession::chooseMechanism(const QString& settingsName, bool dailyTask)
+{
+    chooseMechanism(mechanism::kindNamed(settingsName), dailyTask);
 }
 
 void ForumSession::applyLoginForm(const loginpage::LoginPage& form)
@@ -314,6 +690,8 @@ void ForumSession::changeForum(const AppConfig& config)
     config_.captchaApiBase = config.captchaApiBase;
     config_.forumCodePage = config.forumCodePage;
     state_ = ForumState{};
+    foundMechanism_.reset(); // 自动: the new forum's plugin is found afresh
+    forumMoods_.clear();
     ++validationSerial_;
     ++forumGeneration_;
     Exchange* exchange = exchange_.get();
@@ -327,14 +705,15 @@ void ForumSession::probeLogin()
     const QString base = config_.forumBase;
     run<ProbeResult>(
         true,
-        [base, readForm = !usesCaptchaService(), codePage = config_.forumCodePage](Exchange& ex) {
+        [base, readForm = !usesCaptchaService(), codePage = config_.forumCodePage, known = mechanismInUse()](Exchange& ex) {
             ProbeResult r;
+            r.mechanismFound = known;
             const ForumAnswer page = ex.get(loginpage::address(base));
             ex.noteForumCharset(page.charset);
             r.answered = page.readable();
             r.greeted = loginpage::greetsMember(page.text);
             if (r.greeted)
-                r.record = readSignPage(ex, base);
+                r.record = readSignPage(ex, base, r.mechanismFound);
             else if (readForm && page.readable())
                 r.loginForm = loginpage::read(page.text);
             if (r.loginForm && r.loginForm->secqaaHash)
@@ -360,8 +739,9 @@ void ForumSession::fetchCaptcha()
     run<CaptchaResult>(
         true,
         [base, apiBase = config_.captchaApiBase, service = usesCaptchaService(),
-         codePage = config_.forumCodePage](Exchange& ex) {
+         codePage = config_.forumCodePage, known = mechanismInUse()](Exchange& ex) {
             CaptchaResult r;
+            r.mechanismFound = known;
             const ForumAnswer loginPage = ex.get(loginpage::address(base));
             ex.noteForumCharset(loginPage.charset);
             QString page = loginPage.text;
@@ -371,7 +751,7 @@ void ForumSession::fetchCaptcha()
             if (r.refused)
                 return r;
             if (r.greeted) {
-                r.record = readSignPage(ex, base);
+                r.record = readSignPage(ex, base, r.mechanismFound);
                 return r;
             }
             if (!service) {
@@ -541,8 +921,9 @@ std::optional<QString> ForumSession::logIn(const loginsubmit::Typed& typed)
     const bool usesForumCode = !service;
     run<LoginResult>(
         true,
-        [base, service, typed, known = state_, codePage = config_.forumCodePage](Exchange& ex) {
+        [base, service, typed, known = state_, codePage = config_.forumCodePage, use = mechanismInUse()](Exchange& ex) {
             LoginResult r;
+            r.mechanismFound = use;
             ForumState state = known;
             if (!service && (state.loginhash.isEmpty() || state.formhash.isEmpty())) {
                 // No login form read yet (the forum was away at start-up):
@@ -566,7 +947,7 @@ std::optional<QString> ForumSession::logIn(const loginsubmit::Typed& typed)
             r.received = answer.received;
             r.answer = loginsubmit::classify(answer.text);
             if (r.answer.outcome == loginsubmit::Answer::Welcome)
-                r.record = readSignPage(ex, base);
+                r.record = readSignPage(ex, base, r.mechanismFound);
             else if (!r.answer.forumMessage && answer.readable())
                 r.forumText = forumWords(ex, answer.text, 200, typed.password);
             if (r.answer.forumMessage)
@@ -595,9 +976,10 @@ void ForumSession::readRecord()
     const QString base = config_.forumBase;
     run<ProbeResult>(
         true,
-        [base](Exchange& ex) {
+        [base, known = mechanismInUse()](Exchange& ex) {
             ProbeResult r;
-            r.record = readSignPage(ex, base);
+            r.mechanismFound = known;
+            r.record = readSignPage(ex, base, r.mechanismFound);
             return r;
         },
         [this](const ProbeResult& r) {
@@ -632,6 +1014,21 @@ LoginRefusal refusalOf(const LoginResult& result)
     return {true, loginsubmit::noAnswerError};
 }
 
+QString statusOf(const CheckinResult::Task& task)
+{
+    using Task = CheckinResult::Task;
+    switch (task.outcome) {
+    case Task::Drawn: return QStringLiteral("每日任务：已领取");
+    case Task::AlreadyDrawn: return QStringLiteral("每日任务：今天已领过");
+    case Task::Unavailable:
+        return QStringLiteral("每日任务：论坛没有可领的每日任务，或任务功能已关闭");
+    case Task::LoginGone: return QStringLiteral("每日任务：没有领取（登录已失效）");
+    case Task::Unreadable: break;
+    }
+    return task.forumText.isEmpty() ? QStringLiteral("每日任务：论坛的回答无法识别")
+                                    : QStringLiteral("每日任务：") + task.forumText;
+}
+
 QString statusOf(const CheckinResult& result)
 {
     switch (result.outcome) {
@@ -648,6 +1045,16 @@ QString statusOf(const CheckinResult& result)
         return result.forumText.isEmpty() ? checkinsubmit::sentenceRefusedStatus : result.forumText;
     case CheckinResult::LoginGone:
         return checkinsubmit::loginLapsedWarning;
+    case CheckinResult::Blacklisted:
+        return QStringLiteral("签到失败：论坛已把您列入签到的黑名单");
+    case CheckinResult::MoodRefused:
+        return QStringLiteral("签到失败：论坛不接受这个心情，请换一个心情再签到");
+    case CheckinResult::FilterRefused:
+        return mechanism::filterRefusedStatus;
+    case CheckinResult::OutsideHours:
+        return result.forumText.isEmpty() ? QStringLiteral("签到失败：现在不在论坛的签到时间内") : result.forumText;
+    case CheckinResult::NoMechanism:
+        return noMechanismStatus;
     case CheckinResult::Unreadable:
         break;
     }
@@ -673,70 +1080,26 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
     const AppConfig config = config_;
     run<CheckinResult>(
         true,
-        [config, request, prepared = sentence, knownFormhash = state_.formhash,
-         knownNickname = state_.nickname](Exchange& ex) {
-            const QString base = config.forumBase;
+        [config, request, prepared = sentence, knownFormhash = state_.formhash, knownNickname = state_.nickname,
+         known = mechanismInUse(), task = dailyTask_, knownMoods = forumMoods_](Exchange& ex) {
             CheckinResult r;
             r.request = request;
-            QString sentence = prepared;
-            // A page that carried no form hash: the check-in page is read
-            // again for one; without it nothing is posted. A page that did
-            // not come says nothing of the login.
-            QString formhash = knownFormhash;
-            if (formhash.isEmpty()) {
-                const SignPageAnswer read = readSignPageAnswer(ex, base);
-                if (!read.answer.readable()) {
-                    r.outcome = CheckinResult::Unreadable;
-                    return r;
-                }
-                r.record = read.page;
-                if (!r.record->formhash) {
-                    r.outcome = loginLapsed(ex, base) ? CheckinResult::LoginGone : CheckinResult::Unreadable;
-                    if (r.outcome == CheckinResult::Unreadable)
-                        r.forumText = formlessPageWords;
-                    return r;
-                }
-                formhash = *r.record->formhash;
-                // A held login trusted without a page read (the check-in
-                // command): the nickname comes with this page, for {昵称}.
-                if (knownNickname.isEmpty() && r.record->nickname && request.choice.sayMode == u"1")
-                    sentence = checkinsubmit::prepareSentence(request.choice.sentence, *r.record->nickname).value_or(sentence);
+            r.mechanismFound = known;
+            bool sent = false;
+            if (!known || *known == mechanism::Kind::DsuPaulsign)
+                sent = checkInPaulsign(ex, config, prepared, knownFormhash, knownNickname, r);
+            if (r.mechanismFound && *r.mechanismFound != mechanism::Kind::DsuPaulsign) {
+                // Found just now: the form hash known was not this plugin's page's.
+                const bool foundNow = known != r.mechanismFound;
+                sent = checkInPlugin(ex, config, prepared, foundNow ? QString() : knownFormhash, knownNickname,
+                                     foundNow ? QList<moods::Mood>{} : knownMoods, *r.mechanismFound, r);
             }
-            const QString codePage = ex.codePageFor(config.forumCodePage);
-            if (const auto refusal = uncarried(QStringLiteral("签到语句"), sentence, codePage)) {
-                // Refused before sending (the page read just now named the
-                // forum's code page): nothing reached the forum, nothing is kept.
-                r.outcome = CheckinResult::SentenceRefused;
-                r.forumText = *refusal;
+            if (!sent)
                 return r;
-            }
-            const QString body = checkinsubmit::buildBody(formhash, request.choice, sentence, codePage);
-            const ForumAnswer answer =
-                ex.send(checkinsubmit::postAddress(base), QStringLiteral("POST"), body, checkinsubmit::referer(base));
-            const checkinsubmit::Answer classified = checkinsubmit::classify(answer.text);
-            r.outcome = outcomeOf(classified.outcome);
-            r.reward = classified.reward;
-            clean(r.reward);
-            r.localClock = !answer.date.isValid();
-            r.forumTime = r.localClock ? QDateTime::currentDateTimeUtc() : answer.date;
-            if (r.outcome == CheckinResult::Success && request.readRecordAfter) {
-                if (config.onAuthorsForum())
-                    ex.get(checkinsubmit::spaceAddress(base, config.authorMemberId)); // the answer is not needed
-                r.record = readSignPage(ex, base);
-            } else if (r.outcome == CheckinResult::Unreadable && answer.readable()) {
-                r.forumText = forumWords(ex, answer.text, 200);
-            }
-            // A post without a readable answer may still have landed, and
-            // unattended "已经签到" may be about the day before: the check-in
-            // page says which day the member last checked in on.
-            const bool unsure = r.outcome == CheckinResult::Unreadable
-                                || (r.outcome == CheckinResult::AlreadyDone && request.origin == CheckinOrigin::Midnight);
-            if (unsure) {
-                const SignPageAnswer read = readSignPageAnswer(ex, base);
-                r.record = read.page;
-                if (checkedInOn(read.page, read.answer.date, request.forumDay, r.outcome))
-                    r.outcome = CheckinResult::ConfirmedByPage;
-            }
+            // The task list offers the task once a period: drawn, it says
+            // "暂无新任务" until the period turns.
+            if (task && (r.succeeded() || r.outcome == CheckinResult::AlreadyDone))
+                r.task = drawDailyTask(ex, config);
             r.unreachable = ex.failure(); // the history keeps why no answer came
             if (!config.historyFile.isEmpty() && !history::append(config.historyFile, historyEntry(r)))
                 r.unwritten << config.historyFile;
@@ -826,10 +1189,15 @@ void ForumSession::readDay()
     const QString base = config_.forumBase;
     run<DayResult>(
         true,
-        [base](Exchange& ex) {
+        [base, known = mechanismInUse()](Exchange& ex) {
             DayResult r;
-            const SignPageAnswer read = readSignPageAnswer(ex, base);
+            r.mechanismFound = known;
+            bool absent = false;
+            const SignPageAnswer read = readRecordAnswer(ex, base, r.mechanismFound, &absent);
             r.received = read.answer.readable();
+            r.noMechanism = absent;
+            if (absent)
+                return r;
             if (!r.received)
                 return r;
             if (!read.page.formhash && !loginLapsed(ex, base)) {

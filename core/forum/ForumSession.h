@@ -36,6 +36,9 @@ struct OperationError {
     // Files the action could not write (a full or read-only disk): the
     // cookie file (the forum's renewed login is lost) or the history.
     QStringList unwritten;
+    // 签到方式 自动: the check-in plugin the action's pages found on the
+    // forum (the session keeps it until the forum changes).
+    std::optional<mechanism::Kind> mechanismFound;
 };
 
 struct ProbeResult : OperationError {
@@ -118,6 +121,16 @@ struct CheckinResult : OperationError {
         SentenceRefused,
         Unreadable,      // none of the forum's phrases
         LoginGone,       // the forum no longer knows the member
+        Blacklisted,     // the plugin's ban list holds the member
+        MoodRefused,     // the forum does not know the mood sent
+        FilterRefused,   // the URL filter refused a fresh form hash too
+        OutsideHours,    // the plugin's check-in hours are not open
+        NoMechanism,     // the forum has none of the check-in plugins (or the chosen one is off)
+    };
+    // Discuz's daily task, drawn after the check-in when 每日任务 is on.
+    struct Task {
+        enum Outcome { Drawn, AlreadyDrawn, Unavailable, LoginGone, Unreadable } outcome = Unreadable;
+        QString forumText; // the forum's words for an answer the tool does not know
     };
     CheckinRequest request;
     Outcome outcome = Unreadable;
@@ -126,6 +139,10 @@ struct CheckinResult : OperationError {
     QDateTime forumTime; // when the forum answered, on its clock (UTC); this machine's when it gave none
     bool localClock = false;
     std::optional<signpage::SignPage> record;
+    std::optional<Task> task; // when the task was asked for
+    // The mood sent was not the member's: the forum no longer offers it.
+    std::optional<QString> moodFellBackFrom;
+    QString moodSent;
 
     bool succeeded() const { return outcome == Success || outcome == ConfirmedByPage; }
 };
@@ -133,6 +150,10 @@ struct CheckinResult : OperationError {
 // The outcome in the words of the window's status panel ("签到成功!获得
 // 青贝 7", "您今日已经签到", the forum's own words, ...).
 QString statusOf(const CheckinResult& result);
+inline const QString noMechanismStatus =
+    QStringLiteral("论坛没有可用的签到插件（dsu_paulsign、k_misign、dc_signin 都不存在或已关闭）");
+// The daily task's outcome in the member's words ("每日任务：已领取").
+QString statusOf(const CheckinResult::Task& task);
 
 struct LogoutResult : OperationError {
     bool confirmed = false;
@@ -151,6 +172,7 @@ struct DayResult : OperationError {
     QDate forumDay;
     bool checkedIn = false;
     bool loginGone = false;
+    bool noMechanism = false; // the forum has none of the check-in plugins (or the chosen one is off)
 };
 
 struct ForumTimeResult : OperationError {
@@ -226,6 +248,18 @@ public:
     // one is there (a page answering "插件不存在或已关闭" is not) or a page
     // does not come.
     void detectMechanism();
+    // 签到方式: the plugin chosen (nothing: 自动, found on the forum's pages
+    // once per forum) and 每日任务.
+    void chooseMechanism(std::optional<mechanism::Kind> chosen, bool dailyTask);
+    // The settings file's words for them (SettingsRecord::mechanism).
+    void chooseMechanism(const QString& settingsName, bool dailyTask);
+    // The plugin checked in with: the chosen one, else the one found;
+    // nothing while 自动 has not found one yet.
+    std::optional<mechanism::Kind> mechanismInUse() const { return chosenMechanism_ ? chosenMechanism_ : foundMechanism_; }
+    bool dailyTaskOn() const { return dailyTask_; }
+    // The moods the forum's check-in offered on the page read last (empty
+    // before one was read, and for a plugin without moods).
+    const QList<moods::Mood>& forumMoods() const { return forumMoods_; }
     // The login-expiry warning for the cookie store's login, if it is due.
     std::optional<QString> loginExpiryWarning() const;
     // A HEAD request for the forum's Date, timed on `clock` (not a member
@@ -267,6 +301,8 @@ signals:
     // changeForum(): nothing asked of the old forum is answered from now on.
     void forumChanged();
     void mechanismDetected(const MechanismResult& result);
+    // The forum's moods changed (a page read offered another list).
+    void forumMoodsChanged(const QList<moods::Mood>& moods);
     // The cookie file or the history could not be written after an action.
     void fileNotWritten(const QString& path);
 
@@ -299,4 +335,9 @@ private:
     // Changed with the forum: an answer for an operation started before is
     // dropped, so nothing of the old forum reaches the state or the views.
     quint64 forumGeneration_ = 0;
+    std::optional<mechanism::Kind> chosenMechanism_;
+    std::optional<mechanism::Kind> foundMechanism_;
+    bool dailyTask_ = false;
+    QList<moods::Mood> forumMoods_;
+    void applyMoods(const QList<moods::Mood>& moods);
 };

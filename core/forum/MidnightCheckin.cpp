@@ -497,6 +497,10 @@ void MidnightCheckin::onCheckInFinished(const CheckinResult& result)
         break;
     case CheckinResult::GroupRefused:
     case CheckinResult::SentenceRefused:
+    case CheckinResult::Blacklisted:
+    case CheckinResult::MoodRefused:
+    case CheckinResult::FilterRefused:
+    case CheckinResult::NoMechanism:
         finish(Stop::Refused, statusOf(result));
         break;
     case CheckinResult::LoginGone:
@@ -504,6 +508,7 @@ void MidnightCheckin::onCheckInFinished(const CheckinResult& result)
         break;
     case CheckinResult::AlreadyDone:
     case CheckinResult::Unreadable:
+    case CheckinResult::OutsideHours: // the plugin's hours may open within the retries
         scheduleRetry();
         break;
     }

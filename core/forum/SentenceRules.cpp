@@ -3,6 +3,7 @@
 #include "core/net/CodePage.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 
 namespace sentencerules {
 
@@ -42,6 +43,16 @@ std::optional<QString> check(const QString& sentence, const QString& codePage, b
         for (const QChar c : filterCharacters)
             if (sentence.contains(c))
                 return QStringLiteral("签到语句不能含有 \" < > ' ( ) 这些字符：论坛的网址过滤会拒绝");
+    return std::nullopt;
+}
+
+std::optional<QString> checkKept(const QString& sentence, const QString& forumCodePage)
+{
+    const QStringList codePages = forumCodePage.isEmpty() ? QStringList{QStringLiteral("GBK"), QStringLiteral("UTF-8")}
+                                                          : QStringList{forumCodePage};
+    for (const QString& codePage : codePages)
+        if (auto refusal = check(sentence.trimmed(), codePage, false))
+            return refusal;
     return std::nullopt;
 }
 

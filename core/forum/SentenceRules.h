@@ -15,6 +15,12 @@ inline const QString filterCharacters = QStringLiteral("\"<>'()");
 // while the forum's URL filter is on, none of " < > ' ( ) may stand in it.
 std::optional<QString> check(const QString& sentence, const QString& codePage, bool urlFilterOn);
 
+// The rules for a sentence kept in the settings (参数设置, --set), before
+// any page says whether the forum's URL filter is on: in the forum's code
+// page, or in both GBK and UTF-8 while it is not set. The filter's
+// characters are checked where the session knows the filter is on.
+std::optional<QString> checkKept(const QString& sentence, const QString& forumCodePage);
+
 // The sentence's length as the plugin counts it.
 qsizetype countedBytes(const QString& sentence, const QString& codePage);
 

@@ -1,5 +1,9 @@
 #pragma once
+#include "core/forum/ForumMoods.h"
+
 #include <QDate>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <optional>
 
@@ -34,6 +38,11 @@ struct SignPage {
     // forum's UTC+8 when the footer does not say).
     int shownOffsetMinutes = forumOffsetMinutes;
     static constexpr int forumOffsetMinutes = 8 * 60;
+    // Another check-in plugin's record, line by line (caption, value) in its
+    // page's order; empty for dsu_paulsign, whose record is `info`.
+    QList<QPair<QString, QString>> lines;
+    // The moods the forum's check-in offers, in its order (empty: not read).
+    QList<moods::Mood> moods;
 };
 
 // The zone a page's footer names ("GMT+9, 2026-12-17 10:46", "GMT, ..." for

@@ -1,6 +1,7 @@
 #include "core/settings/Settings.h"
 
 #include "core/config/AppConfig.h"
+#include "core/forum/CheckinMechanism.h"
 #include "core/net/CodePage.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Scramble.h"
@@ -33,6 +34,10 @@ SettingsRecord readSettings(const SettingsFile& file)
     r.saturation = ini.readInteger(skin, saturation, 0);
     r.hue = ini.readInteger(skin, hue, 0);
     r.dailyMidnight = ini.readBool(checkin, dailyMidnight, false);
+    const QString chosen = ini.readString(checkin, settingskeys::checkinMechanism).trimmed();
+    const std::optional<mechanism::Kind> kind = mechanism::kindNamed(chosen);
+    r.mechanism = kind && *kind != mechanism::Kind::DailyTask ? chosen : SettingsRecord::autoMechanism;
+    r.dailyTask = ini.readBool(checkin, dailyTask, false);
     return r;
 }
 
@@ -61,6 +66,14 @@ bool writeDailyMidnight(const SettingsFile& file, bool on)
 {
     IniFile f(file.path, file.codePage);
     f.writeBool(settingskeys::checkin, settingskeys::dailyMidnight, on);
+    return f.save();
+}
+
+bool writeCheckinMechanism(const SettingsFile& file, const QString& chosen, bool task)
+{
+    IniFile f(file.path, file.codePage);
+    f.writeString(settingskeys::checkin, settingskeys::checkinMechanism, chosen);
+    f.writeBool(settingskeys::checkin, settingskeys::dailyTask, task);
     return f.save();
 }
 

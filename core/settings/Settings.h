@@ -21,6 +21,8 @@ inline const QString randomSkin = QStringLiteral("随机");
 inline const QString saturation = QStringLiteral("饱和度");
 inline const QString hue = QStringLiteral("色调");
 inline const QString dailyMidnight = QStringLiteral("零点签到"); // in [签到]: check in every night
+inline const QString checkinMechanism = QStringLiteral("签到方式"); // in [签到]: auto, dsu_paulsign, k_misign, dc_signin
+inline const QString dailyTask = QStringLiteral("每日任务");  // in [签到]: the daily task after the check-in
 inline const QString forum = QStringLiteral("论坛");
 inline const QString forumAddress = QStringLiteral("地址");
 inline const QString captchaAddress = QStringLiteral("验证码地址");
@@ -46,6 +48,11 @@ struct SettingsRecord {
     int saturation = 0;
     int hue = 0;
     bool dailyMidnight = false; // the midnight check-in, every night until unticked
+    // The check-in plugin: "auto" (found on the forum) or a mechanism's name
+    // (mechanism::nameOf); an unknown stored word reads as "auto".
+    QString mechanism = autoMechanism;
+    bool dailyTask = false; // Discuz's daily task, drawn after the check-in
+    static inline const QString autoMechanism = QStringLiteral("auto");
 };
 
 // Where the file is and how it is written.
@@ -71,6 +78,9 @@ bool writeSettings(const SettingsFile& file, const SettingsRecord& record,
 // Remembers (or forgets) the nightly check-in: its one key, the rest of the
 // file kept. False when the file could not be written.
 bool writeDailyMidnight(const SettingsFile& file, bool on);
+// The check-in plugin and the daily task: their two keys, the rest of the
+// file kept. False when the file could not be written.
+bool writeCheckinMechanism(const SettingsFile& file, const QString& mechanism, bool dailyTask);
 // After a login the forum accepted: the name typed and 自动登录's state.
 bool writeRememberedLogin(const SettingsFile& file, const QString& user, bool autoLogin);
 // 自动登录 alone, ticked or unticked after the login.

@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 int main(int argc, char** argv)
 {
@@ -24,5 +27,12 @@ int main(int argc, char** argv)
         QCoreApplication::quit();
     });
     session.probeLogin();
-    return QCoreApplication::exec();
+    const int status = QCoreApplication::exec();
+    std::fflush(stdout);
+#ifdef _WIN32
+    // Ends as the command does: under Wine the libraries' exit code can hang
+    // behind a session's worker threads.
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+#endif
+    return status;
 }

@@ -3,6 +3,7 @@
 // blocks, a build without the author's member number.
 #include "Fixture.h"
 
+#include "core/command/TerminalCommands.h"
 #include "core/files/FileLocks.h"
 #include "core/terminal/PictureText.h"
 
@@ -132,4 +133,43 @@ TEST_F(AuthorsSpaceTest, NoMemberNumberNoSpaceVisited)
         targets.push_back(r.target);
     EXPECT_EQ(targets, (std::vector<std::string>{"/plugin.php?id=dsu_paulsign:sign&operation=qiandao&infloat=1&inajax=1",
                                          "/plugin.php?id=dsu_paulsign:sign"}));
+}
+
+// --status's word on today: what each day read means for the exit status a
+// script acts on (a login lost since the probe is 3, like a lapsed login).
+TEST(StatusToday, EachDayReadHasItsWordsAndStatus)
+{
+    auto read = [](auto arrange) {
+        DayResult d;
+        d.received = true;
+        arrange(d);
+        return d;
+    };
+    struct Case {
+        const char* what;
+        std::optional<DayResult> day;
+        bool daily;
+        const char* state; // "" : all is well
+        int status;
+        const char* line;
+    };
+    const std::vector<Case> cases{
+        {"no answer", std::nullopt, true, "day-unknown", 1, "今日签到：无法得知（论坛没有回答）"},
+        {"unreachable", read([](DayResult& d) { d.received = false; d.unreachable = QStringLiteral("论坛暂时无法访问（HTTP 503）"); }),
+         true, "day-unknown", 1, "今日签到：无法得知（论坛暂时无法访问（HTTP 503））"},
+        {"page without its form", read([](DayResult& d) { d.received = false; d.unreadable = QStringLiteral("论坛的签到页面无法识别"); }),
+         true, "day-unknown", 1, "今日签到：无法得知（论坛的签到页面无法识别）"},
+        {"login lost since the probe", read([](DayResult& d) { d.loginGone = true; }), true, "login-gone", 3,
+         "今日签到：无法得知（登录已失效，请用 qinghe-checkin --login 登录）"},
+        {"done", read([](DayResult& d) { d.checkedIn = true; }), false, "", 1, "今日签到：已签到"},
+        {"not done, daily on", read([](DayResult&) {}), true, "not-checked-in", 1, "今日签到：未签到（现在签到：qinghe-checkin --check-in）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const command::TodayLine t = command::todayOf(c.day, c.daily);
+        EXPECT_EQ(t.line, QString::fromUtf8(c.line));
+        EXPECT_EQ(t.state, QString::fromUtf8(c.state));
+        if (!t.state.isEmpty())
+            EXPECT_EQ(t.status, c.status);
+    }
 }

@@ -65,13 +65,7 @@ QString mechanismLine(const ForumSession& session, const SettingsRecord& setting
     return line;
 }
 
-// What the check-in page says of today, and whether all is well with it:
-// a day not checked in is not, whatever tonight brings.
-struct TodayLine {
-    QString line;
-    QString state;  // empty: all is well
-    int status = 1; // the exit status when not
-};
+} // namespace
 
 TodayLine todayOf(const std::optional<DayResult>& day, bool daily)
 {
@@ -119,7 +113,6 @@ QJsonObject lastDaysJson(const std::vector<DayMark>& marks, const QDate& today)
             {QStringLiteral("thisMonth"), daymarks::doneInMonth(marks, today)},
             {QStringLiteral("days"), days}};
 }
-} // namespace
 
 int showStatus(const QString& profile, bool json)
 {

@@ -2,6 +2,8 @@
 // The commands for a member with only a terminal (a server over SSH): log
 // in, see the profile's state, set its values, log out. Each works on the
 // profile's own files, as the window does, and returns the exit status.
+#include "core/forum/ForumSession.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -29,6 +31,15 @@ int logOut(const QString& profile);
 // checked in), 1 the forum is not set or did not answer, or today is not
 // checked in or cannot be read, 3 no login.
 int showStatus(const QString& profile, bool json);
+
+// --status's line about today and whether all is well with it: a day not
+// checked in is not, whatever tonight brings.
+struct TodayLine {
+    QString line;
+    QString state;  // empty: all is well
+    int status = 1; // the exit status when not
+};
+TodayLine todayOf(const std::optional<DayResult>& day, bool daily);
 // qinghe-checkin --set KEY=VALUE ...: checked as 参数设置 checks them, all
 // or nothing. 0 written, 2 a value refused, 1 the file could not be written.
 int setValues(const QString& profile, const QStringList& assignments);

@@ -169,7 +169,8 @@ TEST(StatusToday, EachDayReadHasItsWordsAndStatus)
         const command::TodayLine t = command::todayOf(c.day, c.daily);
         EXPECT_EQ(t.line, QString::fromUtf8(c.line));
         EXPECT_EQ(t.state, QString::fromUtf8(c.state));
-        if (!t.state.isEmpty())
+        if (!t.state.isEmpty()) {
             EXPECT_EQ(t.status, c.status);
+        }
     }
 }

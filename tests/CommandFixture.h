@@ -32,7 +32,7 @@ protected:
         WindowFixture::SetUp();
         if (QFileInfo::exists(QFileInfo(QStringLiteral(QH_APP_BINARY)).dir().filePath(QStringLiteral("配置文件.ini"))))
             GTEST_SKIP() << "a settings file beside the build's program makes it a portable copy with its own settings";
-        for (const char* sub : {"config", "data", "run"})
+        for (const char* sub : {"config", "data", "run", "cache"})
             ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromLatin1(sub))));
         ASSERT_TRUE(QFile::setPermissions(dir.filePath(QStringLiteral("run")),
                                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
@@ -91,11 +91,13 @@ protected:
     QProcessEnvironment commandEnvironment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        // The caller's own secrets must not answer the program's questions.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QINGHE_PASSWORD", "QINGHE_ANSWER"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
 #ifdef _WIN32
         env.insert(QStringLiteral("APPDATA"), QDir::toNativeSeparators(dir.filePath(QStringLiteral("config"))));
         env.insert(QStringLiteral("LOCALAPPDATA"), QDir::toNativeSeparators(dir.filePath(QStringLiteral("run"))));
@@ -136,6 +138,22 @@ protected:
         QProcess p;
         p.setProcessEnvironment(commandEnvironment());
         p.start(QStringLiteral(QH_APP_BINARY), arguments);
+        return finished(p, timeoutMs);
+    }
+
+    // The program with these arguments, this input on its standard input and
+    // these variables added to its environment.
+    CommandRun runProgramWith(const QStringList& arguments, const QByteArray& input,
+                              const QProcessEnvironment& extra, int timeoutMs = 30000) const
+    {
+        QProcess p;
+        QProcessEnvironment env = commandEnvironment();
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QH_APP_BINARY), arguments);
+        p.write(input);
+        p.closeWriteChannel();
         return finished(p, timeoutMs);
     }
 

@@ -2,7 +2,7 @@
 // window: no control reaches them, no picture is decoded past its cap, no
 // spelling of the password is shown, no picture is fetched from another
 // server, and no value goes out as "?" in a code page that cannot carry it.
-#include "WindowFixture.h"
+#include "CommandFixture.h"
 
 #include "core/command/CommandMain.h"
 #include "core/command/Notify.h"
@@ -281,72 +281,22 @@ TEST_F(HostileWordsTest, SessionAndWindowShowThemPlain)
 
 // --status, as text and as JSON, and --login's prompts and refusal: the
 // program's own output, read as a terminal would get it.
-class HostileCommandTest : public WindowFixture {
+class HostileCommandTest : public CommandTest {
 protected:
     void SetUp() override
     {
-        WindowFixture::SetUp();
-        if (QFileInfo::exists(QFileInfo(QStringLiteral(QH_APP_BINARY)).dir().filePath(QStringLiteral("配置文件.ini"))))
-            GTEST_SKIP() << "a settings file beside the build's program makes it a portable copy";
-        for (const char* sub : {"config", "data", "run", "cache"})
-            ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromLatin1(sub))));
-        QFile::setPermissions(dir.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        sim.setTimeSource({});
+        CommandTest::SetUp();
         sim.setCharset(forumsim::Charset::Utf8);
     }
-    AppConfig profileConfig() const
-    {
-        AppConfig c = config;
-        c.settingsDir = dir.filePath(QStringLiteral("config/qinghe-checkin"));
-#ifdef _WIN32
-        // All three in %APPDATA%\qinghe-checkin there.
-        c.cookieFile = dir.filePath(QStringLiteral("config/qinghe-checkin/cookies.txt"));
-        c.historyFile = dir.filePath(QStringLiteral("config/qinghe-checkin/history.jsonl"));
-#else
-        c.cookieFile = dir.filePath(QStringLiteral("data/qinghe-checkin/cookies.txt"));
-        c.historyFile = dir.filePath(QStringLiteral("data/qinghe-checkin/history.jsonl"));
-#endif
-        return c;
-    }
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QINGHE_PASSWORD", "QINGHE_ANSWER"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
-#ifdef _WIN32
-        env.insert(QStringLiteral("APPDATA"), QDir::toNativeSeparators(dir.filePath(QStringLiteral("config"))));
-        env.insert(QStringLiteral("LOCALAPPDATA"), QDir::toNativeSeparators(dir.filePath(QStringLiteral("run"))));
-#endif
-        return env;
-    }
-    struct Run {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
+    using Run = CommandRun;
+    // A terminal that understands no escapes: whatever the forum sends must
+    // reach it plain.
     Run run(const QStringList& arguments, const QByteArray& input = {}, const QProcessEnvironment& extra = {}) const
     {
-        QProcess p;
-        QProcessEnvironment env = environment();
-        for (const QString& key : extra.keys())
-            env.insert(key, extra.value(key));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(QH_APP_BINARY), arguments);
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }, 30000));
-        QByteArray out = p.readAllStandardOutput();
-        QByteArray err = p.readAllStandardError();
-#ifdef _WIN32
-        out.replace("\r\n", "\n"); // the C library's text mode
-        err.replace("\r\n", "\n");
-#endif
-        return {p.exitCode(), QString::fromUtf8(out), QString::fromUtf8(err)};
+        QProcessEnvironment env = extra;
+        if (!env.contains(QStringLiteral("TERM")))
+            env.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
+        return runProgramWith(arguments, input, env);
     }
     void profileForThisForum()
     {
@@ -450,7 +400,8 @@ TEST_F(HostileCommandTest, LoginOnAPictureBombStaysSmall)
                                QStringLiteral("0")},
                               {}, password);
         EXPECT_TRUE(login.err.contains(forumcaptcha::oversizedWords())) << login.out.toStdString() << "|" << login.err.toStdString();
-        QProcessEnvironment env = environment();
+        QProcessEnvironment env = commandEnvironment();
+        env.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
         env.insert(QStringLiteral("QINGHE_PASSWORD"), QStringLiteral("x"));
         // A run's peak counts this program's memory at the fork too (the
         // exec leaves the copy's high-water mark behind): a run that does

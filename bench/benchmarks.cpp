@@ -11,6 +11,7 @@
 #include "core/net/CookieStore.h"
 #include "core/net/HttpRequest.h"
 #include "core/net/AbortSignal.h"
+#include "core/settings/Settings.h"
 
 #include <QRegularExpression>
 
@@ -188,5 +189,22 @@ void BM_CheckinRoundTrip_CurlCommandLine(benchmark::State& state)
 BENCHMARK(BM_CheckinRoundTrip_CurlCommandLine)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// A damaged settings file of 20 MiB (one line without an end): the window
+// reads it at start and must not sit on it.
+void BM_Settings_ReadHugeDamagedFile(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("配置文件.ini"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return state.SkipWithError("cannot write the file");
+    f.write(QByteArray(20 * 1024 * 1024, 'x') + "\r\n[x]\r\n");
+    f.close();
+    const SettingsFile file{path, QStringLiteral("GBK"), QStringLiteral("key")};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readSettings(file));
+}
+BENCHMARK(BM_Settings_ReadHugeDamagedFile)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -94,11 +94,8 @@ TEST_F(FaultTest, BadSettingsFilesLeaveDefaults)
         QByteArray(broken, sizeof broken - 1),
     };
     for (const QByteArray& bytes : files) {
-        writeSettings(bytes);
-        QElapsedTimer clock;
-        clock.start();
+        writeSettings(bytes); // how fast a huge file is read: bench/benchmarks.cpp
         open();
-        EXPECT_LT(clock.elapsed(), 5000);
         EXPECT_TRUE(moodButton(1)->isChecked());
         EXPECT_TRUE(child<QRadioButton>("ownSentenceRadio")->isChecked());
         EXPECT_FALSE(checkBox("rememberLoginCheckBox")->isChecked());

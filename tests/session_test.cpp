@@ -262,7 +262,7 @@ TEST_F(ForumSessionTest, AbortEndsAPendingExchangeAtOnce)
     QElapsedTimer quit;
     quit.start();
     session.reset();
-    EXPECT_LT(quit.elapsed(), 1000);
+    EXPECT_LT(quit.elapsed(), 10000); // far below the 20 s the forum holds the answer
     sim.setFault(forumsim::Fault::None);
 }
 

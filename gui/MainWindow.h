@@ -81,6 +81,10 @@ private:
     void applyRecord(const signpage::SignPage& record);
     static QString recordLinesCaption(const QList<QPair<QString, QString>>& lines);
     void onForumMoodsChanged(const QList<moods::Mood>& offered);
+    void onMoodPicturesFetched(const MoodPicturesResult& result);
+    // The mood buttons for the forum's list as the session last read it,
+    // `wanted` checked when the forum has it (else said in the status bar).
+    void showMoodChoice(const QString& wanted);
     // The forum's mood of that key, as the session last read the list.
     std::optional<moods::Mood> moodNamed(const QString& key) const;
     void showForumLoginChecks(forumcaptcha::Kind kind, bool asksQuestion, const std::optional<QString>& question);

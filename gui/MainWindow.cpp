@@ -165,6 +165,7 @@ void MainWindow::connectSignals()
     connect(&session_, &ForumSession::recordRead, this, &MainWindow::applyRecord);
     connect(&session_, &ForumSession::forumMoodsChanged, this, &MainWindow::onForumMoodsChanged);
     connect(&session_, &ForumSession::moodPicturesFetched, this, &MainWindow::onMoodPicturesFetched);
+    connect(ui.moodGroup, &QButtonGroup::idClicked, this, [this] { moodGivenWay_.reset(); }); // the member's own choice
     connect(&session_, &ForumSession::recordUnreachable, this, [this](const QString& why) { setPanel(panelMessage, why); });
     connect(&session_, &ForumSession::checkInFinished, this, &MainWindow::onCheckInFinished);
     connect(&session_, &ForumSession::logoutFinished, this, &MainWindow::onLogoutFinished);
@@ -217,6 +218,7 @@ void MainWindow::applySettings(bool atStart)
         msgbox::error(s.passwordError);
     showStoredSettings(ui, s);
     session_.chooseMechanism(s.mechanism, s.dailyTask);
+    moodGivenWay_.reset();
     showMoodChoice(s.moodKey);
     if (atStart)
         day_.setDailyFromSettings(s.dailyMidnight);
@@ -631,8 +633,10 @@ void MainWindow::showMoodChoice(const QString& wanted)
 {
     const QList<moods::Mood>& offered = session_.forumMoods();
     const QString checked = showMoods(ui, offered, wanted);
-    if (checked != wanted && !offered.isEmpty())
+    if (checked != wanted && !offered.isEmpty()) {
+        moodGivenWay_ = wanted;
         setPanel(panelMessage, moods::fallbackNotice(wanted, offered.front()));
+    }
 }
 
 // The forum's pictures on its moods' buttons; a mood whose picture did not
@@ -684,9 +688,10 @@ void MainWindow::onCheckInFinished(const CheckinResult& result)
         QString status = statusOf(result);
         if (result.task)
             status += QStringLiteral("；") + statusOf(*result.task);
-        if (result.moodFellBackFrom && result.succeeded())
+        const std::optional<QString> gone = result.moodFellBackFrom ? result.moodFellBackFrom : moodGivenWay_;
+        if (gone && result.succeeded())
             if (const auto used = moodNamed(result.moodSent))
-                status += QStringLiteral("；") + moods::fallbackNotice(*result.moodFellBackFrom, *used);
+                status += QStringLiteral("；") + moods::fallbackNotice(*gone, *used);
         setPanel(panelMessage, status);
     }
     if (result.outcome == CheckinResult::LoginGone) {

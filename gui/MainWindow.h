@@ -110,6 +110,9 @@ private:
     QTimer forumDayTimer_;  // the record is read again when the forum's day changes
     bool loginUnlocked_ = false; // a captcha answer was accepted once
     bool panelLocked_ = false;           // the check-in panel is locked by the member's tick
+    // The stored mood the forum no longer offers, while its first mood
+    // stands in for it (said again with the check-in's outcome).
+    std::optional<QString> moodGivenWay_;
     bool keepNightOutcome_ = false; // panel 5 holds an unattended outcome the member has not acted on since
     bool quitting_ = false;      // 退出软件: the close really ends the program
     bool closeNoticeShown_ = false;

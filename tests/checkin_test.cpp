@@ -141,6 +141,36 @@ TEST_F(CheckinTest, ForumsOwnMoodsOnTheButtons)
     EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功"))) << panel(5).toStdString();
 }
 
+// A stored mood the forum no longer has gives way to the forum's first: the
+// check-in is not refused, and its outcome says which mood went instead
+// (also after the login's own words took the status bar); a mood the member
+// clicks is the member's, said no more.
+TEST_F(CheckinTest, StoredMoodTheForumLacksGivesWayWithAWord)
+{
+    sim.setCustomMoods(true);
+    writeSettings(gbk("[签到]\r\n心情=0\r\n"));
+    openLoggedIn(false);
+    settle();
+    EXPECT_TRUE(moodButton(1)->isChecked());
+    sim.clearRequests();
+    click(button("checkInButton"));
+    auto posts = received("/plugin.php?id=dsu_paulsign:sign&operation=qiandao");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(fieldOf(posts[0].body, "qdxq"), "KX2");
+    EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功"))) << panel(5).toStdString();
+    EXPECT_TRUE(panel(5).endsWith(QStringLiteral("；论坛已没有心情“kx”，这次用“美滋滋”"))) << panel(5).toStdString();
+
+    sim.resetCheckins("qinghe");
+    notCheckedInToday();
+    click(moodButton(2));
+    sim.clearRequests();
+    click(button("checkInButton"));
+    posts = received("/plugin.php?id=dsu_paulsign:sign&operation=qiandao");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(fieldOf(posts[0].body, "qdxq"), "KISS");
+    EXPECT_FALSE(panel(5).contains(QStringLiteral("论坛已没有心情"))) << panel(5).toStdString();
+}
+
 // A forum's mood picture that is no picture, or larger than the captcha
 // picture may be (in bytes, or in pixels by its headers), is left out: the
 // button keeps its caption, the window goes on.

@@ -165,7 +165,10 @@ void MainWindow::connectSignals()
     connect(&session_, &ForumSession::recordRead, this, &MainWindow::applyRecord);
     connect(&session_, &ForumSession::forumMoodsChanged, this, &MainWindow::onForumMoodsChanged);
     connect(&session_, &ForumSession::moodPicturesFetched, this, &MainWindow::onMoodPicturesFetched);
-    connect(ui.moodGroup, &QButtonGroup::idClicked, this, [this] { moodGivenWay_.reset(); }); // the member's own choice
+    connect(ui.moodGroup, &QButtonGroup::idClicked, this, [this] { // the member's own choice
+        moodGivenWay_.reset();
+        moodChosen_ = true;
+    });
     connect(&session_, &ForumSession::recordUnreachable, this, [this](const QString& why) { setPanel(panelMessage, why); });
     connect(&session_, &ForumSession::checkInFinished, this, &MainWindow::onCheckInFinished);
     connect(&session_, &ForumSession::logoutFinished, this, &MainWindow::onLogoutFinished);
@@ -219,6 +222,7 @@ void MainWindow::applySettings(bool atStart)
     showStoredSettings(ui, s);
     session_.chooseMechanism(s.mechanism, s.dailyTask);
     moodGivenWay_.reset();
+    moodChosen_ = s.moodChosen;
     showMoodChoice(s.moodKey);
     if (atStart)
         day_.setDailyFromSettings(s.dailyMidnight);
@@ -633,7 +637,9 @@ void MainWindow::showMoodChoice(const QString& wanted)
 {
     const QList<moods::Mood>& offered = session_.forumMoods();
     const QString checked = showMoods(ui, offered, wanted);
-    if (checked != wanted && !offered.isEmpty()) {
+    // The default mood of a file that names none is nobody's choice: it
+    // gives way without a word.
+    if (checked != wanted && !offered.isEmpty() && moodChosen_) {
         moodGivenWay_ = wanted;
         setPanel(panelMessage, moods::fallbackNotice(wanted, offered.front()));
     }

@@ -113,6 +113,7 @@ private:
     // The stored mood the forum no longer offers, while its first mood
     // stands in for it (said again with the check-in's outcome).
     std::optional<QString> moodGivenWay_;
+    bool moodChosen_ = false; // the settings named a mood, or the member clicked one
     bool keepNightOutcome_ = false; // panel 5 holds an unattended outcome the member has not acted on since
     bool quitting_ = false;      // 退出软件: the close really ends the program
     bool closeNoticeShown_ = false;

@@ -169,6 +169,20 @@ TEST_F(CheckinTest, StoredMoodTheForumLacksGivesWayWithAWord)
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(fieldOf(posts[0].body, "qdxq"), "KISS");
     EXPECT_FALSE(panel(5).contains(QStringLiteral("论坛已没有心情"))) << panel(5).toStdString();
+
+    // A file that names no mood: the default gives way without a word.
+    writeSettings(gbk("[签到]\r\n模式=1\r\n"));
+    sim.resetCheckins("qinghe");
+    notCheckedInToday();
+    openLoggedIn(false);
+    settle();
+    sim.clearRequests();
+    click(button("checkInButton"));
+    posts = received("/plugin.php?id=dsu_paulsign:sign&operation=qiandao");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(fieldOf(posts[0].body, "qdxq"), "KX2");
+    EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功"))) << panel(5).toStdString();
+    EXPECT_FALSE(panel(5).contains(QStringLiteral("论坛已没有心情"))) << panel(5).toStdString();
 }
 
 // A forum's mood picture that is no picture, or larger than the captcha

@@ -334,13 +334,14 @@ TEST_F(IniTest, StoredMoodIsTheForumsKeyAndOldNumbersStillRead)
     struct Row {
         const char* section; // [签到] as the file holds it
         const char* key;     // read as
+        bool chosen = true;  // the file names a mood
     };
     const Row rows[] = {
         {"心情=6\r\n", "fd"},                   // an older copy's number
         {"心情=0\r\n", "kx"},
         {"心情=9\r\n", "kx"},                   // out of the nine
         {"心情=-1\r\n", "kx"},
-        {"", "kx"},                               // nothing stored
+        {"", "kx", false},                        // nothing stored
         {"心情=6\r\n心情键=KX2\r\n", "KX2"},   // the key wins over the number
         {"心情键=3\r\n", "3"},                  // dc_signin's own number is a key, not an install number
         {"心情=2\r\n心情键=a b\r\n", "ym"},    // not a key: the number
@@ -351,6 +352,7 @@ TEST_F(IniTest, StoredMoodIsTheForumsKeyAndOldNumbersStillRead)
         SCOPED_TRACE(row.section);
         writeAll(path(), gbkBytes((std::string("[签到]\r\n") + row.section).c_str()));
         EXPECT_EQ(readSettings(file).moodKey, QString::fromUtf8(row.key));
+        EXPECT_EQ(readSettings(file).moodChosen, row.chosen);
     }
 
     // Written back as the key, and as the number while it is an install mood

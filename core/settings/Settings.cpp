@@ -41,6 +41,7 @@ SettingsRecord readSettings(const SettingsFile& file)
     r.answer = ini.readString(login, answer);
     r.autoLogin = ini.readBool(login, autoLogin, false);
     r.moodKey = storedMoodKey(ini);
+    r.moodChosen = ini.find(checkin, moodKey).has_value() || ini.find(checkin, mood).has_value();
     r.mode = ini.readString(checkin, mode);
     r.sentence = ini.readString(checkin, sentence);
     r.fast = ini.readInteger(checkin, fast, 0);

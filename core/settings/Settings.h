@@ -45,6 +45,7 @@ struct SettingsRecord {
     // dc_signin's "3"). A file of an older copy holds only the install
     // mood's number: read as that mood's key.
     QString moodKey = QStringLiteral("kx");
+    bool moodChosen = false; // the file names a mood (else moodKey is the default)
     QString mode;            // "1" own sentence, "2" quick sentence; anything else as stored
     QString sentence;
     int fast = 0;

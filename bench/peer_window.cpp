@@ -89,14 +89,18 @@ int main(int argc, char** argv)
     if (options.contains(QStringLiteral("--midnight"))) {
         auto* box = tool.child<QCheckBox>("midnightCheckBox");
         box->click();
-        const QString armed = panels(tool);
-        std::printf("armed: %s\n", qPrintable(armed));
-        // Until panel 5 says something new after the forum's midnight (at most 3 minutes).
+        waitFor(tool, 1000);
+        std::printf("armed: %s\n", qPrintable(panels(tool)));
+        // Until panel 5 gives the night's outcome (at most 3 minutes).
         const auto* message = tool.child<QLabel>("panel5");
-        const QString before = message->text();
+        const QString armedWords = message->text();
+        auto outcome = [&] {
+            const QString t = message->text();
+            return t != armedWords && !t.contains(QStringLiteral("重试")) && !t.contains(QStringLiteral("零点签到"));
+        };
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 180000 && (message->text() == before || message->text().contains(QStringLiteral("重试"))))
+        while (t.elapsed() < 180000 && !outcome())
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         waitFor(tool, 3000);
         report(tool, prefix, "midnight");

@@ -1,8 +1,5 @@
 // The main window's layout: every control with its place, size and texts.
 #include "gui/MainWindowLayout.h"
-#include "core/forum/ForumCaptcha.h"
-#include <QImageReader>
-#include <QBuffer>
 
 #include "gui/CountdownText.h"
 
@@ -15,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -291,16 +289,11 @@ QString showMoods(MainWindowUi& ui, const QList<moods::Mood>& offered, const QSt
 
 std::optional<QIcon> moodIcon(const QByteArray& picture)
 {
+    // The headers name the size before a pixel is decoded (a small file may
+    // name a huge frame).
     if (!moods::usablePicture(picture))
         return std::nullopt;
-    QBuffer buffer;
-    buffer.setData(picture);
-    QImageReader reader(&buffer);
-    // The headers were read for the size already; the decoder's own word too.
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > forumcaptcha::maxPictureSide || size.height() > forumcaptcha::maxPictureSide)
-        return std::nullopt;
-    const QImage image = reader.read();
+    const QImage image = QImage::fromData(picture);
     if (image.isNull())
         return std::nullopt;
     return QIcon(QPixmap::fromImage(image.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)));

@@ -19,13 +19,9 @@
 #include <memory>
 
 struct DemoTool {
-    DemoTool(const QString& forumBase, const QTemporaryDir& dir)
+    DemoTool(const QString& forumBase, const QTemporaryDir& dir) : DemoTool(demoConfig(forumBase, dir)) {}
+    explicit DemoTool(const AppConfig& chosen) : config(chosen)
     {
-        config = AppConfig::defaults();
-        config.forumBase = config.captchaApiBase = forumBase;
-        config.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
-        config.historyFile = dir.filePath(QStringLiteral("history.jsonl"));
-        config.settingsDir = dir.path();
         cookies = std::make_unique<CookieStore>(config.cookieFile);
         session = std::make_unique<ForumSession>(config, *cookies);
         midnight = std::make_unique<MidnightCheckin>(*session, clock);
@@ -38,6 +34,15 @@ struct DemoTool {
         day.reset();
         midnight.reset();
         session.reset();
+    }
+    static AppConfig demoConfig(const QString& forumBase, const QTemporaryDir& dir)
+    {
+        AppConfig c = AppConfig::defaults();
+        c.forumBase = c.captchaApiBase = forumBase;
+        c.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
+        c.historyFile = dir.filePath(QStringLiteral("history.jsonl"));
+        c.settingsDir = dir.path();
+        return c;
     }
     template <typename T>
     T* child(const char* name) const { return window->findChild<T*>(QString::fromLatin1(name)); }

@@ -7,7 +7,8 @@
 # (WINDOW=1, offscreen). The forum stamps each check-in post on its own clock
 # (a PHP file prepended to every request), so the lateness is the forum's.
 #   REAL_PEER_DIR=/path/to/peer sh bench/peer_midnight.sh build gbk 5
-#   (MEMBER_ZONE=9: the member's time zone UTC+9 first; GBK_PORT/UTF8_PORT: a copy's ports)
+#   (MEMBER_ZONE=9: the member's time zone UTC+9 first; GBK_PORT/UTF8_PORT: a copy's ports;
+#    PLUGIN=k_misign|dc_signin: that check-in plugin alone on the forum, found by 签到方式 自动)
 # prints one line per night: ms after the forum's midnight, and the outcome.
 set -u
 BUILD=${1:-build}; CS=${2:-gbk}; RUNS=${3:-3}
@@ -17,13 +18,22 @@ WINDOW=${WINDOW:-0}; RUN_LEAD=${RUN_LEAD:-45}
 if [ "$CS" = gbk ]; then PORT=${GBK_PORT:-8081}; SITE=$PEER/www-gbk; ENC=GBK; else PORT=${UTF8_PORT:-8080}; SITE=$PEER/www-utf8; ENC=UTF-8; fi
 # The member's own time zone (个人资料 → 时区) in hours; empty: as it is.
 [ -n "${MEMBER_ZONE:-}" ] && php "$PEER/tools/peer_ctl.php" "$SITE" timeoffset tester "$MEMBER_ZONE" >/dev/null
+PLUGIN=${PLUGIN:-}
+if [ -n "$PLUGIN" ]; then
+  for p in dsu_paulsign k_misign dc_signin; do
+    php "$PEER/tools/peer_ctl.php" "$SITE" plugin "$p" "$([ "$p" = "$PLUGIN" ] && echo on || echo off)" >/dev/null
+  done
+fi
 B=http://127.0.0.1:$PORT
 BIN=$(cd "$BUILD" && pwd)/qinghe-checkin
 WORK=$(mktemp -d); trap 'rm -rf "$WORK"' EXIT
 STAMPS=$WORK/posts.log
 mkdir -p "$WORK/ini"
 cat > "$WORK/stamp.php" <<PHP
-<?php if (\$_SERVER['REQUEST_METHOD'] === 'POST' && strpos(\$_SERVER['REQUEST_URI'], 'operation=qiandao') !== false)
+<?php // dsu_paulsign's post and k_misign's GET name operation=qiandao; dc_signin posts signsubmit.
+if ((\$_SERVER['REQUEST_METHOD'] === 'POST' && strpos(\$_SERVER['REQUEST_URI'], 'operation=qiandao') !== false)
+    || (strpos(\$_SERVER['REQUEST_URI'], 'id=k_misign:sign') !== false && strpos(\$_SERVER['REQUEST_URI'], 'operation=qiandao') !== false)
+    || (\$_SERVER['REQUEST_METHOD'] === 'POST' && isset(\$_POST['signsubmit'])))
   file_put_contents('$STAMPS', sprintf("%.6f\n", microtime(true)), FILE_APPEND);
 PHP
 echo "auto_prepend_file=$WORK/stamp.php" > "$WORK/ini/stamp.ini"
@@ -66,3 +76,6 @@ for run in $(seq 1 "$RUNS"); do
 done
 CHARSET=$CS bash "$PEER/down.sh" >/dev/null 2>&1
 CHARSET=$CS bash "$PEER/up.sh" >/dev/null 2>&1
+if [ -n "$PLUGIN" ]; then
+  for p in dsu_paulsign k_misign dc_signin; do php "$PEER/tools/peer_ctl.php" "$SITE" plugin "$p" on >/dev/null; done
+fi

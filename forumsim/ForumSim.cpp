@@ -263,7 +263,7 @@ void ForumSim::routes()
     s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         {
             std::lock_guard lock(mutex_);
-            if ((fault_ == Fault::LostAnswer || fault_ == Fault::LostAnswerAndPages) && req.method == "POST") {
+            if ((fault_ == Fault::LostAnswer || fault_ == Fault::LostAnswerAndPages) && answerMayBeLost(req)) {
                 res.status = 502;
                 res.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
             }
@@ -318,7 +318,7 @@ void ForumSim::routes()
               record(req);
               const std::string file = req.matches[1];
               const std::string name = file.substr(file.rfind('/') + 1);
-              res.set_content(drawCaptchaGif(name.substr(0, name.find('.'))), "image/gif");
+              servePicture(moodPictureKind_, name.substr(0, name.find('.')), res);
           });
     s.Get("/yxm/script.php", locked(&ForumSim::captchaScript));
     s.Get("/yxm/picture.php", locked(&ForumSim::captchaPicture));

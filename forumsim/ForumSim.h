@@ -72,8 +72,8 @@ enum class DailyTaskMode { Off, Hours, Day };
 struct PluginsState;
 
 // Slow: a post is answered after the given delay (lifting the fault ends
-// the wait). LostAnswer: a post is handled, then its answer is replaced by a 502 (a
-// proxy that loses the forum's answer).
+// the wait). LostAnswer: a post, or k_misign's check-in (a GET), is handled,
+// then its answer is replaced by a 502 (a proxy that loses the forum's answer).
 // LostAnswerAndPages: that, and every other request answered 500 (the
 // forum busy right after the post).
 // EchoPosts: a post is not handled; its answer is a debugging page that
@@ -217,12 +217,18 @@ public:
     // dsu_paulsign's moods: the forum's own list (KX2 美滋滋, KISS 么么哒,
     // 7fd 拼了, shuai 帅, lei 累成狗) instead of the nine install moods.
     void setCustomMoods(bool on);
+    // What the plugins' mood pictures are (a GIF of the mood's name at the start).
+    void setMoodPictureKind(PictureKind kind);
     void setDailyTask(DailyTaskMode mode);
     static constexpr int dailyTaskId = 1;
     // Discuz's URL filter (off at the start): a form hash that is not the
     // session's, or " < > ' ( ) in a GET's address (or a post's without a
     // form hash), answers HTTP 503 "您当前的访问请求当中含有非法字符，已经被系统拒绝".
     void setUrlFilter(bool on);
+    // Every form hash a page hands out is stale by the time it comes back
+    // (as for a member whose login another client renews between each page
+    // and the post): the URL filter, when on, refuses them all.
+    void setEveryFormhashStale(bool on);
     // The member is in the plugins' ban lists.
     void setBlacklisted(const std::string& name, bool on);
     // k_misign's and dc_signin's groups leave the member out.
@@ -271,6 +277,7 @@ private:
     void signPost(const httplib::Request& req, httplib::Response& res);
     void captchaScript(const httplib::Request& req, httplib::Response& res);
     void captchaPicture(const httplib::Request& req, httplib::Response& res);
+    void servePicture(PictureKind kind, const std::string& text, httplib::Response& res);
     void captchaValidate(const httplib::Request& req, httplib::Response& res);
     void miscRequest(const httplib::Request& req, httplib::Response& res);
     std::string loginChecksHtml(const std::string& sid) const;
@@ -291,6 +298,8 @@ private:
     void pluginPost(const httplib::Request& req, httplib::Response& res);
     void homeRequest(const httplib::Request& req, httplib::Response& res);
     bool urlFilterRefuses(const httplib::Request& req, httplib::Response& res);
+    // A request whose answer LostAnswer loses: a post, or k_misign's check-in.
+    static bool answerMayBeLost(const httplib::Request& req);
     std::string sessionFormhash(const httplib::Request& req) const;
     void pluginAbsent(const httplib::Request& req, httplib::Response& res);
     void ajaxAnswer(httplib::Response& res, const std::string& utf8Text);
@@ -337,6 +346,7 @@ private:
     std::chrono::system_clock::duration sourceNow() const;
     Charset charset_ = Charset::Gbk;
     PictureKind pictureKind_ = PictureKind::Gif;
+    PictureKind moodPictureKind_ = PictureKind::Gif;
     Fault fault_ = Fault::None;
     int slowMs_ = 0;
     bool banned_ = false;

@@ -213,7 +213,7 @@ bool ForumSim::preRoute(const httplib::Request& req, httplib::Response& res)
         // Requests that a fault answers are recorded here, before their body
         // is read; the others by their handler, body included.
         if (fault == Fault::LostAnswerAndPages)
-            fault = req.method == "POST" ? Fault::LostAnswer : Fault::Error500;
+            fault = answerMayBeLost(req) ? Fault::LostAnswer : Fault::Error500;
         if (fault != Fault::None && fault != Fault::Slow && fault != Fault::LostAnswer && fault != Fault::EchoPosts
             && fault != Fault::EchoFields)
             record(req);

@@ -27,6 +27,13 @@ int levelOf(int days)
 }
 } // namespace
 
+bool ForumSim::answerMayBeLost(const httplib::Request& req)
+{
+    return req.method == "POST"
+           || (req.path == "/plugin.php" && req.get_param_value("id") == "k_misign:sign"
+               && req.get_param_value("operation") == "qiandao");
+}
+
 void ForumSim::kmisignPage(const httplib::Request& req, httplib::Response& res)
 {
     PluginsState& p = *plugins_;

@@ -342,7 +342,13 @@ void ForumSim::captchaPicture(const httplib::Request& req, httplib::Response& re
     auto it = challenges_.find(req.get_param_value("sid"));
     const std::string text = it == challenges_.end() ? "????" : it->second.answer;
     res.set_header("Date", httpDate());
-    switch (pictureKind_) {
+    servePicture(pictureKind_, text, res);
+}
+
+// A picture of `kind` showing `text` (or not a picture at all).
+void ForumSim::servePicture(PictureKind kind, const std::string& text, httplib::Response& res)
+{
+    switch (kind) {
     case PictureKind::Gif:
         res.set_content(drawCaptchaGif(text), "image/gif");
         break;
@@ -368,7 +374,6 @@ void ForumSim::captchaPicture(const httplib::Request& req, httplib::Response& re
         break;
     }
 }
-
 
 void ForumSim::captchaValidate(const httplib::Request& req, httplib::Response& res)
 {

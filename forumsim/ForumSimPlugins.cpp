@@ -59,6 +59,18 @@ void ForumSim::setUrlFilter(bool on)
     plugins_->urlFilter = on;
 }
 
+void ForumSim::setMoodPictureKind(PictureKind kind)
+{
+    std::lock_guard lock(mutex_);
+    moodPictureKind_ = kind;
+}
+
+void ForumSim::setEveryFormhashStale(bool on)
+{
+    std::lock_guard lock(mutex_);
+    plugins_->everyFormhashStale = on;
+}
+
 void ForumSim::setBlacklisted(const std::string& name, bool on)
 {
     std::lock_guard lock(mutex_);
@@ -152,7 +164,8 @@ bool ForumSim::urlFilterRefuses(const httplib::Request& req, httplib::Response& 
     const bool hashInBody = req.method == "POST" && fields.count("formhash");
     if (hashInBody)
         formhash = fields.at("formhash");
-    bool refused = (req.has_param("formhash") || hashInBody) && formhash != sessionFormhash(req);
+    bool refused = (req.has_param("formhash") || hashInBody)
+                   && (plugins_->everyFormhashStale || formhash != sessionFormhash(req));
     if (!refused && (req.method == "GET" || formhash.empty())) {
         const std::string seen = upper(percentDecode(percentDecode(req.target + (req.method == "GET" ? "" : req.body))));
         refused = seen.find_first_of("\"<>'()") != std::string::npos

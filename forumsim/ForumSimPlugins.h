@@ -15,6 +15,7 @@ struct PluginsState {
     bool on[3] = {true, true, true}; // by Plugin
     bool customMoods = false;
     bool urlFilter = false;
+    bool everyFormhashStale = false;
     DailyTaskMode task = DailyTaskMode::Off;
     std::set<int> blacklisted; // uids in the plugins' ban lists
     std::set<int> refusedGroup; // uids whose group k_misign and dc_signin do not allow

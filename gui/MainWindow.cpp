@@ -164,6 +164,11 @@ void MainWindow::connectSignals()
     connect(&session_, &ForumSession::loginFinished, this, &MainWindow::onLoginFinished);
     connect(&session_, &ForumSession::recordRead, this, &MainWindow::applyRecord);
     connect(&session_, &ForumSession::forumMoodsChanged, this, &MainWindow::onForumMoodsChanged);
+    connect(&session_, &ForumSession::moodPicturesFetched, this, &MainWindow::onMoodPicturesFetched);
+    connect(ui.moodGroup, &QButtonGroup::idClicked, this, [this] { // the member's own choice
+        moodGivenWay_.reset();
+        moodChosen_ = true;
+    });
     connect(&session_, &ForumSession::recordUnreachable, this, [this](const QString& why) { setPanel(panelMessage, why); });
     connect(&session_, &ForumSession::checkInFinished, this, &MainWindow::onCheckInFinished);
     connect(&session_, &ForumSession::logoutFinished, this, &MainWindow::onLogoutFinished);
@@ -216,6 +221,9 @@ void MainWindow::applySettings(bool atStart)
         msgbox::error(s.passwordError);
     showStoredSettings(ui, s);
     session_.chooseMechanism(s.mechanism, s.dailyTask);
+    moodGivenWay_.reset();
+    moodChosen_ = s.moodChosen;
+    showMoodChoice(s.moodKey);
     if (atStart)
         day_.setDailyFromSettings(s.dailyMidnight);
     if (s.randomSkin) {
@@ -360,6 +368,7 @@ void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 void MainWindow::onSettingsTriggered()
 {
     SettingsDialog dialog(config_, *skin_);
+    dialog.showForumMoods(session_.forumMoods());
     dialog.exec();
     if (!dialog.saved())
         return;
@@ -378,6 +387,7 @@ void MainWindow::applyForum(const ForumChoice& forum)
     config_.captchaApiBase = forum.captchaAddress;
     config_.forumCodePage = codepage::forumCodePage(forum.encoding);
     session_.changeForum(config_);
+    ui.forumMoodPictures.clear();
     day_.forumChanged();
     setPanel(panelNickname, QStringLiteral("未登录"));
     setPanel(panelToday, QStringLiteral("未登录"));
@@ -621,12 +631,28 @@ QString MainWindow::recordLinesCaption(const QList<QPair<QString, QString>>& lin
 
 // The forum's own moods on the buttons; the member's mood, when the forum
 // no longer has it, gives way to the forum's first, said in the status bar.
-void MainWindow::onForumMoodsChanged(const QList<moods::Mood>& offered)
+void MainWindow::onForumMoodsChanged(const QList<moods::Mood>&) { showMoodChoice(choiceShown(ui).mood); }
+
+void MainWindow::showMoodChoice(const QString& wanted)
 {
-    const QString wanted = choiceShown(ui).mood;
+    const QList<moods::Mood>& offered = session_.forumMoods();
     const QString checked = showMoods(ui, offered, wanted);
-    if (checked != wanted && !offered.isEmpty())
+    // The default mood of a file that names none is nobody's choice: it
+    // gives way without a word.
+    if (checked != wanted && !offered.isEmpty() && moodChosen_) {
+        moodGivenWay_ = wanted;
         setPanel(panelMessage, moods::fallbackNotice(wanted, offered.front()));
+    }
+}
+
+// The forum's pictures on its moods' buttons; a mood whose picture did not
+// come keeps its caption alone.
+void MainWindow::onMoodPicturesFetched(const MoodPicturesResult& result)
+{
+    for (const MoodPicturesResult::Picture& p : result.pictures)
+        if (const auto icon = moodIcon(p.picture))
+            ui.forumMoodPictures.insert(p.key, *icon);
+    showMoods(ui, session_.forumMoods(), choiceShown(ui).mood);
 }
 
 std::optional<moods::Mood> MainWindow::moodNamed(const QString& key) const
@@ -668,9 +694,10 @@ void MainWindow::onCheckInFinished(const CheckinResult& result)
         QString status = statusOf(result);
         if (result.task)
             status += QStringLiteral("；") + statusOf(*result.task);
-        if (result.moodFellBackFrom && result.succeeded())
+        const std::optional<QString> gone = result.moodFellBackFrom ? result.moodFellBackFrom : moodGivenWay_;
+        if (gone && result.succeeded())
             if (const auto used = moodNamed(result.moodSent))
-                status += QStringLiteral("；") + moods::fallbackNotice(*result.moodFellBackFrom, *used);
+                status += QStringLiteral("；") + moods::fallbackNotice(*gone, *used);
         setPanel(panelMessage, status);
     }
     if (result.outcome == CheckinResult::LoginGone) {

@@ -81,6 +81,10 @@ private:
     void applyRecord(const signpage::SignPage& record);
     static QString recordLinesCaption(const QList<QPair<QString, QString>>& lines);
     void onForumMoodsChanged(const QList<moods::Mood>& offered);
+    void onMoodPicturesFetched(const MoodPicturesResult& result);
+    // The mood buttons for the forum's list as the session last read it,
+    // `wanted` checked when the forum has it (else said in the status bar).
+    void showMoodChoice(const QString& wanted);
     // The forum's mood of that key, as the session last read the list.
     std::optional<moods::Mood> moodNamed(const QString& key) const;
     void showForumLoginChecks(forumcaptcha::Kind kind, bool asksQuestion, const std::optional<QString>& question);
@@ -106,6 +110,10 @@ private:
     QTimer forumDayTimer_;  // the record is read again when the forum's day changes
     bool loginUnlocked_ = false; // a captcha answer was accepted once
     bool panelLocked_ = false;           // the check-in panel is locked by the member's tick
+    // The stored mood the forum no longer offers, while its first mood
+    // stands in for it (said again with the check-in's outcome).
+    std::optional<QString> moodGivenWay_;
+    bool moodChosen_ = false; // the settings named a mood, or the member clicked one
     bool keepNightOutcome_ = false; // panel 5 holds an unattended outcome the member has not acted on since
     bool quitting_ = false;      // 退出软件: the close really ends the program
     bool closeNoticeShown_ = false;

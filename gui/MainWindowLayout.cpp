@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -251,9 +252,14 @@ QString showMoods(MainWindowUi& ui, const QList<moods::Mood>& offered, const QSt
 {
     const QStringList installKeys = checkinsubmit::moodCodes();
     QList<moods::Mood> shown = offered.mid(0, 10);
-    if (shown.isEmpty())
+    if (shown.isEmpty()) {
         for (qsizetype i = 0; i < installKeys.size(); ++i)
             shown.append({installKeys[i], moodCaptions().value(i), {}});
+        // A forum's own mood stored before its list was read: shown by its
+        // key until the forum names it.
+        if (!installKeys.contains(checkedKey) && moods::isKey(checkedKey))
+            shown.append({checkedKey, checkedKey, {}});
+    }
     std::vector<QToolButton*> buttons(ui.moodButtons.begin(), ui.moodButtons.end());
     buttons.push_back(ui.tenthMoodButton);
     // Nine fill the row as designed; ten share it.
@@ -269,8 +275,9 @@ QString showMoods(MainWindowUi& ui, const QList<moods::Mood>& offered, const QSt
         const moods::Mood& mood = shown[static_cast<qsizetype>(n)];
         const qsizetype install = installKeys.indexOf(mood.key);
         b->setGeometry(9 + width * static_cast<int>(n), 24, width, 89);
-        b->setText(install >= 0 ? moodCaptions().value(install) : mood.caption);
-        b->setIcon(install >= 0 ? QIcon(QStringLiteral(":/mood%1.png").arg(install + 1)) : QIcon());
+        b->setText(!mood.caption.isEmpty() ? mood.caption : install >= 0 ? moodCaptions().value(install) : mood.key);
+        b->setIcon(install >= 0 ? QIcon(QStringLiteral(":/mood%1.png").arg(install + 1))
+                                : ui.forumMoodPictures.value(mood.key));
         b->setToolTip(mood.caption);
         ui.moodKeys << mood.key;
         if (mood.key == checkedKey)
@@ -278,6 +285,18 @@ QString showMoods(MainWindowUi& ui, const QList<moods::Mood>& offered, const QSt
     }
     buttons[static_cast<size_t>(checked)]->setChecked(true);
     return ui.moodKeys.value(checked);
+}
+
+std::optional<QIcon> moodIcon(const QByteArray& picture)
+{
+    // The headers name the size before a pixel is decoded (a small file may
+    // name a huge frame).
+    if (!moods::usablePicture(picture))
+        return std::nullopt;
+    const QImage image = QImage::fromData(picture);
+    if (image.isNull())
+        return std::nullopt;
+    return QIcon(QPixmap::fromImage(image.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 // The stored settings, read once. A value the file does not hold leaves the
@@ -293,8 +312,6 @@ void showStoredSettings(MainWindowUi& ui, const SettingsRecord& s)
     ui.answerEdit->setEnabled(ui.questionList->currentIndex() > 0);
     if (!s.answer.isEmpty())
         ui.answerEdit->setText(s.answer);
-    if (s.mood >= 0 && s.mood <= 8)
-        ui.moodButtons[static_cast<size_t>(s.mood)]->setChecked(true);
     if (s.mode == u"1")
         showSentenceMode(ui, true);
     else if (s.mode == u"2")

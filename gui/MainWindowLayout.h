@@ -1,5 +1,8 @@
 #pragma once
 #include "core/forum/ForumMoods.h"
+#include <QHash>
+#include <QIcon>
+#include <optional>
 #include "core/forum/CheckinSubmit.h"
 #include "core/settings/Settings.h"
 // The main window's controls by role. setupMainWindow (MainWindowLayout.cpp)
@@ -60,6 +63,8 @@ struct MainWindowUi {
     QButtonGroup* moodGroup = nullptr;
     // The mood key each button (by its id in moodGroup) sends.
     QStringList moodKeys;
+    // The forum's own mood pictures that came, by mood key.
+    QHash<QString, QIcon> forumMoodPictures;
     QLabel* sentenceLabel = nullptr;
     QRadioButton* ownSentenceRadio = nullptr;
     QRadioButton* quickSentenceRadio = nullptr;
@@ -85,11 +90,15 @@ void setupMainWindow(QWidget* window, MainWindowUi& ui, const QString& caption);
 void showSentenceMode(MainWindowUi& ui, bool own);
 // The check-in the member has chosen in the panel.
 checkinsubmit::Choice choiceShown(const MainWindowUi& ui);
-// The mood buttons for the forum's own list (empty: the nine install moods):
-// the bundled picture where a key is an install key, else the forum's
-// caption as the button's text. The button of `checkedKey` stays checked;
-// a key the list no longer has checks the first. Returns the checked key.
+// The mood buttons for the forum's own list (empty: the nine install moods,
+// and a forum's own stored key by itself): the forum's caption, the bundled
+// picture where a key is an install key, else the forum's picture once it
+// came (forumMoodPictures). The button of `checkedKey` stays checked; a key
+// the list no longer has checks the first. Returns the checked key.
 QString showMoods(MainWindowUi& ui, const QList<moods::Mood>& offered, const QString& checkedKey);
+// A forum's mood picture made an icon: nothing for one that is not a
+// picture the window decodes or is larger than the captcha picture may be.
+std::optional<QIcon> moodIcon(const QByteArray& picture);
 // The stored account and check-in choices, put into the controls.
 void showStoredSettings(MainWindowUi& ui, const SettingsRecord& settings);
 

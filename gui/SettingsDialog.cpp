@@ -1,5 +1,6 @@
 #include "gui/SettingsDialog.h"
 #include "core/forum/CheckinMechanism.h"
+#include "core/forum/CheckinSubmit.h"
 #include "core/forum/SentenceRules.h"
 
 #include "core/settings/Scramble.h"
@@ -89,7 +90,6 @@ void SettingsDialog::setupUi()
     auto* checkin = place(new QGroupBox(QStringLiteral("签到设置"), this), nullptr, 8, 121, 425, 92);
     label(checkin, QStringLiteral("心情："), 33, 28);
     moodList_ = place(new QComboBox(checkin), "moodList", 77, 24, 58, 21);
-    moodList_->addItems(moodCaptions());
     label(checkin, QStringLiteral("模式："), 177, 28);
     ownSentenceRadio_ = place(new QRadioButton(QStringLiteral("自己填写"), checkin), "ownSentenceRadio", 228, 25, 72, 19);
     quickSentenceRadio_ = place(new QRadioButton(QStringLiteral("快速选择"), checkin), "quickSentenceRadio", 315, 25, 72, 19);
@@ -191,7 +191,7 @@ void SettingsDialog::readFile()
     answerEdit_->setEnabled(questionList_->currentIndex() > 0);
     answerEdit_->setText(s.answer);
     rememberLoginCheckBox_->setChecked(s.autoLogin);
-    moodList_->setCurrentIndex(s.mood);
+    fillMoodList({}, s.moodKey);
     if (s.mode == u"1")
         setSentenceMode(true);
     else if (s.mode == u"2")
@@ -209,6 +209,27 @@ void SettingsDialog::readFile()
         saturationSlider_->setValue(s.saturation);
         hueSlider_->setValue(s.hue);
     }
+}
+
+void SettingsDialog::showForumMoods(const QList<moods::Mood>& offered)
+{
+    if (!offered.isEmpty())
+        fillMoodList(offered, moodList_->currentData().toString());
+}
+
+void SettingsDialog::fillMoodList(const QList<moods::Mood>& offered, const QString& chosenKey)
+{
+    moodList_->clear();
+    if (offered.isEmpty())
+        for (qsizetype i = 0; i < moodCaptions().size(); ++i)
+            moodList_->addItem(moodCaptions()[i], checkinsubmit::moodCodes().value(i));
+    for (const moods::Mood& mood : offered)
+        moodList_->addItem(mood.caption.isEmpty() ? mood.key : mood.caption, mood.key);
+    if (moodList_->findData(chosenKey) < 0 && moods::isKey(chosenKey)) {
+        const qsizetype install = checkinsubmit::moodCodes().indexOf(chosenKey);
+        moodList_->addItem(install >= 0 ? moodCaptions().value(install) : chosenKey, chosenKey);
+    }
+    moodList_->setCurrentIndex(std::max(0, moodList_->findData(chosenKey)));
 }
 
 void SettingsDialog::setSentenceMode(bool own)
@@ -258,7 +279,7 @@ void SettingsDialog::onSaveClicked()
     record.question = questionList_->currentIndex();
     record.answer = answerEdit_->text();
     record.autoLogin = rememberLoginCheckBox_->isChecked();
-    record.mood = moodList_->currentIndex();
+    record.moodKey = moodList_->currentData().toString();
     record.mode = ownSentenceRadio_->isChecked() ? QStringLiteral("1") : QStringLiteral("2");
     record.sentence = sentenceEdit_->text();
     record.fast = quickSentenceList_->currentIndex();

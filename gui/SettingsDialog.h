@@ -1,4 +1,5 @@
 #pragma once
+#include "core/forum/ForumMoods.h"
 #include "core/config/AppConfig.h"
 #include "core/settings/Settings.h"
 
@@ -26,6 +27,9 @@ public:
     bool saved() const { return saved_; }
     // The forum as saved (checked).
     ForumChoice forumChoice() const { return forum_; }
+    // 心情 lists the forum's own moods (as the check-in page offered them)
+    // instead of the nine install moods; the stored mood stays chosen.
+    void showForumMoods(const QList<moods::Mood>& offered);
 
 protected:
     // Closed without 保存: the skin returns to how it was when the dialog opened.
@@ -42,6 +46,9 @@ private:
     void setupUi();
     void readFile();
     void setSentenceMode(bool own);
+    // The moods to choose from, each item's data its key; a chosen key the
+    // list lacks is kept as an item of its own (saving keeps it).
+    void fillMoodList(const QList<moods::Mood>& offered, const QString& chosenKey);
     void addNotifyPage();
 
     AppConfig config_;

@@ -71,7 +71,7 @@ protected:
         const SettingsFile file{c.settingsPath(), c.codePage, c.scrambleKey};
         SettingsRecord record;
         record.user = member;
-        record.mood = 2;
+        record.moodKey = QStringLiteral("ym");
         record.mode = QStringLiteral("2");
         record.fast = 3;
         ASSERT_TRUE(::writeSettings(file, record));

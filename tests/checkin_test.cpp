@@ -3,6 +3,9 @@
 #include "WindowFixture.h"
 
 #include "core/forum/SignPage.h"
+#include "gui/MainWindowLayout.h"
+
+#include <QElapsedTimer>
 
 using CheckinTest = WindowFixture;
 
@@ -90,6 +93,118 @@ TEST_F(CheckinTest, OwnSentenceSentInTheForumsCodePage)
     EXPECT_TRUE(received("/space-uid-").empty()); // another forum's member 1 is not the author
     EXPECT_EQ(sim.member("qinghe").totalDays, 13);
     EXPECT_TRUE(htmlLabel("recordLabel")->caption().contains(QStringLiteral("<b>13</b> 天")));
+}
+
+namespace {
+QImage iconImage(const QIcon& icon) { return icon.pixmap(QSize(64, 64)).toImage().convertToFormat(QImage::Format_ARGB32); }
+} // namespace
+
+// The forum's own moods on the buttons: its captions, the bundled picture
+// for an install key and the forum's picture for the others (fetched from
+// the forum, nothing for a key with a bundled one); the stored key checked
+// and the key of the button clicked sent.
+TEST_F(CheckinTest, ForumsOwnMoodsOnTheButtons)
+{
+    sim.setCustomMoods(true);
+    writeSettings(gbk("[签到]\r\n心情=0\r\n心情键=7fd\r\n"));
+    ASSERT_TRUE(loginOverHttp(false));
+    open();
+    sim.clearRequests();
+    probe();
+    settle();
+    struct Shown {
+        const char* caption;
+        const char* drawn; // the forum's picture of that name; nullptr: the bundled one
+    };
+    const Shown shown[] = {{"美滋滋", "KX2"}, {"么么哒", "KISS"}, {"拼了", "7fd"}, {"帅", nullptr}, {"累成狗", "lei"}};
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        const Shown& s = shown[n - 1];
+        EXPECT_FALSE(moodButton(n)->isHidden());
+        EXPECT_EQ(moodButton(n)->text(), QString::fromUtf8(s.caption));
+        const QIcon want = s.drawn ? *moodIcon(QByteArray::fromStdString(forumsim::drawCaptchaGif(s.drawn)))
+                                   : QIcon(QStringLiteral(":/mood9.png"));
+        EXPECT_EQ(iconImage(moodButton(n)->icon()), iconImage(want));
+    }
+    for (int n = 6; n <= 10; ++n)
+        EXPECT_TRUE(moodButton(n)->isHidden()) << n;
+    EXPECT_TRUE(moodButton(3)->isChecked());
+    EXPECT_EQ(received("/source/plugin/dsu_paulsign/img/emot/").size(), 4u);
+    EXPECT_TRUE(received("/source/plugin/dsu_paulsign/img/emot/shuai").empty());
+    EXPECT_FALSE(panel(5).contains(QStringLiteral("论坛已没有心情"))) << panel(5).toStdString();
+
+    click(moodButton(5));
+    click(button("checkInButton"));
+    const auto posts = received("/plugin.php?id=dsu_paulsign:sign&operation=qiandao");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(fieldOf(posts[0].body, "qdxq"), "lei");
+    EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功"))) << panel(5).toStdString();
+}
+
+// A stored mood the forum no longer has gives way to the forum's first: the
+// check-in is not refused, and its outcome says which mood went instead
+// (also after the login's own words took the status bar); a mood the member
+// clicks is the member's, said no more.
+TEST_F(CheckinTest, StoredMoodTheForumLacksGivesWayWithAWord)
+{
+    sim.setCustomMoods(true);
+    writeSettings(gbk("[签到]\r\n心情=0\r\n"));
+    openLoggedIn(false);
+    settle();
+    EXPECT_TRUE(moodButton(1)->isChecked());
+    sim.clearRequests();
+    click(button("checkInButton"));
+    auto posts = received("/plugin.php?id=dsu_paulsign:sign&operation=qiandao");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(fieldOf(posts[0].body, "qdxq"), "KX2");
+    EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功"))) << panel(5).toStdString();
+    EXPECT_TRUE(panel(5).endsWith(QStringLiteral("；论坛已没有心情“kx”，这次用“美滋滋”"))) << panel(5).toStdString();
+
+    sim.resetCheckins("qinghe");
+    notCheckedInToday();
+    click(moodButton(2));
+    sim.clearRequests();
+    click(button("checkInButton"));
+    posts = received("/plugin.php?id=dsu_paulsign:sign&operation=qiandao");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(fieldOf(posts[0].body, "qdxq"), "KISS");
+    EXPECT_FALSE(panel(5).contains(QStringLiteral("论坛已没有心情"))) << panel(5).toStdString();
+
+    // A file that names no mood: the default gives way without a word.
+    writeSettings(gbk("[签到]\r\n模式=1\r\n"));
+    sim.resetCheckins("qinghe");
+    notCheckedInToday();
+    openLoggedIn(false);
+    settle();
+    sim.clearRequests();
+    click(button("checkInButton"));
+    posts = received("/plugin.php?id=dsu_paulsign:sign&operation=qiandao");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(fieldOf(posts[0].body, "qdxq"), "KX2");
+    EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功"))) << panel(5).toStdString();
+    EXPECT_FALSE(panel(5).contains(QStringLiteral("论坛已没有心情"))) << panel(5).toStdString();
+}
+
+// A forum's mood picture that is no picture, or larger than the captcha
+// picture may be (in bytes, or in pixels by its headers), is left out: the
+// button keeps its caption, the window goes on.
+TEST_F(CheckinTest, ForumMoodPicturesBoundedLikeTheCaptcha)
+{
+    sim.setCustomMoods(true);
+    for (const auto kind : {forumsim::PictureKind::Png, forumsim::PictureKind::GifBomb, forumsim::PictureKind::PngBomb,
+                            forumsim::PictureKind::Oversized, forumsim::PictureKind::Garbage,
+                            forumsim::PictureKind::Truncated}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        sim.setMoodPictureKind(kind);
+        QElapsedTimer took;
+        took.start();
+        openLoggedIn(false);
+        settle();
+        EXPECT_LT(took.elapsed(), 5000);
+        EXPECT_EQ(moodButton(1)->text(), QStringLiteral("美滋滋"));
+        EXPECT_EQ(moodButton(1)->icon().isNull(), kind != forumsim::PictureKind::Png);
+        EXPECT_FALSE(moodButton(4)->icon().isNull()); // the bundled one
+    }
 }
 
 TEST_F(CheckinTest, QuickSentenceMode)

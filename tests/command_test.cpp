@@ -653,7 +653,7 @@ TEST_F(CommandTest, SetRefusesWhatTheDialogRefuses)
     EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
     const SettingsFile file{settings, config.codePage, config.scrambleKey};
     const SettingsRecord r = readSettings(file);
-    EXPECT_EQ(r.mood, 6);
+    EXPECT_EQ(r.moodKey, QStringLiteral("fd"));
     EXPECT_EQ(r.mode, QStringLiteral("2"));
     EXPECT_EQ(r.fast, 4);
     EXPECT_TRUE(r.dailyMidnight);

@@ -84,7 +84,7 @@ TEST_F(DialogsTest, ReadsTheFileAndPreviewsStoredColours)
     EXPECT_EQ(labelText(dialog, "hueValue"), QStringLiteral("360"));
 }
 
-TEST_F(DialogsTest, SaveWritesTwelveKeysInOrderCancelWritesNothing)
+TEST_F(DialogsTest, SaveWritesTheKeysInOrderCancelWritesNothing)
 {
     {
         SettingsDialog dialog(config, skin);
@@ -106,10 +106,47 @@ TEST_F(DialogsTest, SaveWritesTwelveKeysInOrderCancelWritesNothing)
     ASSERT_GT(p, 0);
     EXPECT_EQ(UnscrambleText(text.mid(p + 2, 6), config.scrambleKey), QStringLiteral("pw"));
     text.replace(p + 2, 6, QStringLiteral("******"));
-    EXPECT_EQ(text, QStringLiteral("[登录]\r\nu=qinghe\r\np=******\r\n问题=0\r\n答案=\r\n自动=0\r\n[签到]\r\n心情=0\r\n模式=2\r\n"
+    EXPECT_EQ(text, QStringLiteral("[登录]\r\nu=qinghe\r\np=******\r\n问题=0\r\n答案=\r\n自动=0\r\n[签到]\r\n心情=0\r\n心情键=kx\r\n模式=2\r\n"
                                    "语句=隐藏的句子\r\n快速=0\r\n[皮肤]\r\n随机=0\r\n饱和度=-30\r\n色调=0\r\n"
                                    "[论坛]\r\n地址=%1\r\n验证码地址=%1\r\n编码=\r\n").arg(config.forumBase));
     EXPECT_TRUE(boxes.empty());
+}
+
+// 心情 lists the forum's own moods by their captions; the key chosen is
+// saved, and a stored key the forum's list lacks stays as it is.
+TEST_F(DialogsTest, MoodListIsTheForumsOwn)
+{
+    const QList<moods::Mood> offered{{QStringLiteral("KX2"), QStringLiteral("美滋滋"), {}},
+                                     {QStringLiteral("7fd"), QStringLiteral("拼了"), {}},
+                                     {QStringLiteral("lei"), {}, {}}};
+    auto items = [&](const SettingsDialog& dialog) {
+        QStringList shown;
+        for (int i = 0; i < list(dialog, "moodList")->count(); ++i)
+            shown << list(dialog, "moodList")->itemText(i) + u'=' + list(dialog, "moodList")->itemData(i).toString();
+        return shown;
+    };
+    {
+        writeSettings(gbk("[签到]\r\n心情=3\r\n心情键=7fd\r\n"));
+        SettingsDialog dialog(config, skin);
+        // Before the forum's list: the nine, and the stored key by itself.
+        EXPECT_EQ(items(dialog).size(), 10);
+        EXPECT_EQ(list(dialog, "moodList")->currentText(), QStringLiteral("7fd"));
+        dialog.showForumMoods(offered);
+        EXPECT_EQ(items(dialog), (QStringList{"美滋滋=KX2", "拼了=7fd", "lei=lei"}));
+        EXPECT_EQ(list(dialog, "moodList")->currentText(), QStringLiteral("拼了"));
+        list(dialog, "moodList")->setCurrentIndex(2);
+        click(dialog, "saveButton");
+    }
+    EXPECT_TRUE(fileText().contains(QStringLiteral("[签到]\r\n心情=3\r\n心情键=lei\r\n"))) << fileText().toStdString();
+    {
+        writeSettings(gbk("[签到]\r\n心情=4\r\n"));
+        SettingsDialog dialog(config, skin);
+        dialog.showForumMoods(offered);
+        EXPECT_EQ(items(dialog), (QStringList{"美滋滋=KX2", "拼了=7fd", "lei=lei", "怒=nu"}));
+        EXPECT_EQ(list(dialog, "moodList")->currentText(), QStringLiteral("怒"));
+        click(dialog, "saveButton");
+    }
+    EXPECT_TRUE(fileText().contains(QStringLiteral("[签到]\r\n心情=4\r\n心情键=nu\r\n"))) << fileText().toStdString();
 }
 
 TEST_F(DialogsTest, TrackBarRecoloursAtOnce)

@@ -3,6 +3,7 @@
 // check-ins and answers, detection, the forum's own moods, the URL filter,
 // and the sentence rules.
 #include "core/forum/CheckinMechanism.h"
+#include "core/forum/CheckinSubmit.h"
 #include "core/forum/ForumMoods.h"
 #include "core/forum/ForumSession.h"
 #include "core/forum/SentenceRules.h"
@@ -338,9 +339,10 @@ TEST_P(MechanismTest, DcSigninRefusesAnotherHostsRefererAndUnknownMoods)
 
 TEST_P(MechanismTest, LostAnswerIsNeverASuccessAndThePageSettlesIt)
 {
-    // A proxy loses the forum's answer to the post: the check-in landed.
+    // A proxy loses the forum's answer to the check-in: the check-in landed.
+    // k_misign's check-in is a GET; its answer is lost the same way.
     sim.setFault(forumsim::Fault::LostAnswer);
-    for (const Kind kind : {Kind::DsuPaulsign, Kind::DcSignin}) {
+    for (const Kind kind : {Kind::DsuPaulsign, Kind::KMisign, Kind::DcSignin}) {
         SCOPED_TRACE(mechanism::nameOf(kind).toStdString());
         const Attempt lost = attempt(kind, *member);
         ASSERT_TRUE(lost.request);
@@ -399,6 +401,23 @@ TEST_P(MechanismTest, UrlFilterRefusesAStaleFormhashAndAFreshOnePasses)
         const Attempt fresh = attempt(kind, *member);
         EXPECT_STREQ(outcomeName(fresh.classified.outcome), outcomeName(Answer::Success)) << fresh.answer.text.toStdString();
     }
+    // The filter's characters in the sentence pass in a post with a form hash
+    // (dsu_paulsign's, dc_signin's; k_misign's check-in carries no sentence).
+    mechanism::Choice marked = defaultChoice();
+    marked.sentence = QStringLiteral("今天\"好\"<b>(真的)'不错'");
+    for (const Kind kind : {Kind::DsuPaulsign, Kind::KMisign, Kind::DcSignin}) {
+        SCOPED_TRACE(mechanism::nameOf(kind).toStdString());
+        sim.resetCheckins("qinghe");
+        const Attempt a = attempt(kind, *member, marked);
+        ASSERT_TRUE(a.request);
+        EXPECT_EQ(a.answer.status, 200);
+        EXPECT_STREQ(outcomeName(a.classified.outcome), outcomeName(Answer::Success)) << a.answer.text.toStdString();
+        EXPECT_FALSE(a.request->address.contains(QStringLiteral("%28")) || a.request->address.contains(u'('));
+    }
+    // Without the form hash the body is searched, as the real forums do.
+    const ForumAnswer bare = member->exchange().send(checkinsubmit::postAddress(base), QStringLiteral("POST"),
+                                                     QStringLiteral("qdxq=kx&qdmode=1&todaysay=%28x%29&fastreply=1"));
+    EXPECT_EQ(bare.status, 503);
     // A GET whose address carries " < > ' ( ) is refused too, a form hash or not.
     EXPECT_EQ(member->get(base + QStringLiteral("/home.php?mod=task&q=%3Cb%3E")).status, 503);
     EXPECT_EQ(member->get(base + QStringLiteral("/home.php?mod=task&q=b")).status, 200);
@@ -447,7 +466,7 @@ TEST_P(MechanismTest, PaulsignSentenceRulesAgreeWithTheForum)
         choice.mood = QStringLiteral("kx");
         choice.sentence = QString::fromUtf8(text);
         const Attempt a = attempt(Kind::DsuPaulsign, *member, choice);
-        const bool ruled = !sentencerules::check(choice.sentence, codePage(), false).has_value();
+        const bool ruled = !sentencerules::check(choice.sentence, codePage()).has_value();
         EXPECT_EQ(ruled, a.classified.outcome == Answer::Success) << outcomeName(a.classified.outcome);
     }
 }
@@ -457,32 +476,32 @@ TEST(SentenceRules, Table)
     struct Case {
         const char* text;
         const char* codePage;
-        bool filterOn;
         bool accepted;
         const char* reasonPart;
     };
     const Case cases[] = {
-        {"你好呀", "GBK", true, true, ""},              // 6 bytes
-        {"你好", "GBK", true, false, "太短"},           // 4 bytes
-        {"你好", "UTF-8", true, true, ""},              // 6 bytes
-        {"abcde", "GBK", false, false, "太短"},
-        {"abcdef", "GBK", false, false, "只有字母"},
-        {"abc.,1", "UTF-8", false, false, "只有字母"},
-        {"abc,d!", "GBK", false, true, ""},
-        {"<<", "GBK", false, true, ""},                 // counted as "&lt;&lt;": 8 bytes
-        {"<<", "GBK", true, false, "网址过滤"},
-        {"今天(晴)", "UTF-8", true, false, "网址过滤"},
-        {"今天(晴)", "UTF-8", false, true, ""},
-        {"it's ok", "GBK", true, false, "网址过滤"},
-        {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十", "GBK", true, true, ""}, // 100
-        {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一", "GBK", true, false, "太长"},
-        {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十a", "GBK", true, false, "太长"}, // 101
-        {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三", "UTF-8", true, true, ""}, // 99
-        {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四", "UTF-8", true, false, "太长"},
+        {"你好呀", "GBK", true, ""},              // 6 bytes
+        {"你好", "GBK", false, "太短"},           // 4 bytes
+        {"你好", "UTF-8", true, ""},              // 6 bytes
+        {"abcde", "GBK", false, "太短"},
+        {"abcdef", "GBK", false, "只有字母"},
+        {"abc.,1", "UTF-8", false, "只有字母"},
+        {"abc,d!", "GBK", true, ""},
+        {"<<", "GBK", true, ""},                 // counted as "&lt;&lt;": 8 bytes
+        // The URL filter's characters pass: the forums take them in a post with a form hash.
+        {"今天(晴)", "UTF-8", true, ""},
+        {"it's ok", "GBK", true, ""},
+        {"说\"好\"的", "GBK", true, ""},
+        {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十", "GBK", true, ""}, // 100
+        {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一", "GBK", false, "太长"},
+        {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十a", "GBK", false, "太长"}, // 101
+        {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三", "UTF-8", true, ""}, // 99
+        {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四", "UTF-8", false, "太长"},
+        {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一<>", "UTF-8", false, "太长"}, // escaped: 93 + 8 bytes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " " + c.codePage);
-        const auto reason = sentencerules::check(QString::fromUtf8(c.text), QString::fromLatin1(c.codePage), c.filterOn);
+        const auto reason = sentencerules::check(QString::fromUtf8(c.text), QString::fromLatin1(c.codePage));
         EXPECT_EQ(!reason.has_value(), c.accepted) << reason.value_or(QString()).toStdString();
         if (reason) {
             EXPECT_TRUE(reason->contains(QString::fromUtf8(c.reasonPart))) << reason->toStdString();
@@ -567,7 +586,7 @@ TEST(SentenceRules, TheToolsOwnSentencesObeyThem)
         sentences << *checkinsubmit::prepareSentence(start, QStringLiteral("青禾"));
     for (const QString& sentence : sentences)
         for (const QString& codePage : {QStringLiteral("GBK"), QStringLiteral("UTF-8")}) {
-            const auto reason = sentencerules::check(sentence, codePage, true);
+            const auto reason = sentencerules::check(sentence, codePage);
             EXPECT_FALSE(reason) << sentence.toStdString() << " " << codePage.toStdString() << ": "
                                  << reason.value_or(QString()).toStdString();
         }

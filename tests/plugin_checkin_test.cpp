@@ -71,6 +71,7 @@ protected:
     {
         sim.setFault(forumsim::Fault::None);
         sim.setUrlFilter(false);
+        sim.setEveryFormhashStale(false);
         sim.setGroupRefused("qinghe", false);
         sim.setBlacklisted("qinghe", false);
         sim.resetCheckins("qinghe");
@@ -175,6 +176,33 @@ TEST_F(PluginCheckinTest, PaulsignStaleFormhashIsSentOnceMore)
     EXPECT_EQ(received("/plugin.php?id=dsu_paulsign:sign&operation=qiandao").size(), 2u);
 }
 
+// The URL filter refusing the fresh form hash too: said as the filter's
+// refusal, after exactly one more try, and nothing checked in.
+TEST_F(PluginCheckinTest, FilterRefusingTheFreshFormhashTooIsSaidSo)
+{
+    for (const Kind kind : {Kind::DsuPaulsign, Kind::KMisign, Kind::DcSignin}) {
+        SCOPED_TRACE(mechanism::nameOf(kind).toStdString());
+        only(pluginOf(kind));
+        freshDay();
+        newSession(kind);
+        session->readDay();
+        settle();
+        sim.setUrlFilter(true);
+        sim.setEveryFormhashStale(true);
+        sim.clearRequests();
+        const std::vector<int> before = days();
+        const CheckinResult r = checkIn();
+        EXPECT_STREQ(outcomeName(r.outcome), outcomeName(CheckinResult::FilterRefused)) << r.forumText.toStdString();
+        EXPECT_EQ(statusOf(r), mechanism::filterRefusedStatus);
+        EXPECT_FALSE(r.succeeded());
+        const std::string checkin = kind == Kind::DsuPaulsign ? "/plugin.php?id=dsu_paulsign:sign&operation=qiandao"
+                                    : kind == Kind::KMisign   ? "/plugin.php?id=k_misign:sign&operation=qiandao"
+                                                              : "/plugin.php?id=dc_signin:sign&inajax=1";
+        EXPECT_EQ(received(checkin).size(), 2u);
+        EXPECT_EQ(days(), before);
+    }
+}
+
 // k_misign tells a guest and a refused group the same ("您所在用户组不允许
 // 使用"): the login page decides which. (A forum whose form hash is the
 // same for everyone lets the guest's check-in reach that answer.)
@@ -201,23 +229,33 @@ TEST_F(PluginCheckinTest, KMisignsGroupAnswerAsksTheLogin)
     sim.setFormhashOverride({});
 }
 
-// A lost answer is never a success: the plugin's page settles it
-// (dc_signin posts; k_misign's check-in is a GET the proxy does not lose).
+// A lost answer is never a success: the plugin's page settles it (dc_signin
+// posts; k_misign's check-in is a GET, lost the same way), and a check-in
+// that landed is never sent twice.
 TEST_F(PluginCheckinTest, LostAnswerSettledByThePluginsPage)
 {
-    only(Plugin::DcSignin);
-    freshDay();
-    newSession(Kind::DcSignin);
-    sim.setFault(forumsim::Fault::LostAnswer);
-    const CheckinResult r = checkIn();
-    EXPECT_STREQ(outcomeName(r.outcome), outcomeName(CheckinResult::ConfirmedByPage));
-    EXPECT_EQ(sim.pluginDays("qinghe", Plugin::DcSignin), 1);
-    // Lost, and the page does not show it: not done, said so.
-    sim.resetCheckins("qinghe");
-    sim.setFault(forumsim::Fault::LostAnswerAndPages);
-    const CheckinResult unsure = checkIn();
-    EXPECT_STREQ(outcomeName(unsure.outcome), outcomeName(CheckinResult::Unreadable));
-    EXPECT_FALSE(unsure.succeeded());
+    for (const Kind kind : {Kind::KMisign, Kind::DcSignin}) {
+        SCOPED_TRACE(mechanism::nameOf(kind).toStdString());
+        only(pluginOf(kind));
+        freshDay();
+        newSession(kind);
+        sim.clearRequests();
+        sim.setFault(forumsim::Fault::LostAnswer);
+        const CheckinResult r = checkIn();
+        EXPECT_STREQ(outcomeName(r.outcome), outcomeName(CheckinResult::ConfirmedByPage));
+        EXPECT_EQ(sim.pluginDays("qinghe", pluginOf(kind)), 1);
+        EXPECT_EQ(checkinPosts(kind), 1);
+        // Lost, and the page does not show it: not done, said so.
+        sim.setFault(forumsim::Fault::None);
+        sim.resetCheckins("qinghe");
+        sim.clearRequests();
+        sim.setFault(forumsim::Fault::LostAnswerAndPages);
+        const CheckinResult unsure = checkIn();
+        EXPECT_STREQ(outcomeName(unsure.outcome), outcomeName(CheckinResult::Unreadable));
+        EXPECT_FALSE(unsure.succeeded());
+        EXPECT_EQ(checkinPosts(kind), 1);
+        EXPECT_EQ(sim.pluginDays("qinghe", pluginOf(kind)), 1); // it landed all the same
+    }
 }
 
 // 自动: each plugin switched off in turn, the session finds the next and

@@ -156,7 +156,7 @@ TEST_F(IniTest, NewFileInCodePageWithSectionsInOrder)
     r.question = 2;
     r.answer = QStringLiteral("答");
     r.autoLogin = true;
-    r.mood = 8;
+    r.moodKey = QStringLiteral("shuai");
     r.mode = QStringLiteral("2");
     r.sentence = QStringLiteral("今天真好");
     r.fast = 5;
@@ -172,7 +172,7 @@ TEST_F(IniTest, NewFileInCodePageWithSectionsInOrder)
     EXPECT_EQ(UnscrambleText(text.mid(p + 2, 6), key), QStringLiteral("pw"));
     text.replace(p + 2, 6, QStringLiteral("******"));
     EXPECT_EQ(text, QStringLiteral("[登录]\r\nu=青禾\r\np=******\r\n问题=2\r\n答案=答\r\n自动=1\r\n"
-                                   "[签到]\r\n心情=8\r\n模式=2\r\n语句=今天真好\r\n快速=5\r\n"
+                                   "[签到]\r\n心情=8\r\n心情键=shuai\r\n模式=2\r\n语句=今天真好\r\n快速=5\r\n"
                                    "[皮肤]\r\n随机=0\r\n饱和度=-40\r\n色调=200\r\n"));
 }
 
@@ -324,6 +324,53 @@ TEST_F(IniTest, SettingsRecordRoundTripsAndKeepsForeignKeys)
     const SettingsRecord bad = readSettings(file);
     EXPECT_TRUE(bad.password.isEmpty());
     EXPECT_EQ(bad.passwordError, unreadablePasswordError);
+}
+
+// The mood is kept as the forum's key; a file of an older copy holds the
+// install mood's number only, and a key that cannot be one is not taken.
+TEST_F(IniTest, StoredMoodIsTheForumsKeyAndOldNumbersStillRead)
+{
+    const SettingsFile file{path(), QStringLiteral("CP936"), key};
+    struct Row {
+        const char* section; // [签到] as the file holds it
+        const char* key;     // read as
+        bool chosen = true;  // the file names a mood
+    };
+    const Row rows[] = {
+        {"心情=6\r\n", "fd"},                   // an older copy's number
+        {"心情=0\r\n", "kx"},
+        {"心情=9\r\n", "kx"},                   // out of the nine
+        {"心情=-1\r\n", "kx"},
+        {"", "kx", false},                        // nothing stored
+        {"心情=6\r\n心情键=KX2\r\n", "KX2"},   // the key wins over the number
+        {"心情键=3\r\n", "3"},                  // dc_signin's own number is a key, not an install number
+        {"心情=2\r\n心情键=a b\r\n", "ym"},    // not a key: the number
+        {"心情=2\r\n心情键=\r\n", "ym"},
+        {"心情键=abcdefghijklmnopqrstuvwxyz0123456\r\n", "kx"}, // 33 characters
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.section);
+        writeAll(path(), gbkBytes((std::string("[签到]\r\n") + row.section).c_str()));
+        EXPECT_EQ(readSettings(file).moodKey, QString::fromUtf8(row.key));
+        EXPECT_EQ(readSettings(file).moodChosen, row.chosen);
+    }
+
+    // Written back as the key, and as the number while it is an install mood
+    // (an older copy reads the same mood); a forum's own key leaves the number.
+    struct Write {
+        const char* key;
+        const char* number; // 心情 after the write
+    };
+    const Write writes[] = {{"nu", "4"}, {"KX2", "4"}, {"7", "4"}, {"shuai", "8"}};
+    writeAll(path(), gbkBytes("[签到]\r\n心情=1\r\n"));
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.key);
+        SettingsRecord r = readSettings(file);
+        r.moodKey = QString::fromUtf8(w.key);
+        ASSERT_TRUE(writeSettings(file, r));
+        EXPECT_EQ(readSettings(file).moodKey, QString::fromUtf8(w.key));
+        EXPECT_EQ(ini().readString(QStringLiteral("签到"), QStringLiteral("心情")), QString::fromUtf8(w.number));
+    }
 }
 
 TEST_F(IniTest, SaveIntoADirectoryThatIsNotThereFails)

@@ -251,12 +251,12 @@ TEST_F(TerminalCommandsTest, SetTakesTheListsFromOneAndAnEmptyEncoding)
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
         const SettingsRecord after = readSettings(settingsFile());
-        EXPECT_EQ(after.mood, before.mood);
+        EXPECT_EQ(after.moodKey, before.moodKey);
         EXPECT_EQ(after.fast, before.fast);
     }
     ASSERT_EQ(set(QStringLiteral("mood=1")).exitCode, 0);
     ASSERT_EQ(set(QStringLiteral("quick-sentence=1")).exitCode, 0);
-    EXPECT_EQ(readSettings(settingsFile()).mood, 0);
+    EXPECT_EQ(readSettings(settingsFile()).moodKey, QStringLiteral("kx"));
     EXPECT_EQ(readSettings(settingsFile()).fast, 0);
 
     ASSERT_EQ(set(QStringLiteral("encoding=UTF-8")).exitCode, 0);
@@ -269,6 +269,34 @@ TEST_F(TerminalCommandsTest, SetTakesTheListsFromOneAndAnEmptyEncoding)
     EXPECT_TRUE(applyForumSettings(applied).isEmpty());
     EXPECT_TRUE(applied.forumCodePage.isEmpty());
     EXPECT_EQ(applied.forumBase, config.forumBase); // the rest of the forum's choice as it was
+}
+
+// --set mood= stores a key: the install moods by number (as older copies
+// numbered them), caption or key; a forum's own key as typed; dc_signin's
+// numbers while it is the plugin chosen. What cannot be a key is refused.
+TEST_F(TerminalCommandsTest, SetMoodStoresTheForumsKey)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), false);
+    struct Row {
+        const char* mechanism; // 签到方式 set on the same line first
+        const char* value;
+        const char* stored; // nullptr: refused, the stored key kept
+    };
+    const Row rows[] = {
+        {"auto", "3", "ym"},         {"auto", "奋斗", "fd"},    {"auto", "SHUAI", "shuai"},
+        {"auto", "KX2", "KX2"},      {"auto", "7fd", "7fd"},   {"dsu_paulsign", "lei", "lei"},
+        {"dc_signin", "3", "3"},     {"dc_signin", "10", "10"}, {"dc_signin", "11", nullptr},
+        {"auto", "10", nullptr},     {"auto", "a b", nullptr}, {"auto", "美滋滋", nullptr},
+        {"auto", "abcdefghijklmnopqrstuvwxyz0123456", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        ASSERT_EQ(runProgram({QStringLiteral("--set"), QStringLiteral("mood=wl")}).exitCode, 0);
+        const CommandRun r = runProgram({QStringLiteral("--set"), QStringLiteral("mechanism=") + QString::fromUtf8(row.mechanism),
+                                         QStringLiteral("--set"), QStringLiteral("mood=") + QString::fromUtf8(row.value)});
+        EXPECT_EQ(r.exitCode, row.stored ? 0 : 2) << r.err.toStdString();
+        EXPECT_EQ(readSettings(settingsFile()).moodKey, QString::fromUtf8(row.stored ? row.stored : "wl"));
+    }
 }
 
 // The last 30 forum days as one line of marks, and the same days in JSON.

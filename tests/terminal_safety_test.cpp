@@ -475,6 +475,19 @@ TEST(PictureTest, BombsAreRefusedFromTheirHeaders)
 // The sizes a picture's headers name, read without decoding: the session
 // refuses a picture that names one over the cap (for the window and the
 // terminal alike); what cannot be read is left to the decoders.
+// A JPEG's start: a table segment (whose bytes would read as a huge size)
+// before the frame header of `width` x `height`.
+static std::string jpegStart(int width, int height, bool frameFirst = false)
+{
+    const std::string table("\xFF\xC4\x00\x08\xFF\xFF\xFF\xFF\xFF\xFF", 10);
+    std::string frame("\xFF\xC0\x00\x11\x08", 5);
+    frame += {static_cast<char>(height >> 8), static_cast<char>(height & 0xFF), static_cast<char>(width >> 8),
+              static_cast<char>(width & 0xFF)};
+    frame += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+    return std::string("\xFF\xD8\xFF\xE0\x00\x04JF", 8) + (frameFirst ? frame + table : table + frame)
+           + std::string("\xFF\xDA\x00\x02", 4);
+}
+
 TEST(PictureTest, SizesReadFromTheHeaders)
 {
     std::string secondFrameHuge = interlacedGif();
@@ -495,6 +508,12 @@ TEST(PictureTest, SizesReadFromTheHeaders)
         {"cut after the screen", forumsim::drawGifBomb().substr(0, 12), false},
         {"cut in the frame", forumsim::drawGifBomb().substr(0, 40), true},
         {"not a picture", "<html>", false},
+        {"a JPEG of 64 x 64", jpegStart(64, 64), false},
+        {"a JPEG of 46340 x 46340", jpegStart(46340, 46340), true},
+        {"a JPEG 2001 wide", jpegStart(2001, 10), true},
+        {"a JPEG 2001 high", jpegStart(10, 2001, true), true},
+        {"a JPEG of 2000 x 2000", jpegStart(2000, 2000, true), false},
+        {"a JPEG cut before its frame", jpegStart(46340, 46340).substr(0, 18), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -77,7 +77,7 @@ Outcome refusal(const QString& warning)
 checkinsubmit::Choice choiceFrom(const SettingsRecord& settings)
 {
     checkinsubmit::Choice choice;
-    choice.mood = checkinsubmit::moodCodes().value(settings.mood, QStringLiteral("kx"));
+    choice.mood = settings.moodKey;
     // A mode the file does not name keeps the window's: the own sentence.
     choice.sayMode = settings.mode == u"2" ? QStringLiteral("2") : QStringLiteral("1");
     choice.fastReply = QString::number(std::max(settings.fast, 0) + 1);

@@ -4,6 +4,7 @@
 #include "core/command/ProfileAccess.h"
 #include "core/forum/CheckinMechanism.h"
 #include "core/forum/CheckinSubmit.h"
+#include "core/forum/ForumMoods.h"
 #include "core/forum/SentenceRules.h"
 #include "core/net/CodePage.h"
 #include "core/notify/NotifySettings.h"
@@ -51,6 +52,26 @@ std::optional<QString> mechanismNamed(const QString& value)
     return std::nullopt;
 }
 
+// The mood's key for a value of --set mood=: an install mood by its number
+// (1-9, as older copies stored it), caption or key; dc_signin's moods by
+// their own numbers while it is the chosen plugin; else a forum's own key,
+// kept as typed (keys are case-sensitive).
+std::optional<QString> moodKeyNamed(const QString& value, const QString& chosenMechanism)
+{
+    const QString v = value.trimmed();
+    bool number = false;
+    const int n = v.toInt(&number);
+    if (number && chosenMechanism == mechanism::nameOf(mechanism::Kind::DcSignin))
+        return n >= 1 && n <= 10 ? std::optional<QString>(QString::number(n)) : std::nullopt;
+    if (number)
+        return n >= 1 && n <= moodCaptions().size() ? std::optional<QString>(checkinsubmit::moodCodes().value(n - 1)) : std::nullopt;
+    if (const auto i = indexIn(v, moodCaptions(), checkinsubmit::moodCodes()))
+        return checkinsubmit::moodCodes().value(*i);
+    if (moods::isKey(v))
+        return v;
+    return std::nullopt;
+}
+
 const std::vector<Setting>& settings()
 {
     static const std::vector<Setting> all{
@@ -76,10 +97,12 @@ const std::vector<Setting>& settings()
              return std::nullopt;
          }},
         {{QStringLiteral("心情"), QStringLiteral("mood")}, [](const QString& v, SettingsRecord& r, auto&, auto&) -> std::optional<QString> {
-             const auto i = indexIn(v.trimmed(), moodCaptions(), checkinsubmit::moodCodes());
-             if (!i)
-                 return QStringLiteral("心情应为 1 到 %1，或其中之一：%2").arg(moodCaptions().size()).arg(moodCaptions().join(u' '));
-             r.mood = *i;
+             const auto key = moodKeyNamed(v, r.mechanism);
+             if (!key)
+                 return QStringLiteral("心情应为 1 到 %1、其中之一（%2），或论坛自己的心情代码（如 KX2，1 到 32 个字母、数字、_ -）")
+                     .arg(moodCaptions().size())
+                     .arg(moodCaptions().join(u' '));
+             r.moodKey = *key;
              return std::nullopt;
          }},
         {{QStringLiteral("模式"), QStringLiteral("sentence-mode")}, [](const QString& v, SettingsRecord& r, auto&, auto&) -> std::optional<QString> {

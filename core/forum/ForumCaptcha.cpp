@@ -130,6 +130,32 @@ bool gifNamesOversized(const QByteArray& p)
     }
     return false;
 }
+int bigEndian16(const QByteArray& p, qsizetype at)
+{
+    return static_cast<unsigned char>(p[at]) << 8 | static_cast<unsigned char>(p[at + 1]);
+}
+
+// The segments before the first frame header (SOF0..SOF15 but DHT, JPG,
+// DAC), each a marker and its length; the frame header names the size.
+bool jpegNamesOversized(const QByteArray& p)
+{
+    qsizetype at = 2;
+    while (at + 9 <= p.size()) {
+        if (static_cast<unsigned char>(p[at]) != 0xFF)
+            return false;
+        const int marker = static_cast<unsigned char>(p[at + 1]);
+        if (marker == 0xFF) { // fill bytes before a marker
+            ++at;
+            continue;
+        }
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return oversized(bigEndian16(p, at + 7), bigEndian16(p, at + 5));
+        if (marker == 0xD9 || marker == 0xDA) // the end, or the scan without a frame header
+            return false;
+        at += 2 + bigEndian16(p, at + 2);
+    }
+    return false;
+}
 } // namespace
 
 bool namesOversizedPicture(const QByteArray& picture)
@@ -141,6 +167,7 @@ bool namesOversizedPicture(const QByteArray& picture)
     case PictureFormat::Gif:
         return gifNamesOversized(picture);
     case PictureFormat::Jpeg:
+        return jpegNamesOversized(picture);
     case PictureFormat::Other:
         break;
     }

@@ -56,7 +56,8 @@ PictureFormat pictureFormat(const QByteArray& picture);
 // The largest side a picture may have; the forum's are 150 x 60.
 constexpr int maxPictureSide = 2000;
 // Whether a picture's headers name one larger than maxPictureSide on a
-// side: a PNG's IHDR, a GIF's screen and every frame's descriptor, read
+// side: a PNG's IHDR, a GIF's screen and every frame's descriptor, a JPEG's
+// frame header, read
 // without decoding a pixel (a small file may name a huge frame, which a
 // decoder would fill for seconds or allocate gigabytes for). Headers that
 // cannot be read name nothing: the decoders refuse such a picture anyway.

@@ -1,5 +1,8 @@
 #include "core/forum/ForumMoods.h"
 
+#include "core/forum/CheckinSubmit.h"
+#include "core/forum/ForumCaptcha.h"
+
 #include "core/net/MatchFirst.h"
 #include "core/net/WebAddress.h"
 #include "core/text/PlainText.h"
@@ -17,12 +20,6 @@ constexpr int maxMoods = 50;
 // Where one mood's markup may reach: its radio, its picture and the next radio.
 constexpr qsizetype moodSlice = 2000;
 
-bool looksLikeKey(const QString& key)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
-    return pattern.match(key).hasMatch();
-}
-
 // The mood's caption: <div id="KEY_menu" class="tip tip_4" ..>..<center>CAPTION</center>.
 QString captionFor(const QString& page, const QString& key)
 {
@@ -35,6 +32,12 @@ QString captionFor(const QString& page, const QString& key)
 }
 
 } // namespace
+
+bool isKey(const QString& key)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
+    return pattern.match(key).hasMatch();
+}
 
 QString boundedPlain(const QString& text, qsizetype maxChars)
 {
@@ -53,7 +56,7 @@ QList<Mood> readPaulsignMoods(const QString& page)
         if (end < 0)
             break;
         const QString key = page.mid(start, end - start);
-        if (!looksLikeKey(key) || std::any_of(found.cbegin(), found.cend(), [&](const Mood& m) { return m.key == key; }))
+        if (!isKey(key) || std::any_of(found.cbegin(), found.cend(), [&](const Mood& m) { return m.key == key; }))
             continue;
         Mood mood{key, captionFor(page, key), {}};
         // The picture stands in the mood's own list item, before the next radio.
@@ -78,6 +81,15 @@ std::optional<QString> pictureAddress(const QString& forumBase, const Mood& mood
     if (!resolved.isValid() || !forum || !picture || picture->scheme != forum->scheme || !picture->sameServer(*forum))
         return std::nullopt;
     return resolved.toString(QUrl::FullyEncoded);
+}
+
+bool hasBundledPicture(const Mood& mood) { return checkinsubmit::moodCodes().contains(mood.key); }
+
+bool usablePicture(const QByteArray& picture)
+{
+    return !picture.isEmpty() && picture.size() <= forumcaptcha::maxPictureBytes
+           && forumcaptcha::pictureFormat(picture) != forumcaptcha::PictureFormat::Other
+           && !forumcaptcha::namesOversizedPicture(picture);
 }
 
 Resolved resolve(const QList<Mood>& offered, const QString& storedKey)

@@ -652,6 +652,31 @@ void ForumSession::applyMoods(const QList<moods::Mood>& offered)
         return;
     forumMoods_ = offered;
     emit forumMoodsChanged(forumMoods_);
+    fetchMoodPictures();
+}
+
+void ForumSession::fetchMoodPictures()
+{
+    QList<QPair<QString, QString>> wanted; // key, address
+    for (const moods::Mood& mood : forumMoods_.mid(0, moods::maxShown))
+        if (!moods::hasBundledPicture(mood))
+            if (const auto address = moods::pictureAddress(config_.forumBase, mood))
+                wanted.append({mood.key, *address});
+    if (wanted.isEmpty())
+        return;
+    const QString referer = config_.forumBase + u'/';
+    run<MoodPicturesResult>(
+        false,
+        [wanted, referer](Exchange& ex) {
+            MoodPicturesResult r;
+            for (const auto& [key, address] : wanted) {
+                const ForumAnswer answer = ex.getOnServer(address, referer);
+                if (moods::usablePicture(answer.readable() ? answer.body : QByteArray()))
+                    r.pictures.append({key, answer.body});
+            }
+            return r;
+        },
+        [this](const MoodPicturesResult& r) { emit moodPicturesFetched(r); });
 }
 
 void ForumSession::chooseMechanism(std::optional<mechanism::Kind> chosen, bool dailyTask)

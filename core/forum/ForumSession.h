@@ -189,6 +189,17 @@ struct ClockSample : OperationError {
     std::optional<countdown::ServerTime> time;
 };
 
+// The forum's own mood pictures, fetched after its list changed (only those
+// on the forum's own server, of a mood without a bundled picture, bounded
+// in bytes and pixels as the captcha picture is).
+struct MoodPicturesResult : OperationError {
+    struct Picture {
+        QString key;
+        QByteArray picture; // a GIF, PNG or JPEG as it came
+    };
+    QList<Picture> pictures; // in the list's order; a mood without one is left out
+};
+
 // Which check-in plugin the forum runs, asked of the plugins' own pages.
 struct MechanismResult : OperationError {
     mechanism::Detection detection;
@@ -205,6 +216,7 @@ Q_DECLARE_METATYPE(ForumTimeResult)
 Q_DECLARE_METATYPE(DayResult)
 Q_DECLARE_METATYPE(ClockSample)
 Q_DECLARE_METATYPE(MechanismResult)
+Q_DECLARE_METATYPE(MoodPicturesResult)
 
 class ForumSession : public QObject {
     Q_OBJECT
@@ -303,6 +315,8 @@ signals:
     void mechanismDetected(const MechanismResult& result);
     // The forum's moods changed (a page read offered another list).
     void forumMoodsChanged(const QList<moods::Mood>& moods);
+    // The pictures of the forum's moods in use, once they came.
+    void moodPicturesFetched(const MoodPicturesResult& result);
     // The cookie file or the history could not be written after an action.
     void fileNotWritten(const QString& path);
 
@@ -340,4 +354,5 @@ private:
     bool dailyTask_ = false;
     QList<moods::Mood> forumMoods_;
     void applyMoods(const QList<moods::Mood>& moods);
+    void fetchMoodPictures();
 };

@@ -23,7 +23,7 @@ qsizetype countedBytes(const QString& sentence, const QString& codePage)
     return codepage::fromUnicode(escaped, codePage).size();
 }
 
-std::optional<QString> check(const QString& sentence, const QString& codePage, bool urlFilterOn)
+std::optional<QString> check(const QString& sentence, const QString& codePage)
 {
     const bool utf8 = codepage::forumCodePage(codePage) == u"UTF-8";
     const qsizetype bytes = countedBytes(sentence, codePage);
@@ -39,10 +39,6 @@ std::optional<QString> check(const QString& sentence, const QString& codePage, b
     static const QRegularExpression meaningful(QStringLiteral("[^A-Za-z0-9.,]"));
     if (!meaningful.match(sentence).hasMatch())
         return QStringLiteral("签到语句不能只有字母、数字和 . , ：论坛会拒绝，请写一句有意义的话");
-    if (urlFilterOn)
-        for (const QChar c : filterCharacters)
-            if (sentence.contains(c))
-                return QStringLiteral("签到语句不能含有 \" < > ' ( ) 这些字符：论坛的网址过滤会拒绝");
     return std::nullopt;
 }
 
@@ -51,7 +47,7 @@ std::optional<QString> checkKept(const QString& sentence, const QString& forumCo
     const QStringList codePages = forumCodePage.isEmpty() ? QStringList{QStringLiteral("GBK"), QStringLiteral("UTF-8")}
                                                           : QStringList{forumCodePage};
     for (const QString& codePage : codePages)
-        if (auto refusal = check(sentence.trimmed(), codePage, false))
+        if (auto refusal = check(sentence.trimmed(), codePage))
             return refusal;
     return std::nullopt;
 }

@@ -6,19 +6,16 @@
 
 namespace sentencerules {
 
-// The characters Discuz's URL filter refuses ("非法字符").
-inline const QString filterCharacters = QStringLiteral("\"<>'()");
-
 // Nothing when the forum takes the sentence; else why not, in the member's
 // words. The plugin counts bytes in the forum's code page after escaping
-// & " < > as HTML (6 to 100), refuses a sentence of only A-Z a-z 0-9 . , and,
-// while the forum's URL filter is on, none of " < > ' ( ) may stand in it.
-std::optional<QString> check(const QString& sentence, const QString& codePage, bool urlFilterOn);
+// & " < > as HTML (6 to 100) and refuses a sentence of only A-Z a-z 0-9 . ,
+// Discuz's URL filter lets " < > ' ( ) through here: it skips the body of a
+// post that carries a form hash (dsu_paulsign's and dc_signin's), and
+// k_misign's check-in sends no sentence.
+std::optional<QString> check(const QString& sentence, const QString& codePage);
 
-// The rules for a sentence kept in the settings (参数设置, --set), before
-// any page says whether the forum's URL filter is on: in the forum's code
-// page, or in both GBK and UTF-8 while it is not set. The filter's
-// characters are checked where the session knows the filter is on.
+// The rules for a sentence kept in the settings (参数设置, --set): in the
+// forum's code page, or in both GBK and UTF-8 while it is not set.
 std::optional<QString> checkKept(const QString& sentence, const QString& forumCodePage);
 
 // The sentence's length as the plugin counts it.

@@ -2,12 +2,26 @@
 
 #include "core/config/AppConfig.h"
 #include "core/forum/CheckinMechanism.h"
+#include "core/forum/CheckinSubmit.h"
+#include "core/forum/ForumMoods.h"
 #include "core/net/CodePage.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Scramble.h"
 #include "core/text/Trim.h"
 
 #include <QUrl>
+
+namespace {
+// 心情键 when it holds a key; else the install mood 心情 numbers (the
+// first one for a number out of range).
+QString storedMoodKey(const IniFile& ini)
+{
+    using namespace settingskeys;
+    if (const QString key = ini.readString(checkin, moodKey).trimmed(); moods::isKey(key))
+        return key;
+    return checkinsubmit::moodCodes().value(ini.readInteger(checkin, mood, 0), checkinsubmit::moodCodes().front());
+}
+} // namespace
 
 SettingsRecord readSettings(const SettingsFile& file)
 {
@@ -26,7 +40,8 @@ SettingsRecord readSettings(const SettingsFile& file)
     r.question = ini.readInteger(login, question, 0);
     r.answer = ini.readString(login, answer);
     r.autoLogin = ini.readBool(login, autoLogin, false);
-    r.mood = ini.readInteger(checkin, mood, 0);
+    r.moodKey = storedMoodKey(ini);
+    r.moodChosen = ini.find(checkin, moodKey).has_value() || ini.find(checkin, mood).has_value();
     r.mode = ini.readString(checkin, mode);
     r.sentence = ini.readString(checkin, sentence);
     r.fast = ini.readInteger(checkin, fast, 0);
@@ -52,7 +67,11 @@ bool writeSettings(const SettingsFile& file, const SettingsRecord& r, PasswordWr
     f.writeInteger(login, question, r.question);
     f.writeString(login, answer, trimControls(r.answer));
     f.writeBool(login, autoLogin, r.autoLogin);
-    f.writeInteger(checkin, mood, r.mood);
+    // The install mood's number too, so that an older copy reading the
+    // file finds the same mood; a forum's own mood leaves it as it was.
+    if (const qsizetype install = checkinsubmit::moodCodes().indexOf(r.moodKey); install >= 0)
+        f.writeInteger(checkin, mood, static_cast<int>(install));
+    f.writeString(checkin, moodKey, moods::isKey(r.moodKey) ? r.moodKey : checkinsubmit::moodCodes().front());
     f.writeString(checkin, mode, r.mode);
     f.writeString(checkin, sentence, trimControls(r.sentence));
     f.writeInteger(checkin, fast, r.fast);

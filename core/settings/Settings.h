@@ -13,7 +13,8 @@ inline const QString password = QStringLiteral("p");
 inline const QString question = QStringLiteral("问题");
 inline const QString answer = QStringLiteral("答案");
 inline const QString autoLogin = QStringLiteral("自动");
-inline const QString mood = QStringLiteral("心情");
+inline const QString mood = QStringLiteral("心情");       // in [签到]: the install mood's number (0-8), as older copies read it
+inline const QString moodKey = QStringLiteral("心情键"); // in [签到]: the mood's key as the forum spells it (kx, KX2, 3)
 inline const QString mode = QStringLiteral("模式");
 inline const QString sentence = QStringLiteral("语句");
 inline const QString fast = QStringLiteral("快速");
@@ -40,7 +41,11 @@ struct SettingsRecord {
     int question = 0;
     QString answer;
     bool autoLogin = false;
-    int mood = 0;
+    // The mood's key as the forum spells it ("kx", a forum's own "KX2",
+    // dc_signin's "3"). A file of an older copy holds only the install
+    // mood's number: read as that mood's key.
+    QString moodKey = QStringLiteral("kx");
+    bool moodChosen = false; // the file names a mood (else moodKey is the default)
     QString mode;            // "1" own sentence, "2" quick sentence; anything else as stored
     QString sentence;
     int fast = 0;
@@ -69,7 +74,8 @@ SettingsRecord readSettings(const SettingsFile& file);
 // stored form cannot carry is never saved as a different one).
 enum class PasswordWrite { Write, Skip };
 
-// Writes the twelve keys in their order, keeping everything else the file
+// Writes the record's keys in their order (the mood as its key and, for
+// an install mood, its number), keeping everything else the file
 // holds, in one replacement of the file. Returns false when it could not be
 // written; the old file then stays as it was.
 bool writeSettings(const SettingsFile& file, const SettingsRecord& record,

@@ -166,6 +166,11 @@ void MainWindow::connectSignals()
     connect(&session_, &ForumSession::forumMoodsChanged, this, &MainWindow::onForumMoodsChanged);
     connect(&session_, &ForumSession::recordUnreachable, this, [this](const QString& why) { setPanel(panelMessage, why); });
     connect(&session_, &ForumSession::checkInFinished, this, &MainWindow::onCheckInFinished);
+    // The session has adopted the forum's https address (and kept it in the settings).
+    connect(&session_, &ForumSession::forumMoved, this, [this](const QString& address, const QString& words) {
+        config_.forumBase = address;
+        setPanel(panelMessage, words);
+    });
     connect(&session_, &ForumSession::logoutFinished, this, &MainWindow::onLogoutFinished);
     // Said once per file: a full disk would otherwise bring a box after every action.
     connect(&session_, &ForumSession::fileNotWritten, this, [this](const QString& path) {

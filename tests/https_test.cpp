@@ -1,0 +1,312 @@
+// The forum over https: each certificate fault in the member's words, a
+// certificate of the forum's own trusted on the member's word, and a forum
+// that moved from http to https.
+#include "CommandFixture.h"
+#include "HttpsForum.h"
+
+#include "core/history/History.h"
+#include "core/net/HttpRequest.h"
+#include "core/settings/IniFile.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace std::chrono;
+
+namespace {
+const std::string checkinPost = "/plugin.php?id=dsu_paulsign:sign&operation=qiandao";
+const QString noAnswer = QStringLiteral("论坛没有回答");
+
+QString utcDateIn(long seconds)
+{
+    return QDateTime::currentDateTimeUtc().addSecs(seconds).toString(QStringLiteral("yyyy-MM-dd"));
+}
+} // namespace
+
+class HttpsTest : public CommandTest {
+protected:
+    void SetUp() override
+    {
+        CommandTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        trust = std::make_unique<httpsforum::TrustedAuthority>(dir.filePath(QStringLiteral("test-ca.pem")));
+        port = httpsforum::serve(sim, trust->forLoopback());
+        ASSERT_GT(port, 0);
+        useForum(sim.base());
+    }
+    void TearDown() override
+    {
+        CommandTest::TearDown();
+        trust.reset();
+    }
+    void useForum(const std::string& base)
+    {
+        config.forumBase = QString::fromStdString(base);
+        config.captchaApiBase = config.forumBase;
+    }
+    // The same forum, the same port, another certificate.
+    void presentCertificate(const testcerts::Issued& issued) { ASSERT_EQ(httpsforum::serve(sim, issued, port), port); }
+    // The profile's settings as the program reads them.
+    std::optional<QString> stored(const QString& key) const
+    {
+        const AppConfig c = profileConfig();
+        return IniFile(c.settingsPath(), c.codePage).find(settingskeys::forum, key);
+    }
+    void setProfileForum(const QString& address)
+    {
+        const AppConfig c = profileConfig();
+        ASSERT_TRUE(writeForumChoice({c.settingsPath(), c.codePage, c.scrambleKey}, {address, {}, {}}));
+    }
+    CommandRun logIn()
+    {
+        sim.setLoginCaptcha(forumsim::LoginCaptcha::None); // the form asks for nothing: no terminal needed
+        QProcess p;
+        QProcessEnvironment env = commandEnvironment();
+        env.insert(QStringLiteral("QINGHE_PASSWORD"), QString::fromStdString(sim.member("qinghe").password));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QH_APP_BINARY), {QStringLiteral("--login"), QStringLiteral("--user"), QStringLiteral("qinghe"),
+                                                QStringLiteral("--question"), QStringLiteral("0")});
+        p.closeWriteChannel(); // no member at a terminal: a question gets no answer
+        const CommandRun run = finished(p, 30000);
+        sim.setLoginCaptcha(forumsim::LoginCaptcha::Service); // as the test's own login over http expects
+        return run;
+    }
+    std::vector<HistoryEntry> history() const
+    {
+        return history::read(profileConfig().historyFile, QDateTime::currentDateTimeUtc().addDays(-1));
+    }
+
+    std::unique_ptr<httpsforum::TrustedAuthority> trust;
+    int port = 0;
+};
+
+// Each certificate a forum may present, at login, status and check-in: the
+// member reads what is wrong with it, never that the forum did not answer;
+// nothing lands on a connection that cannot be trusted.
+TEST_F(HttpsTest, EachCertificateFaultInTheMembersWords)
+{
+    const testcerts::Authority stranger; // an authority nobody handed the tool
+    struct Case {
+        const char* what;
+        std::function<testcerts::Issued()> certificate;
+        QString words; // empty: all is well
+        bool plainServer = false; // the https address is answered by a plain http server
+    };
+    const std::vector<Case> cases{
+        {"trusted", [&] { return trust->forLoopback(); }, {}},
+        {"self-signed", [] { return testcerts::selfSigned(testcerts::forLoopback()); }, QStringLiteral("论坛的证书不受信任")},
+        {"private authority", [&] { return stranger.issue(testcerts::forLoopback()); }, QStringLiteral("论坛的证书不受信任")},
+        {"expired", [&] { return trust->authority().issue(testcerts::forLoopback(-40L * 86400, -10L * 86400)); },
+         QStringLiteral("论坛的证书已过期（到 %1）").arg(utcDateIn(-10L * 86400))},
+        {"another site's", [&] { return trust->authority().issue({"forum.example.net", "DNS:forum.example.net"}); },
+         QStringLiteral("论坛的证书属于另一个网站（forum.example.net）")},
+        {"no https at all", [&] { return trust->forLoopback(); }, QStringLiteral("与论坛的加密连接失败："), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        presentCertificate(trust->forLoopback());
+        resetMember("qinghe");
+        prepareProfile({}, QStringLiteral("qinghe"), true);
+        QFile::remove(profileConfig().historyFile);
+        presentCertificate(c.certificate());
+        if (c.plainServer) {
+            const int plain = sim.startMovedFront("https://127.0.0.1:1");
+            ASSERT_GT(plain, 0);
+            setProfileForum(QStringLiteral("https://127.0.0.1:%1").arg(plain));
+        }
+        const long long before = sim.member("qinghe").lastCheckinDay;
+        const bool fine = c.words.isEmpty();
+
+        const CommandRun status = runProgram({QStringLiteral("--status"), QStringLiteral("--json")});
+        const QJsonObject o = QJsonDocument::fromJson(status.out.toUtf8()).object();
+        EXPECT_EQ(o.value(QStringLiteral("state")).toString(), fine ? QStringLiteral("not-checked-in") : QStringLiteral("unreachable"))
+            << status.out.toStdString();
+        const CommandRun statusText = runProgram({QStringLiteral("--status")});
+        EXPECT_EQ(statusText.exitCode, 1);
+        if (!fine) {
+            EXPECT_TRUE(statusText.out.contains(QStringLiteral("会员：无法得知（") + c.words)) << statusText.out.toStdString();
+        }
+
+        const CommandRun checkin = runCommand();
+        EXPECT_EQ(checkin.exitCode, fine ? 0 : 1) << checkin.out.toStdString() << checkin.err.toStdString();
+        EXPECT_EQ(sim.member("qinghe").lastCheckinDay, fine ? sim.forumDay() : before);
+        if (!fine) {
+            EXPECT_TRUE(checkin.out.startsWith(QStringLiteral("签到失败：") + c.words)) << checkin.out.toStdString();
+            const auto kept = history();
+            if (!kept.empty()) { // libcurl's words beside the member's
+                EXPECT_TRUE(kept.back().cause.startsWith(c.words)) << kept.back().cause.toStdString();
+                EXPECT_GT(kept.back().cause.size(), c.words.size() + 4) << kept.back().cause.toStdString();
+            }
+        }
+
+        sim.forgetLogins();
+        const CommandRun login = logIn();
+        EXPECT_EQ(login.exitCode, fine ? 0 : 1) << login.out.toStdString() << login.err.toStdString();
+        if (!fine) {
+            EXPECT_TRUE(login.err.contains(QStringLiteral("登录失败：") + c.words)) << login.err.toStdString();
+        }
+        for (const CommandRun* r : {&statusText, &checkin, &login})
+            EXPECT_FALSE((r->out + r->err).contains(noAnswer)) << (r->out + r->err).toStdString();
+    }
+}
+
+// A forum's own certificate, trusted on the member's yes after --login
+// showed it: that certificate alone is trusted for the forum; another one in
+// its place is refused with both fingerprints; --set forgets it.
+TEST_F(HttpsTest, OneCertificateTrustedOnTheMembersWord)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), true);
+    const testcerts::Issued own = testcerts::selfSigned(testcerts::forLoopback());
+    presentCertificate(own);
+    const QString fingerprint = QString::fromStdString(testcerts::fingerprintOf(own.certificatePem));
+    ASSERT_EQ(fingerprint.size(), 95);
+    QProcessEnvironment env = commandEnvironment();
+    env.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
+    env.insert(QStringLiteral("QINGHE_PASSWORD"), QString::fromStdString(sim.member("qinghe").password));
+    const QStringList login{QStringLiteral("--login"), QStringLiteral("--user"), QStringLiteral("qinghe"),
+                            QStringLiteral("--question"), QStringLiteral("0")};
+    {
+        PtyRun no(env, login);
+        ASSERT_TRUE(no.expect(QStringLiteral("SHA-256 指纹：") + fingerprint)) << no.output().toStdString();
+        EXPECT_TRUE(no.output().contains(QRegularExpression(QStringLiteral("有效期：\\d{4}-\\d\\d-\\d\\d .* 至 \\d{4}-"))))
+            << no.output().toStdString();
+        ASSERT_TRUE(no.output().contains(QStringLiteral("只为这个论坛信任这个证书吗")) || no.expect(QStringLiteral("只为这个论坛信任这个证书吗")));
+        no.type(QStringLiteral("n"));
+        EXPECT_EQ(no.finish(), 1) << no.output().toStdString();
+        EXPECT_FALSE(stored(settingskeys::trustedCertificate).value_or(QString()).size() > 0);
+    }
+    {
+        PtyRun yes(env, login);
+        ASSERT_TRUE(yes.expect(QStringLiteral("只为这个论坛信任这个证书吗"))) << yes.output().toStdString();
+        yes.type(QStringLiteral("y"));
+        EXPECT_EQ(yes.finish(), 0) << yes.output().toStdString();
+        EXPECT_TRUE(yes.output().contains(QStringLiteral("已信任这个证书"))) << yes.output().toStdString();
+    }
+    ASSERT_TRUE(stored(settingskeys::trustedCertificate).has_value());
+    const CommandRun trusted = runCommand();
+    EXPECT_EQ(trusted.exitCode, 0) << trusted.out.toStdString() << trusted.err.toStdString();
+    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
+
+    // Another certificate for the same name, even one the machine's
+    // authority vouches for: not the one the member trusted.
+    resetMember("qinghe");
+    const testcerts::Issued other = trust->forLoopback();
+    presentCertificate(other);
+    const CommandRun changed = runCommand();
+    EXPECT_EQ(changed.exitCode, 1);
+    EXPECT_TRUE(changed.out.contains(fingerprint)) << changed.out.toStdString();
+    EXPECT_TRUE(changed.out.contains(QString::fromStdString(testcerts::fingerprintOf(other.certificatePem))))
+        << changed.out.toStdString();
+    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, -1);
+
+    // Forgotten: the machine's authorities again (which vouch for this one).
+    EXPECT_EQ(runProgram({QStringLiteral("--set"), QStringLiteral("certificate=x")}).exitCode, 2);
+    EXPECT_EQ(runProgram({QStringLiteral("--set"), QStringLiteral("certificate=")}).exitCode, 0);
+    EXPECT_TRUE(stored(settingskeys::trustedCertificate).value_or(QStringLiteral("x")).isEmpty());
+    const CommandRun again = runCommand();
+    EXPECT_EQ(again.exitCode, 0) << again.out.toStdString();
+    // And the self-signed one is untrusted again.
+    resetMember("qinghe");
+    presentCertificate(own);
+    EXPECT_TRUE(runCommand().out.startsWith(QStringLiteral("签到失败：论坛的证书不受信任")));
+}
+
+// Which redirects are a forum that moved to https.
+TEST(HttpsUpgrade, OnlyTheSameAddressOnHttps)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+        bool upgrade;
+    };
+    const Case cases[] = {
+        {"http://bbs.example.org/member.php?mod=logging", "https://bbs.example.org/member.php?mod=logging", true},
+        {"http://bbs.example.org:8080/bbs/plugin.php?id=x", "https://BBS.example.org:8443/bbs/plugin.php?id=x", true},
+        {"http://bbs.example.org/plugin.php?id=x", "https://bbs.example.org/plugin.php?id=y", false},
+        {"http://bbs.example.org/plugin.php", "https://bbs.example.org/new/plugin.php", false},
+        {"http://bbs.example.org/plugin.php", "https://evil.example.net/plugin.php", false},
+        {"http://bbs.example.org/plugin.php", "https://user@bbs.example.org/plugin.php", false},
+        {"http://bbs.example.org/plugin.php", "http://bbs.example.org:8080/plugin.php", false},
+        {"https://bbs.example.org/plugin.php", "https://bbs.example.org:8443/plugin.php", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HttpRequest::isHttpsUpgrade(QString::fromLatin1(c.from), QString::fromLatin1(c.to)), c.upgrade)
+            << c.from << " -> " << c.to;
+}
+
+// A plain front answering every request with a redirect: to the same
+// address on https the forum's address is adopted (said once, kept in the
+// profile) and the post that met it lands there; any other redirect of a
+// post stays refused, the profile as it was.
+TEST_F(HttpsTest, AForumThatMovedToHttps)
+{
+    struct Case {
+        const char* what;
+        std::string target; // where the front points
+        bool adopted;
+    };
+    const std::string https = sim.base();
+    const std::vector<Case> cases{
+        {"the same address on https", https, true},
+        {"another host", "https://localhost:" + std::to_string(port), false},
+        {"another folder", https + "/bbs", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        presentCertificate(trust->forLoopback());
+        resetMember("qinghe");
+        prepareProfile({}, QStringLiteral("qinghe"), true);
+        const int front = sim.startMovedFront(c.target);
+        ASSERT_GT(front, 0);
+        const QString frontBase = QString::fromStdString(sim.frontBase());
+        setProfileForum(frontBase);
+        const QString said = QStringLiteral("论坛已改用 %1，地址已更新").arg(QString::fromStdString(https));
+
+        // Moved after the member logged in: the status does not read as all well.
+        const CommandRun status = runProgram({QStringLiteral("--status"), QStringLiteral("--json")});
+        const QJsonObject o = QJsonDocument::fromJson(status.out.toUtf8()).object();
+        if (c.adopted) {
+            EXPECT_EQ(o.value(QStringLiteral("state")).toString(), QStringLiteral("forum-moved")) << status.out.toStdString();
+            EXPECT_EQ(o.value(QStringLiteral("movedTo")).toString(), QString::fromStdString(https));
+        }
+        EXPECT_NE(status.exitCode, 0);
+        EXPECT_EQ(stored(settingskeys::forumAddress), frontBase); // a look only
+
+        const CommandRun checkin = runCommand();
+        const auto posts = received(checkinPost);
+        if (c.adopted) {
+            EXPECT_EQ(checkin.exitCode, 0) << checkin.out.toStdString() << checkin.err.toStdString();
+            EXPECT_EQ(checkin.err.count(said), 1) << checkin.err.toStdString();
+            EXPECT_EQ(stored(settingskeys::forumAddress), QString::fromStdString(https));
+            EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
+            EXPECT_EQ(posts.size(), 1u);
+            // The check-in page was read through the redirect, the post met
+            // it and was sent again on https; the next run goes straight there.
+            const auto front = sim.frontRequests();
+            EXPECT_EQ(std::count_if(front.begin(), front.end(), [](const std::string& r) { return r.rfind("POST ", 0) == 0; }), 1);
+            const CommandRun next = runCommand();
+            EXPECT_EQ(next.exitCode, 0);
+            EXPECT_FALSE(next.err.contains(QStringLiteral("论坛已改用"))) << next.err.toStdString();
+        } else {
+            EXPECT_EQ(checkin.exitCode, 1) << checkin.out.toStdString();
+            EXPECT_FALSE((checkin.out + checkin.err).contains(QStringLiteral("论坛已改用")));
+            EXPECT_EQ(stored(settingskeys::forumAddress), frontBase);
+            EXPECT_NE(sim.member("qinghe").lastCheckinDay, sim.forumDay());
+        }
+
+        // A login made through the front: its post is sent again on https.
+        setProfileForum(frontBase);
+        sim.forgetLogins();
+        const CommandRun login = logIn();
+        if (c.adopted) {
+            EXPECT_EQ(login.exitCode, 0) << login.out.toStdString() << login.err.toStdString();
+            EXPECT_EQ(login.out.count(said), 1) << login.out.toStdString();
+            EXPECT_EQ(stored(settingskeys::forumAddress), QString::fromStdString(https));
+        } else {
+            EXPECT_NE(login.exitCode, 0) << login.out.toStdString();
+            EXPECT_EQ(stored(settingskeys::forumAddress), frontBase);
+        }
+        sim.stop(); // the front too
+    }
+}

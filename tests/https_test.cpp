@@ -310,3 +310,93 @@ TEST_F(HttpsTest, AForumThatMovedToHttps)
         sim.stop(); // the front too
     }
 }
+
+// The window's night on a forum that moved to https after the member logged
+// in on http (the front now answers on the old address): the move is taken
+// up once, kept in the settings, and the midnight check-in lands on https.
+class MovedMidnightTest : public WindowFixture {};
+
+TEST_F(MovedMidnightTest, TheNightLandsOnTheAdoptedAddress)
+{
+    const system_clock::time_point forumMidnight = sys_days{2026y / 12 / 15} + hours(16);
+    ASSERT_TRUE(writeForumChoice({config.settingsPath(), config.codePage, config.scrambleKey}, {config.forumBase, {}, {}}));
+    MainWindow& w = openLoggedIn(false);
+    type(edit("sentenceEdit"), QStringLiteral("零点准时来签到"));
+    QSignalSpy moved(session.get(), &ForumSession::forumMoved);
+
+    // The forum turns https on: the old http port answers with redirects.
+    const int httpPort = QUrl(config.forumBase).port();
+    httpsforum::TrustedAuthority trust(dir.filePath(QStringLiteral("test-ca.pem")));
+    ASSERT_GT(httpsforum::serve(sim, trust.forLoopback()), 0);
+    ASSERT_EQ(sim.startMovedFront(sim.base(), 301, httpPort), httpPort);
+    const QString https = QString::fromStdString(sim.base());
+
+    sim.setClock(forumMidnight - seconds(3) + milliseconds(500));
+    alreadyCheckedInToday();
+    const long long oldDay = sim.forumDay();
+    click(checkBox("midnightCheckBox"));
+    ASSERT_TRUE(midnight->isArmed()) << panel(5).toStdString();
+    runFor(seconds(2));
+    sim.setClock(forumMidnight + milliseconds(20));
+    runFor(seconds(1));
+    settle();
+    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, oldDay + 1) << panel(5).toStdString();
+    EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到成功!获得 青贝 "))) << panel(5).toStdString();
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(moved.front().at(0).toString(), https);
+    EXPECT_EQ(moved.front().at(1).toString(), QStringLiteral("论坛已改用 %1，地址已更新").arg(https));
+    EXPECT_EQ(IniFile(config.settingsPath(), config.codePage).find(settingskeys::forum, settingskeys::forumAddress), https);
+    EXPECT_EQ(session->config().forumBase, https);
+    // The post reached the forum once, on https.
+    EXPECT_EQ(received(checkinPost).size(), 1u);
+    (void)w;
+}
+
+// The window asks about a forum's own certificate through the same object
+// the command uses: shown, trusted on yes (kept in the settings, the forum
+// then read over it), left untrusted and named on no.
+class WindowTrustTest : public WindowFixture {
+protected:
+    void TearDown() override
+    {
+        msgbox::setConfirmAnswerForTesting(true);
+        WindowFixture::TearDown();
+    }
+};
+
+TEST_F(WindowTrustTest, TheMemberSaysWhetherToTrustTheForumsOwnCertificate)
+{
+    httpsforum::TrustedAuthority trust(dir.filePath(QStringLiteral("test-ca.pem")));
+    ASSERT_GT(httpsforum::serve(sim, trust.forLoopback()), 0);
+    config.forumBase = QString::fromStdString(sim.base());
+    config.captchaApiBase = config.forumBase;
+    ASSERT_TRUE(loginOverHttp(true));
+    const testcerts::Issued own = testcerts::selfSigned(testcerts::forLoopback());
+    ASSERT_GT(httpsforum::serve(sim, own, QUrl(config.forumBase).port()), 0);
+    const QString fingerprint = QString::fromStdString(testcerts::fingerprintOf(own.certificatePem));
+    const auto pinned = [&] {
+        return IniFile(config.settingsPath(), config.codePage).find(settingskeys::forum, settingskeys::trustedCertificate);
+    };
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        boxes.clear();
+        msgbox::setConfirmAnswerForTesting(yes);
+        open();
+        probe();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.front().icon, msgbox::Icon::Question);
+        EXPECT_TRUE(boxes.front().text.contains(QStringLiteral("SHA-256 指纹：") + fingerprint)) << boxes.front().text.toStdString();
+        EXPECT_TRUE(boxes.front().text.endsWith(QStringLiteral("只为这个论坛信任这个证书吗？")));
+        if (!yes) {
+            EXPECT_EQ(panel(5), QStringLiteral("论坛的证书不受信任"));
+            EXPECT_FALSE(pinned().has_value());
+            EXPECT_FALSE(session->state().loggedIn);
+            continue;
+        }
+        // Asked again over the trusted certificate: the held login greets.
+        ASSERT_TRUE(waitFor([&] { return session->state().loggedIn; })) << panel(5).toStdString();
+        EXPECT_EQ(boxes.size(), 1u);
+        ASSERT_TRUE(pinned().has_value());
+        EXPECT_EQ(ServerCertificate::fromPem(QByteArray::fromBase64(pinned()->toLatin1()))->fingerprint(), fingerprint);
+    }
+}

@@ -143,7 +143,7 @@ CaptchaStep readLoginForm(ForumSession& session, const AppConfig& config, Termin
             // A certificate of the forum's own: shown, and trusted for it alone on a yes.
             for (const QString& line : question->lines())
                 terminal.say(line);
-            const auto yes = terminal.ask(certificatetrust::prompt);
+            const auto yes = terminal.ask(certificatetrust::question + QStringLiteral("（y/N）"));
             if (!yes || !(yes->trimmed().compare(QStringLiteral("y"), Qt::CaseInsensitive) == 0
                           || yes->trimmed().compare(QStringLiteral("yes"), Qt::CaseInsensitive) == 0)) {
                 printError(QStringLiteral("登录失败：") + form->tls->words() + QStringLiteral("，没有信任它"));
@@ -153,7 +153,7 @@ CaptchaStep readLoginForm(ForumSession& session, const AppConfig& config, Termin
                 printError(unableToWrite(config.settingsPath()));
                 return {};
             }
-            terminal.say(QStringLiteral("已信任这个证书（只用于这个论坛）"));
+            terminal.say(certificatetrust::trustedWords);
             return {CaptchaStep::Again};
         }
     if (form->refused || !form->unreachable.isEmpty() || !form->error.isEmpty()) {

@@ -27,7 +27,8 @@ struct Question {
     // The lines shown before the question ("SHA-256 指纹：…").
     QStringList lines() const;
 };
-inline const QString prompt = QStringLiteral("只为这个论坛信任这个证书吗？（y/N）");
+inline const QString question = QStringLiteral("只为这个论坛信任这个证书吗？");
+inline const QString trustedWords = QStringLiteral("已信任这个证书（只用于这个论坛）");
 
 // A question only for a certificate that is valid now, for this forum's
 // name, that no trusted authority signed: an expired or another site's

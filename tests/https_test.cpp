@@ -117,6 +117,7 @@ TEST_F(HttpsTest, EachCertificateFaultInTheMembersWords)
         }
         const long long before = sim.member("qinghe").lastCheckinDay;
         const bool fine = c.words.isEmpty();
+        sim.clearRequests();
 
         const CommandRun status = runProgram({QStringLiteral("--status"), QStringLiteral("--json")});
         const QJsonObject o = QJsonDocument::fromJson(status.out.toUtf8()).object();
@@ -133,11 +134,9 @@ TEST_F(HttpsTest, EachCertificateFaultInTheMembersWords)
         EXPECT_EQ(sim.member("qinghe").lastCheckinDay, fine ? sim.forumDay() : before);
         if (!fine) {
             EXPECT_TRUE(checkin.out.startsWith(QStringLiteral("签到失败：") + c.words)) << checkin.out.toStdString();
-            const auto kept = history();
-            if (!kept.empty()) { // libcurl's words beside the member's
-                EXPECT_TRUE(kept.back().cause.startsWith(c.words)) << kept.back().cause.toStdString();
-                EXPECT_GT(kept.back().cause.size(), c.words.size() + 4) << kept.back().cause.toStdString();
-            }
+            // The connection failed before anything was sent: nothing of
+            // it, nor of the look that named the certificate, reached the forum.
+            EXPECT_TRUE(sim.requests().empty()) << sim.requests().front().target;
         }
 
         sim.forgetLogins();
@@ -399,4 +398,41 @@ TEST_F(WindowTrustTest, TheMemberSaysWhetherToTrustTheForumsOwnCertificate)
         ASSERT_TRUE(pinned().has_value());
         EXPECT_EQ(ServerCertificate::fromPem(QByteArray::fromBase64(pinned()->toLatin1()))->fingerprint(), fingerprint);
     }
+}
+
+// A post that meets a certificate no longer trusted (the page was read
+// before it changed): told in the member's words, and the history keeps
+// the HTTP client's own beside them.
+class HttpsSessionTest : public SessionFixture {};
+
+TEST_F(HttpsSessionTest, APostOverAnUntrustedConnectionKeepsTheClientsWords)
+{
+    httpsforum::TrustedAuthority trust(dir.filePath(QStringLiteral("test-ca.pem")));
+    const int port = httpsforum::serve(sim, trust.forLoopback());
+    ASSERT_GT(port, 0);
+    config.forumBase = QString::fromStdString(sim.base());
+    config.captchaApiBase = config.forumBase;
+    session = std::make_unique<ForumSession>(config, *cookies);
+    logIn();
+    session->readRecord();
+    settle();
+    ASSERT_FALSE(session->state().formhash.isEmpty());
+
+    ASSERT_EQ(httpsforum::serve(sim, testcerts::selfSigned(testcerts::forLoopback()), port), port);
+    sim.clearRequests();
+    QSignalSpy finished(session.get(), &ForumSession::checkInFinished);
+    ASSERT_FALSE(session->checkIn(CheckinRequest(checkinsubmit::Choice{QStringLiteral("kx"), QStringLiteral("1"),
+                                                                       QStringLiteral("1"), QStringLiteral("零点准时来签到")})));
+    settle();
+    ASSERT_EQ(finished.size(), 1);
+    const auto result = finished.front().at(0).value<CheckinResult>();
+    EXPECT_EQ(statusOf(result), QStringLiteral("签到失败：论坛的证书不受信任"));
+    ASSERT_TRUE(result.tls);
+    EXPECT_EQ(result.tls->kind, TlsProblem::Kind::Untrusted);
+    EXPECT_TRUE(sim.requests().empty());
+    const auto kept = history::read(config.historyFile, QDateTime::currentDateTimeUtc().addDays(-1));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.back().outcome, QStringLiteral("unreadable"));
+    EXPECT_TRUE(kept.back().cause.startsWith(QStringLiteral("论坛的证书不受信任（"))) << kept.back().cause.toStdString();
+    EXPECT_TRUE(kept.back().cause.contains(QStringLiteral("certificate"))) << kept.back().cause.toStdString();
 }

@@ -266,6 +266,17 @@ bool isTlsFailure(CURLcode rc)
     }
 }
 
+// libcurl keeps the first message of a transfer: a kept connection found
+// closed ("Send failure") may stand before the https fault itself.
+const char* tlsWords(const char* clientWords, CURLcode rc)
+{
+    const QByteArray words = QByteArray(clientWords).toLower();
+    for (const char* mark : {"ssl", "tls", "certificate", "schannel", "subject name"})
+        if (words.contains(mark))
+            return clientWords;
+    return curl_easy_strerror(rc);
+}
+
 HttpError::Reason reasonOf(CURLcode rc)
 {
     if (isTlsFailure(rc))
@@ -322,7 +333,7 @@ void HttpRequest::perform(long timeLimitMs)
     curl_multi_cleanup(multi);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
     if (!aborted && isTlsFailure(rc))
-        throwTlsError(clientWords[0] ? clientWords : curl_easy_strerror(rc), timeLimitMs);
+        throwTlsError(tlsWords(clientWords, rc), timeLimitMs);
     if (aborted)
         throw HttpError("aborted", HttpError::Reason::Aborted);
     if (mc != CURLM_OK)

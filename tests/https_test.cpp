@@ -168,9 +168,12 @@ TEST_F(HttpsTest, OneCertificateTrustedOnTheMembersWord)
     {
         PtyRun no(env, login);
         ASSERT_TRUE(no.expect(QStringLiteral("SHA-256 指纹：") + fingerprint)) << no.output().toStdString();
+        // (The question may have come in the same read as the fingerprint.)
+        if (!no.output().contains(QStringLiteral("只为这个论坛信任这个证书吗"))) {
+            ASSERT_TRUE(no.expect(QStringLiteral("只为这个论坛信任这个证书吗"))) << no.output().toStdString();
+        }
         EXPECT_TRUE(no.output().contains(QRegularExpression(QStringLiteral("有效期：\\d{4}-\\d\\d-\\d\\d .* 至 \\d{4}-"))))
             << no.output().toStdString();
-        ASSERT_TRUE(no.output().contains(QStringLiteral("只为这个论坛信任这个证书吗")) || no.expect(QStringLiteral("只为这个论坛信任这个证书吗")));
         no.type(QStringLiteral("n"));
         EXPECT_EQ(no.finish(), 1) << no.output().toStdString();
         EXPECT_FALSE(stored(settingskeys::trustedCertificate).value_or(QString()).size() > 0);

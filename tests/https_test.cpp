@@ -145,6 +145,10 @@ TEST_F(HttpsTest, EachCertificateFaultInTheMembersWords)
         if (!fine) {
             EXPECT_TRUE(login.err.contains(QStringLiteral("登录失败：") + c.words)) << login.err.toStdString();
         }
+        // Only a certificate valid for this forum that no authority vouches
+        // for is offered to be trusted; an expired or another site's is named alone.
+        EXPECT_EQ(login.out.contains(QStringLiteral("SHA-256 指纹：")), c.words == QStringLiteral("论坛的证书不受信任"))
+            << login.out.toStdString();
         for (const CommandRun* r : {&statusText, &checkin, &login})
             EXPECT_FALSE((r->out + r->err).contains(noAnswer)) << (r->out + r->err).toStdString();
     }

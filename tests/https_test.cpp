@@ -443,3 +443,38 @@ TEST_F(HttpsSessionTest, APostOverAnUntrustedConnectionKeepsTheClientsWords)
     EXPECT_TRUE(kept.back().cause.startsWith(QStringLiteral("论坛的证书不受信任（"))) << kept.back().cause.toStdString();
     EXPECT_TRUE(kept.back().cause.contains(QStringLiteral("certificate"))) << kept.back().cause.toStdString();
 }
+
+// The login form was read on http; by the time the member logs in the forum
+// has moved to https: the post that met the redirect is sent again there,
+// with the keys of the form read there, and the address is taken up once.
+TEST_F(HttpsSessionTest, ALoginPostThatMetTheMoveIsSentAgainOnHttps)
+{
+    const QString http = config.forumBase;
+    answerCaptcha();
+    const QString keyOnHttp = session->state().loginhash;
+    ASSERT_FALSE(keyOnHttp.isEmpty());
+
+    httpsforum::TrustedAuthority trust(dir.filePath(QStringLiteral("test-ca.pem")));
+    ASSERT_GT(httpsforum::serve(sim, trust.forLoopback()), 0);
+    ASSERT_EQ(sim.startMovedFront(sim.base(), 301, QUrl(http).port()), QUrl(http).port());
+    const QString https = QString::fromStdString(sim.base());
+    sim.clearRequests();
+    QSignalSpy moved(session.get(), &ForumSession::forumMoved);
+    QSignalSpy finished(session.get(), &ForumSession::loginFinished);
+    loginsubmit::Typed typed;
+    typed.user = QStringLiteral("qinghe");
+    typed.password = QString::fromStdString(sim.member("qinghe").password);
+    ASSERT_FALSE(session->logIn(typed));
+    settle();
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.front().at(0).value<LoginResult>().answer.outcome, loginsubmit::Answer::Welcome);
+    EXPECT_TRUE(session->state().loggedIn);
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(moved.front().at(0).toString(), https);
+    EXPECT_EQ(session->config().forumBase, https);
+    // Met once on the old address, sent once on the new one after its form was read.
+    const auto front = sim.frontRequests();
+    EXPECT_EQ(std::count_if(front.begin(), front.end(), [](const std::string& r) { return r.rfind("POST /member.php", 0) == 0; }), 1);
+    EXPECT_EQ(received("/member.php?mod=logging&action=login&loginsubmit=yes").size(), 1u);
+    EXPECT_EQ(received("/member.php?mod=logging&action=login").size(), 2u); // the form, then the post
+}

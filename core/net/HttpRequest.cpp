@@ -24,7 +24,15 @@ void trustAuthorities(CURL* h, const QByteArray& pinnedPem)
 {
     if (!pinnedPem.isEmpty()) {
         curl_blob blob{const_cast<char*>(pinnedPem.constData()), static_cast<size_t>(pinnedPem.size()), CURL_BLOB_COPY};
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+        // A client that cannot trust the one certificate alone must not
+        // fall back to the machine's authorities in silence.
+        if (curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob) != CURLE_OK) {
+            const char* words = "这个版本的 HTTP 客户端不能只信任论坛的一个证书（它的加密库不支持 CURLOPT_CAINFO_BLOB）";
+            HttpError error(words, HttpError::Reason::Tls);
+            error.tls = std::make_shared<const TlsProblem>(
+                tlsProblemOf({}, QString::fromUtf8(words), std::nullopt, {}, QDateTime::currentDateTimeUtc()));
+            throw error;
+        }
         curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
         return;

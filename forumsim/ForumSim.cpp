@@ -49,13 +49,13 @@ ForumSim::ForumSim() : plugins_(std::make_unique<PluginsState>())
 ForumSim::~ForumSim() { stop(); }
 
 
-int ForumSim::start(int port)
+namespace {
+void configure(httplib::Server& server)
 {
-    server_ = std::make_unique<httplib::Server>();
-    server_->set_tcp_nodelay(true);
+    server.set_tcp_nodelay(true);
     // Address reuse for a quick restart, but never port sharing: a second
     // forum on a port in use must fail, not split the requests with the first.
-    server_->set_socket_options([](socket_t sock) {
+    server.set_socket_options([](socket_t sock) {
         int yes = 1;
 #ifdef _WIN32
         // (Windows' SO_REUSEADDR would let a second server take the port.)
@@ -64,32 +64,132 @@ int ForumSim::start(int port)
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 #endif
     });
-    server_->set_keep_alive_max_count(1000);
+    server.set_keep_alive_max_count(1000);
     // An idle kept-alive connection holds stop() for this long.
-    server_->set_keep_alive_timeout(1);
-    routes();
-    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
-    if (port_ <= 0)
-        return port_;
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    server.set_keep_alive_timeout(1);
+}
+
+// Binds and serves on a thread of its own; the port, or -1.
+int serve(httplib::Server& server, std::thread& thread, int port)
+{
+    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0)
+        return bound;
+    thread = std::thread([&server] { server.listen_after_bind(); });
     // stop() is lost on a server that has not begun to listen yet.
-    while (!server_->is_running())
+    while (!server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return bound;
+}
+
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+struct BioDeleter {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+#endif
+} // namespace
+
+
+int ForumSim::start(int port)
+{
+    server_ = std::make_unique<httplib::Server>();
+    tls_ = false;
+    return listen(port);
+}
+
+
+bool ForumSim::servesTls()
+{
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    return true;
+#else
+    return false;
+#endif
+}
+
+
+int ForumSim::startTls(const std::string& certificatePem, const std::string& keyPem, int port)
+{
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    std::unique_ptr<BIO, BioDeleter> certBio(BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size())));
+    std::unique_ptr<BIO, BioDeleter> keyBio(BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size())));
+    X509* certificate = certBio ? PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr) : nullptr;
+    EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr;
+    if (certificate && key) {
+        // The server takes its own references.
+        server_ = std::make_unique<httplib::SSLServer>(certificate, key);
+        if (!server_->is_valid())
+            server_.reset();
+    }
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    if (!server_)
+        return -1;
+    tls_ = true;
+    return listen(port);
+#else
+    (void)certificatePem;
+    (void)keyPem;
+    (void)port;
+    return -1;
+#endif
+}
+
+
+int ForumSim::listen(int port)
+{
+    configure(*server_);
+    routes();
+    port_ = serve(*server_, thread_, port);
     return port_;
+}
+
+
+int ForumSim::startMovedFront(const std::string& targetBase, int status, int port)
+{
+    front_ = std::make_unique<httplib::Server>();
+    configure(*front_);
+    auto moved = [this, targetBase, status](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(mutex_);
+            frontRequests_.push_back(req.method + " " + req.target);
+        }
+        res.status = status;
+        res.set_header("Location", targetBase + req.target);
+        res.set_content("<html><body>" + std::to_string(status) + " Moved Permanently</body></html>", "text/html");
+    };
+    front_->Get(R"(.*)", moved);
+    front_->Post(R"(.*)", moved);
+    frontPort_ = serve(*front_, frontThread_, port);
+    return frontPort_;
+}
+
+
+std::string ForumSim::frontBase() const { return "http://127.0.0.1:" + std::to_string(frontPort_); }
+
+
+std::vector<std::string> ForumSim::frontRequests() const
+{
+    std::lock_guard lock(mutex_);
+    return frontRequests_;
 }
 
 
 void ForumSim::stop()
 {
-    if (server_)
-        server_->stop();
+    for (auto* server : {server_.get(), front_.get()})
+        if (server)
+            server->stop();
     if (thread_.joinable())
         thread_.join();
+    if (frontThread_.joinable())
+        frontThread_.join();
     server_.reset();
+    front_.reset();
 }
 
 
-std::string ForumSim::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ForumSim::base() const { return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_); }
 
 
 void ForumSim::addMember(const Member& member)

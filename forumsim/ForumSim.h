@@ -105,8 +105,21 @@ public:
 
     // Serves on 127.0.0.1:port (0 = any free port); returns the port.
     int start(int port = 0);
+    // The same over https with the given certificate and key (PEM); returns
+    // the port, or -1 when this build serves no https or the PEM is unusable.
+    int startTls(const std::string& certificatePem, const std::string& keyPem, int port = 0);
+    static bool servesTls();
     void stop();
-    std::string base() const; // "http://127.0.0.1:PORT"
+    std::string base() const; // "http://127.0.0.1:PORT", or "https://..." when serving https
+
+    // A plain http front on a port of its own that answers every request
+    // (GET and POST alike) with `status` and the Location `targetBase` +
+    // the request's path and query: a forum that moved to https answers so.
+    // Returns the port.
+    int startMovedFront(const std::string& targetBase, int status = 301, int port = 0);
+    std::string frontBase() const; // "http://127.0.0.1:PORT" of the front
+    // The requests the front answered, in order ("POST /member.php?...").
+    std::vector<std::string> frontRequests() const;
 
     // Members. The demo member "qinghe" / "qinghe123" exists from the start.
     void addMember(const Member& member);
@@ -315,9 +328,15 @@ private:
     void taskRequest(const httplib::Request& req, httplib::Response& res);
 
     mutable std::mutex mutex_;
+    int listen(int port);
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
+    bool tls_ = false;
+    std::unique_ptr<httplib::Server> front_;
+    std::thread frontThread_;
+    int frontPort_ = 0;
+    std::vector<std::string> frontRequests_;
     std::map<std::string, Member> members_;
     std::map<std::string, int> authTokens_;       // auth cookie -> uid
     std::map<std::string, Challenge> challenges_; // sid -> challenge

@@ -6,6 +6,7 @@
 #include "gui/CountdownText.h"
 
 #include "core/forum/Captcha.h"
+#include "core/forum/CertificateTrust.h"
 #include "core/forum/ForumCaptcha.h"
 #include "core/forum/Countdown.h"
 #include "core/forum/LoginPage.h"
@@ -171,6 +172,11 @@ void MainWindow::connectSignals()
     });
     connect(&session_, &ForumSession::recordUnreachable, this, [this](const QString& why) { setPanel(panelMessage, why); });
     connect(&session_, &ForumSession::checkInFinished, this, &MainWindow::onCheckInFinished);
+    // The session has adopted the forum's https address (and kept it in the settings).
+    connect(&session_, &ForumSession::forumMoved, this, [this](const QString& address, const QString& words) {
+        config_.forumBase = address;
+        setPanel(panelMessage, words);
+    });
     connect(&session_, &ForumSession::logoutFinished, this, &MainWindow::onLogoutFinished);
     // Said once per file: a full disk would otherwise bring a box after every action.
     connect(&session_, &ForumSession::fileNotWritten, this, [this](const QString& path) {
@@ -383,6 +389,8 @@ void MainWindow::onSettingsTriggered()
 // one is asked for a held login at once.
 void MainWindow::applyForum(const ForumChoice& forum)
 {
+    if (forum.address != config_.forumBase)
+        config_.trustedCertificate.clear(); // trusted for the old forum alone (its settings key is cleared too)
     config_.forumBase = forum.address;
     config_.captchaApiBase = forum.captchaAddress;
     config_.forumCodePage = codepage::forumCodePage(forum.encoding);
@@ -437,8 +445,29 @@ void MainWindow::adoptLogin(const std::optional<signpage::SignPage>& record, con
     day_.loginKnown();
 }
 
+bool MainWindow::offerCertificateTrust(const std::shared_ptr<const TlsProblem>& problem)
+{
+    const auto question = problem ? certificatetrust::questionFor(*problem) : std::nullopt;
+    if (!question)
+        return false;
+    if (!msgbox::confirm(question->lines().join(u'\n') + QStringLiteral("\n\n") + certificatetrust::question)) {
+        setPanel(panelMessage, problem->words());
+        return true;
+    }
+    if (!certificatetrust::trust(session_, settingsFileOf(config_), question->certificate)) {
+        msgbox::error(unableToWrite(config_.settingsPath()));
+        return true;
+    }
+    config_.trustedCertificate = question->certificate.pem();
+    setPanel(panelMessage, certificatetrust::trustedWords);
+    probeTimer_.start(100); // the forum asked again, over the trusted connection
+    return true;
+}
+
 void MainWindow::onProbeFinished(const ProbeResult& result)
 {
+    if (offerCertificateTrust(result.tls))
+        return;
     if (!result.unreachable.isEmpty() && !result.greeted) {
         setPanel(panelMessage, result.unreachable); // nothing is known about the login
         return;
@@ -473,6 +502,8 @@ void MainWindow::onCaptchaFetched(const CaptchaResult& result)
         adoptLogin(result.record, loginpage::greetingStatus);
         return;
     }
+    if (offerCertificateTrust(result.tls))
+        return;
     if (!result.error.isEmpty())
         msgbox::error(result.error);
     else if (!result.unreachable.isEmpty())

@@ -77,6 +77,9 @@ private:
     bool forumSet() const { return !config_.forumBase.isEmpty(); }
     bool refuseWithoutForum();
     void applyForum(const ForumChoice& forum);
+    // An https forum's own certificate: shown and, on the member's yes,
+    // trusted for it alone; true when it was asked about.
+    bool offerCertificateTrust(const std::shared_ptr<const TlsProblem>& problem);
     void adoptLogin(const std::optional<signpage::SignPage>& record, const QString& message);
     void applyRecord(const signpage::SignPage& record);
     static QString recordLinesCaption(const QList<QPair<QString, QString>>& lines);

@@ -3,7 +3,7 @@
 # As root it runs apt-get; otherwise it prints the one line to run.
 set -e
 PKGS="cmake make g++ pkg-config qt6-base-dev libcurl4-openssl-dev libpcre2-dev \
-libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-wqy-microhei \
+libcpp-httplib-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-wqy-microhei \
 xvfb xauth curl clang libclang-rt-14-dev \
 desktop-file-utils appstream dpkg-dev file lintian systemd time libpng-dev libgif-dev qt6-translations-l10n"
 missing=""

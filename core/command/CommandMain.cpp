@@ -106,6 +106,7 @@ int run(const QString& profile, bool atMidnight)
     // The line on stdout says what the forum did; a file left unwritten
     // (the renewed login, the history) is said beside it.
     QObject::connect(&session, &ForumSession::fileNotWritten, [](const QString& path) { printError(unableToWrite(path)); });
+    QObject::connect(&session, &ForumSession::forumMoved, [](const QString&, const QString& words) { printError(words); });
     Outcome outcome;
     bool finished = false;
     bool countdownShown = false;

@@ -3,6 +3,7 @@
 #include "core/command/CheckinCommand.h"
 #include "core/command/CommandMain.h"
 #include "core/command/ProfileAccess.h"
+#include "core/forum/CertificateTrust.h"
 #include "core/files/PrivateFile.h"
 #include "core/net/CookieStore.h"
 #include "core/settings/Lists.h"
@@ -137,8 +138,27 @@ CaptchaStep readLoginForm(ForumSession& session, const AppConfig& config, Termin
         return {};
     if (form->greeted)
         return {CaptchaStep::Greeted};
+    if (form->tls)
+        if (const auto question = certificatetrust::questionFor(*form->tls)) {
+            // A certificate of the forum's own: shown, and trusted for it alone on a yes.
+            for (const QString& line : question->lines())
+                terminal.say(line);
+            const auto yes = terminal.ask(certificatetrust::question + QStringLiteral("（y/N）"));
+            if (!yes || !(yes->trimmed().compare(QStringLiteral("y"), Qt::CaseInsensitive) == 0
+                          || yes->trimmed().compare(QStringLiteral("yes"), Qt::CaseInsensitive) == 0)) {
+                printError(QStringLiteral("登录失败：") + form->tls->words() + QStringLiteral("，没有信任它"));
+                return {};
+            }
+            if (!certificatetrust::trust(session, settingsFileOf(config), question->certificate)) {
+                printError(unableToWrite(config.settingsPath()));
+                return {};
+            }
+            terminal.say(certificatetrust::trustedWords);
+            return {CaptchaStep::Again};
+        }
     if (form->refused || !form->unreachable.isEmpty() || !form->error.isEmpty()) {
         printError(form->refused ? QStringLiteral("论坛拒绝了这个账号或客户端的登录")
+                   : form->tls                     ? QStringLiteral("登录失败：") + form->unreachable
                    : !form->unreachable.isEmpty() ? form->unreachable
                                                   : form->error);
         return {};
@@ -228,6 +248,7 @@ int logIn(const QString& profile, const LoginArguments& arguments, Terminal& ter
     CookieStore cookies(config.cookieFile);
     ForumSession session(config, cookies);
     session.chooseMechanism(stored.mechanism, stored.dailyTask);
+    QObject::connect(&session, &ForumSession::forumMoved, [&terminal](const QString&, const QString& words) { terminal.say(words); });
 
     loginsubmit::Typed typed;
     typed.user = arguments.user.isEmpty() ? stored.user : arguments.user;

@@ -191,7 +191,7 @@ QStringList settableKeys()
     QStringList keys;
     for (const Setting& s : settings())
         keys << s.names.join(u'|');
-    return keys << NotifyAssignments::keys();
+    return keys << QStringLiteral("certificate") << NotifyAssignments::keys();
 }
 
 int setValues(const QString& profile, const QStringList& assignments)
@@ -205,11 +205,21 @@ int setValues(const QString& profile, const QStringList& assignments)
     ForumChoice forum{config.forumBase, config.captchaApiBase, encodingName(config.forumCodePage)};
     QString notifyCommand = readNotifyCommand(file);
     bool forumTouched = false, notifyTouched = false, dailyTouched = false, mechanismTouched = false;
+    bool forgetCertificate = false;
     const QString fileEncoding = IniFile(file.path, file.codePage).encoding();
     NotifyAssignments pushes; // notify.*: the push services, their tokens scrambled
     for (const QString& assignment : assignments) {
         const qsizetype eq = assignment.indexOf(u'=');
         const QString key = assignment.left(eq).trimmed();
+        if (eq >= 0 && (key == u"certificate" || key == settingskeys::trustedCertificate)) {
+            // A certificate is trusted only as --login or the window shows it; here it is forgotten.
+            if (!assignment.mid(eq + 1).trimmed().isEmpty()) {
+                printError(QStringLiteral("证书只能清除（certificate=）：信任论坛的证书请用 qinghe-checkin --login，它会先显示证书"));
+                return 2;
+            }
+            forgetCertificate = true;
+            continue;
+        }
         if (eq >= 0 && NotifyAssignments::handles(key)) {
             if (const auto refusal = pushes.set(key, assignment.mid(eq + 1), config.scrambleKey)) {
                 printError(*refusal);
@@ -242,7 +252,7 @@ int setValues(const QString& profile, const QStringList& assignments)
                          && (!notifyTouched || writeNotifyCommand(file, notifyCommand))
                          && (!dailyTouched || writeDailyMidnight(file, record.dailyMidnight))
                          && (!mechanismTouched || writeCheckinMechanism(file, record.mechanism, record.dailyTask))
-                         && pushes.write(file);
+                         && pushes.write(file) && (!forgetCertificate || writeTrustedCertificate(file, {}));
     if (!written) {
         printError(unableToWrite(config.settingsPath()));
         return 1;

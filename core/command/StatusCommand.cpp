@@ -124,6 +124,7 @@ int showStatus(const QString& profile, bool json)
     QStringList lines{QStringLiteral("论坛：%1").arg(config.forumBase.isEmpty() ? QStringLiteral("未设置") : config.forumBase)};
     QString state;
     int status = 0;
+    QString movedTo; // the https address the forum's pages came from
     // The forum's clock when its page told it, this machine's otherwise.
     QDateTime forumNow = QDateTime::currentDateTimeUtc();
     if (config.forumBase.isEmpty()) {
@@ -134,8 +135,12 @@ int showStatus(const QString& profile, bool json)
         CookieStore cookies(config.cookieFile, true);
         ForumSession session(config, cookies);
         session.chooseMechanism(settings.mechanism, settings.dailyTask);
+        // Only a look: a forum that moved is said, its new address written by the next check-in.
+        session.setAdoptsMoves(false);
         session.probeLogin();
         const auto probe = awaitResult<ProbeResult>(session, &ForumSession::probeFinished);
+        if (probe)
+            movedTo = probe->movedTo;
         const auto expiry = cookies.loginExpiry(QUrl(config.forumBase).host());
         const bool loginGone = probe && probe->answered && !probe->greeted;
         // The cookie file may still date a login the forum no longer knows.
@@ -160,6 +165,8 @@ int showStatus(const QString& profile, bool json)
                                                           : QString());
             session.readDay();
             const auto day = awaitResult<DayResult>(session, &ForumSession::dayRead);
+            if (day && movedTo.isEmpty())
+                movedTo = day->movedTo;
             lines << mechanismLine(session, settings);
             if (const auto used = session.mechanismInUse())
                 o.insert(QStringLiteral("mechanism"), mechanism::nameOf(*used));
@@ -183,6 +190,16 @@ int showStatus(const QString& profile, bool json)
             } else {
                 lines << (settings.dailyMidnight ? QStringLiteral("零点签到：开") : QStringLiteral("零点签到：关"));
             }
+        }
+    }
+    // The pages came through a redirect to https; a post to the address in
+    // the profile is answered with one: not all is well until it is adopted.
+    if (!movedTo.isEmpty()) {
+        lines << QStringLiteral("论坛已改用 %1，下一次签到或登录时地址会更新（现在更新：qinghe-checkin --set forum=%1）").arg(movedTo);
+        o.insert(QStringLiteral("movedTo"), movedTo);
+        if (status != 3) { // a lapsed login stays the first thing to mend
+            state = QStringLiteral("forum-moved");
+            status = 1;
         }
     }
     o.insert(QStringLiteral("state"), state);

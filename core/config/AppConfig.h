@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 // The configuration of the build, as one value handed to whoever needs it:
@@ -14,6 +15,7 @@ struct AppConfig {
     QString studioWebAddress;
     QString scrambleKey;
     QString codePage;         // the build's code page ("CP936"): the settings file's, and a page's that declares none
+    QByteArray trustedCertificate; // https: the one certificate (PEM) the member trusted for this forum; empty: none
     QString forumCodePage;    // what the tool sends in: a code page, or empty for "as the forum's pages declare"
     QString cookieFile;       // the persistent cookie store (Netscape format)
     QString historyFile;      // every check-in attempt, JSON lines; empty: none kept

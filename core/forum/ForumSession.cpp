@@ -7,6 +7,8 @@
 #include "core/net/CookieStore.h"
 #include "core/net/Exchange.h"
 #include "core/net/HttpRequest.h"
+#include "core/net/ServerCertificate.h"
+#include "core/settings/Settings.h"
 #include "core/text/PlainText.h"
 #include "core/text/Trim.h"
 
@@ -17,6 +19,22 @@
 #include <exception>
 
 namespace {
+
+// The forum's base address on https, when `move` led from an address of the
+// forum at `base` (http) to the same address on https; nothing otherwise.
+std::optional<QString> movedBase(const QString& base, const QPair<QString, QString>& move)
+{
+    const auto& [from, to] = move;
+    if (to.isEmpty() || !HttpRequest::isHttpsUpgrade(from, to))
+        return std::nullopt;
+    if (from != base && !from.startsWith(base + u'/') && !from.startsWith(base + u'?'))
+        return std::nullopt;
+    const QUrl target(to);
+    QUrl moved(base);
+    moved.setScheme(QStringLiteral("https"));
+    moved.setPort(target.port(443) == 443 ? -1 : target.port());
+    return moved.toString();
+}
 
 const QString formlessPageWords = QStringLiteral("论坛的签到页面无法识别");
 
@@ -236,7 +254,7 @@ HistoryEntry historyEntry(const CheckinResult& r)
     if (r.reward)
         e.reward = checkinsubmit::successStatus(*r.reward).section(QStringLiteral("获得 "), 1);
     if (r.outcome == CheckinResult::Unreadable)
-        e.cause = r.unreachable;
+        e.cause = r.tls ? r.tls->wordsWithClient() : r.unreachable; // with libcurl's own words for an https fault
     return e;
 }
 
@@ -575,6 +593,25 @@ ForumSession::ForumSession(const AppConfig& config, CookieStore& cookies, QObjec
     clockWorker_->moveToThread(&clockThread_);
     clockThread_.setObjectName(QStringLiteral("forum clock"));
     clockThread_.start();
+    exchange_->trustOnly(config.trustedCertificate);
+    clockExchange_->trustOnly(config.trustedCertificate);
+}
+
+void ForumSession::trustCertificate(const QByteArray& certificatePem)
+{
+    config_.trustedCertificate = certificatePem;
+    exchange_->trustOnly(certificatePem);
+    clockExchange_->trustOnly(certificatePem);
+}
+
+void ForumSession::adoptMove(const QString& from, const QString& address)
+{
+    if (!adoptsMoves_ || config_.forumBase != from)
+        return; // not this session's to write, or adopted already
+    config_.forumBase = address;
+    if (const SettingsFile file = settingsFileOf(config_); !writeForumAddress(file, address))
+        emit fileNotWritten(file.path);
+    emit forumMoved(address, QStringLiteral("论坛已改用 %1，地址已更新").arg(address));
 }
 
 ForumSession::~ForumSession()
@@ -599,9 +636,10 @@ void ForumSession::run(bool memberAction, Work work, Done done, Lane lane)
         emit busyChanged(true);
     Exchange* exchange = lane == Lane::Clock ? clockExchange_.get() : exchange_.get();
     const quint64 generation = forumGeneration_;
+    const QString base = config_.forumBase;
     QMetaObject::invokeMethod(
         lane == Lane::Clock ? clockWorker_ : worker_,
-        [this, exchange, work, done, memberAction, lane, generation] {
+        [this, exchange, work, done, memberAction, lane, generation, base] {
             Result result;
             exchange->clearFailure();
             try {
@@ -610,16 +648,21 @@ void ForumSession::run(bool memberAction, Work work, Done done, Lane lane)
                 result.error = QString::fromUtf8(e.what());
             }
             result.unreachable = exchange->failure();
+            result.tls = exchange->tlsProblem();
+            if (const auto moved = movedBase(base, exchange->movedToHttps()))
+                result.movedTo = *moved;
             // The cookie file is written once per operation, when it changed.
             if (lane == Lane::Forum && !cookies_.save())
                 result.unwritten << cookies_.path();
             QMetaObject::invokeMethod(
                 this,
-                [this, result, done, memberAction, generation] {
+                [this, result, done, memberAction, generation, base] {
                     --pending_;
                     for (const QString& path : result.unwritten)
                         emit fileNotWritten(path);
                     if (generation == forumGeneration_) {
+                        if (!result.movedTo.isEmpty())
+                            adoptMove(base, result.movedTo);
                         if (!chosenMechanism_ && result.mechanismFound)
                             foundMechanism_ = result.mechanismFound;
                         done(result);
@@ -714,6 +757,7 @@ void ForumSession::changeForum(const AppConfig& config)
     config_.forumBase = config.forumBase;
     config_.captchaApiBase = config.captchaApiBase;
     config_.forumCodePage = config.forumCodePage;
+    trustCertificate(config.trustedCertificate);
     state_ = ForumState{};
     foundMechanism_.reset(); // 自动: the new forum's plugin is found afresh
     forumMoods_.clear();
@@ -950,29 +994,39 @@ std::optional<QString> ForumSession::logIn(const loginsubmit::Typed& typed)
             LoginResult r;
             r.mechanismFound = use;
             ForumState state = known;
-            if (!service && (state.loginhash.isEmpty() || state.formhash.isEmpty())) {
-                // No login form read yet (the forum was away at start-up):
-                // read it now for its keys.
-                const ForumAnswer page = ex.get(loginpage::address(base));
-                ex.noteForumCharset(page.charset);
-                const loginpage::LoginPage form = loginpage::read(page.text);
-                state.formhash = form.formhash.value_or(state.formhash);
-                state.loginhash = form.loginhash.value_or(QString());
+            QString at = base;
+            ForumAnswer answer;
+            // A forum that moved to https answers the post with a redirect
+            // there: the form is read there for its keys, and the post sent again.
+            for (bool moved = false;; moved = true) {
+                if (moved || (!service && (state.loginhash.isEmpty() || state.formhash.isEmpty()))) {
+                    // No login form read yet (the forum was away at start-up):
+                    // read it now for its keys.
+                    const ForumAnswer page = ex.get(loginpage::address(at));
+                    ex.noteForumCharset(page.charset);
+                    const loginpage::LoginPage form = loginpage::read(page.text);
+                    state.formhash = form.formhash.value_or(state.formhash);
+                    state.loginhash = form.loginhash.value_or(moved ? state.loginhash : QString());
+                }
+                const QString send = ex.codePageFor(codePage);
+                if (const auto refusal = uncarriedLogin(typed, send)) {
+                    r.answer.outcome = loginsubmit::Answer::Failed;
+                    r.answer.forumMessage = *refusal; // nothing was sent
+                    return r;
+                }
+                const QString body = service ? loginsubmit::buildBody(state, typed, at, send)
+                                             : loginsubmit::buildForumBody(state, typed, at, send);
+                const QString address = loginsubmit::postAddress(at, state.loginhash);
+                answer = ex.send(address, QStringLiteral("POST"), body);
+                const auto there = moved ? std::nullopt : movedBase(at, {address, answer.movedToHttps});
+                if (!there || answer.readable())
+                    break;
+                at = *there;
             }
-            const QString send = ex.codePageFor(codePage);
-            if (const auto refusal = uncarriedLogin(typed, send)) {
-                r.answer.outcome = loginsubmit::Answer::Failed;
-                r.answer.forumMessage = *refusal; // nothing was sent
-                return r;
-            }
-            const QString body = service ? loginsubmit::buildBody(state, typed, base, send)
-                                         : loginsubmit::buildForumBody(state, typed, base, send);
-            const ForumAnswer answer =
-                ex.send(loginsubmit::postAddress(base, state.loginhash), QStringLiteral("POST"), body);
             r.received = answer.received;
             r.answer = loginsubmit::classify(answer.text);
             if (r.answer.outcome == loginsubmit::Answer::Welcome)
-                r.record = readSignPage(ex, base, r.mechanismFound);
+                r.record = readSignPage(ex, at, r.mechanismFound);
             else if (!r.answer.forumMessage && answer.readable())
                 r.forumText = forumWords(ex, answer.text, 200, typed.password);
             if (r.answer.forumMessage)
@@ -1102,23 +1156,36 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
             if (auto refusal = uncarried(QStringLiteral("签到语句"), sentence, codePage))
                 return refusal;
     }
-    const AppConfig config = config_;
     run<CheckinResult>(
         true,
-        [config, request, prepared = sentence, knownFormhash = state_.formhash, knownNickname = state_.nickname,
+        [configAtStart = config_, request, prepared = sentence, knownFormhash = state_.formhash, knownNickname = state_.nickname,
          known = mechanismInUse(), task = dailyTask_, knownMoods = forumMoods_](Exchange& ex) {
+            auto attempt = [&](const AppConfig& at, const QString& formhash, const QList<moods::Mood>& moodsKnown,
+                               CheckinResult& r) {
+                r.request = request;
+                r.mechanismFound = known;
+                bool sent = false;
+                if (!known || *known == mechanism::Kind::DsuPaulsign)
+                    sent = checkInPaulsign(ex, at, prepared, formhash, knownNickname, r);
+                if (r.mechanismFound && *r.mechanismFound != mechanism::Kind::DsuPaulsign) {
+                    // Found just now: the form hash known was not this plugin's page's.
+                    const bool foundNow = known != r.mechanismFound;
+                    sent = checkInPlugin(ex, at, prepared, foundNow ? QString() : formhash, knownNickname,
+                                         foundNow ? QList<moods::Mood>{} : moodsKnown, *r.mechanismFound, r);
+                }
+                return sent;
+            };
             CheckinResult r;
-            r.request = request;
-            r.mechanismFound = known;
-            bool sent = false;
-            if (!known || *known == mechanism::Kind::DsuPaulsign)
-                sent = checkInPaulsign(ex, config, prepared, knownFormhash, knownNickname, r);
-            if (r.mechanismFound && *r.mechanismFound != mechanism::Kind::DsuPaulsign) {
-                // Found just now: the form hash known was not this plugin's page's.
-                const bool foundNow = known != r.mechanismFound;
-                sent = checkInPlugin(ex, config, prepared, foundNow ? QString() : knownFormhash, knownNickname,
-                                     foundNow ? QList<moods::Mood>{} : knownMoods, *r.mechanismFound, r);
-            }
+            AppConfig config = configAtStart;
+            bool sent = attempt(config, knownFormhash, knownMoods, r);
+            // A forum that moved to https refused the post with a redirect
+            // there: the check-in page is read there for its form hash, and the post sent again.
+            if (r.outcome == CheckinResult::Unreadable)
+                if (const auto there = movedBase(config.forumBase, ex.movedToHttps())) {
+                    config.forumBase = *there;
+                    r = CheckinResult{};
+                    sent = attempt(config, QString(), {}, r);
+                }
             if (!sent)
                 return r;
             // The task list offers the task once a period: drawn, it says
@@ -1126,6 +1193,7 @@ std::optional<QString> ForumSession::checkIn(const CheckinRequest& request)
             if (task && (r.succeeded() || r.outcome == CheckinResult::AlreadyDone))
                 r.task = drawDailyTask(ex, config);
             r.unreachable = ex.failure(); // the history keeps why no answer came
+            r.tls = ex.tlsProblem();
             if (!config.historyFile.isEmpty() && !history::append(config.historyFile, historyEntry(r)))
                 r.unwritten << config.historyFile;
             return r;

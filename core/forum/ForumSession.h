@@ -25,6 +25,7 @@
 
 class CookieStore;
 class Exchange;
+struct TlsProblem;
 
 // A failure no answer explains (the HTTP client could not be made, a
 // picture address of a scheme we do not speak): shown as an error.
@@ -39,6 +40,12 @@ struct OperationError {
     // 签到方式 自动: the check-in plugin the action's pages found on the
     // forum (the session keeps it until the forum changes).
     std::optional<mechanism::Kind> mechanismFound;
+    // https: the connection's fault, when the forum could not be trusted
+    // (the certificate it presented, for the member to judge).
+    std::shared_ptr<const TlsProblem> tls;
+    // The forum's address on https, when the action found the forum moved
+    // there (and adopted it; see ForumSession::forumMoved).
+    QString movedTo;
 };
 
 struct ProbeResult : OperationError {
@@ -293,6 +300,14 @@ public:
     // its host and are never sent to the new one).
     void changeForum(const AppConfig& config);
 
+    // https: trusts this one certificate (PEM) for the forum from now on;
+    // empty: the machine's authorities again.
+    void trustCertificate(const QByteArray& certificatePem);
+    // A redirect of the forum's address to the same one on https is taken as
+    // the forum's new address and written to the settings file (on by
+    // default; off for a caller that only reads the profile's files).
+    void setAdoptsMoves(bool adopts) { adoptsMoves_ = adopts; }
+
     // Ends every exchange at once and refuses new ones (quitting).
     void abort() { abort_.abort(); }
 
@@ -312,6 +327,9 @@ signals:
     void forumClockSampled(const ClockSample& sample);
     // changeForum(): nothing asked of the old forum is answered from now on.
     void forumChanged();
+    // The forum moved to https: its new address, in use from now on (said
+    // once; `words` as the member reads them, "论坛已改用 https://…，地址已更新").
+    void forumMoved(const QString& address, const QString& words);
     void mechanismDetected(const MechanismResult& result);
     // The forum's moods changed (a page read offered another list).
     void forumMoodsChanged(const QList<moods::Mood>& moods);
@@ -352,6 +370,8 @@ private:
     std::optional<mechanism::Kind> chosenMechanism_;
     std::optional<mechanism::Kind> foundMechanism_;
     bool dailyTask_ = false;
+    bool adoptsMoves_ = true;
+    void adoptMove(const QString& from, const QString& address);
     QList<moods::Mood> forumMoods_;
     void applyMoods(const QList<moods::Mood>& moods);
     void fetchMoodPictures();

@@ -20,12 +20,16 @@ QDateTime dateHeader(const QByteArray& headers)
 bool connectionFailed(const HttpError& e)
 {
     using R = HttpError::Reason;
-    return e.reason == R::Refused || e.reason == R::TimedOut || e.reason == R::HostNotFound || e.reason == R::Broken;
+    return e.reason == R::Refused || e.reason == R::TimedOut || e.reason == R::HostNotFound || e.reason == R::Broken
+           || e.reason == R::Tls;
 }
 
 // "无法连接论坛 http://host:port：<reason>" (the address without its path).
 QString unreachable(const QString& url, const HttpError& e)
 {
+    // The forum answered, over a connection that could not be trusted: that, in its own words.
+    if (e.reason == HttpError::Reason::Tls && e.tls)
+        return e.tls->words();
     const QUrl u(url);
     const QString where = u.isValid() && !u.host().isEmpty() ? u.adjusted(QUrl::RemovePath | QUrl::RemoveQuery
                                                                           | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
@@ -66,6 +70,7 @@ ForumAnswer Exchange::exchange(const QString& url, const QString& method, const 
     HttpRequest request(&cookies_, &abort_);
     try {
         request.open(method, url);
+        request.trustOnly(pinnedPem());
         if (redirects == Redirects::SameServer)
             request.keepToServer();
         request.setRequestHeader(QStringLiteral("Referer"), referer.isEmpty() ? url : referer);
@@ -85,6 +90,12 @@ ForumAnswer Exchange::exchange(const QString& url, const QString& method, const 
         answer.body = request.responseBody();
         answer.charset = HttpRequest::declaredCharset(request.allResponseHeaders(), request.responseBody());
         answer.date = dateHeader(request.allResponseHeaders());
+        if (const auto followed = request.upgradeFollowed(); !followed.second.isEmpty())
+            answer.movedToHttps = followed.second;
+        else if (HttpRequest::isHttpsUpgrade(url, request.redirectTarget()))
+            answer.movedToHttps = request.redirectTarget();
+        if (!answer.movedToHttps.isEmpty())
+            move_ = {url, answer.movedToHttps};
         // An error page is the forum's server speaking, not the forum: its
         // status says why (a busy or broken forum, a refused request).
         if (answer.status >= 400) {
@@ -101,6 +112,8 @@ ForumAnswer Exchange::exchange(const QString& url, const QString& method, const 
         if (failure_.isEmpty())
             failure_ = answer.failure;
         answer.redirectedElsewhere = e.reason == HttpError::Reason::Elsewhere;
+        if (e.tls && !tlsProblem_)
+            tlsProblem_ = e.tls;
     }
     return answer;
 }
@@ -109,6 +122,7 @@ QByteArray Exchange::fetchBytes(const QString& url)
 {
     HttpRequest request(&cookies_, &abort_);
     request.open(QStringLiteral("GET"), url);
+    request.trustOnly(pinnedPem());
     request.keepToServer();
     request.send();
     return request.responseBody();
@@ -126,16 +140,31 @@ QByteArray Exchange::headersOf(const QString& method, const QString& url, long t
     try {
         HttpRequest request(nullptr, &abort_);
         request.open(method, url);
+        request.trustOnly(pinnedPem());
         request.setTimeLimit(timeLimitMs);
         request.send();
         return request.allResponseHeaders();
     } catch (const HttpError& e) {
         if (failure_.isEmpty() && connectionFailed(e))
             failure_ = unreachable(url, e);
+        if (e.tls && !tlsProblem_)
+            tlsProblem_ = e.tls;
         return {};
     } catch (const std::exception&) {
         return {};
     }
+}
+
+void Exchange::trustOnly(const QByteArray& certificatePem)
+{
+    std::lock_guard lock(pinMutex_);
+    pinnedPem_ = certificatePem;
+}
+
+QByteArray Exchange::pinnedPem() const
+{
+    std::lock_guard lock(pinMutex_);
+    return pinnedPem_;
 }
 
 void Exchange::noteForumCharset(const QString& charset)

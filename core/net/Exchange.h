@@ -2,7 +2,11 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QPair>
+#include <memory>
 #include <mutex>
+
+struct TlsProblem;
 
 class AbortSignal;
 class CookieStore;
@@ -27,6 +31,9 @@ struct ForumAnswer {
     QString failure;
     // A GET held to its server was redirected to another one, not followed.
     bool redirectedElsewhere = false;
+    // The request was redirected to the same address on https (followed for
+    // a GET, not for a post): where it pointed.
+    QString movedToHttps;
 
     // An answer whose text can be taken as the forum's word.
     bool readable() const { return received && status >= 200 && status < 300; }
@@ -63,8 +70,22 @@ public:
     QStringList cookieSecrets() const;
 
     // The first failure since the last clear (one member action's requests).
-    void clearFailure() { failure_.clear(); }
+    void clearFailure()
+    {
+        failure_.clear();
+        tlsProblem_.reset();
+        move_ = {};
+    }
     const QString& failure() const { return failure_; }
+    // The first https fault since the last clear, when there was one.
+    std::shared_ptr<const TlsProblem> tlsProblem() const { return tlsProblem_; }
+    // The last redirect from an http address to the same one on https since
+    // the last clear: from and to (empty when none).
+    QPair<QString, QString> movedToHttps() const { return move_; }
+
+    // https: the one certificate (PEM) trusted for this forum; empty: the
+    // machine's authorities. Safe to set from another thread.
+    void trustOnly(const QByteArray& certificatePem);
 
     // The charset a forum page declared, remembered for what is sent next.
     void noteForumCharset(const QString& charset);
@@ -88,4 +109,9 @@ private:
     mutable std::mutex charsetMutex_; // the session's own thread also asks
     QString forumCharset_;
     QString failure_;
+    std::shared_ptr<const TlsProblem> tlsProblem_;
+    QPair<QString, QString> move_;
+    mutable std::mutex pinMutex_;
+    QByteArray pinnedPem_;
+    QByteArray pinnedPem() const;
 };

@@ -17,6 +17,35 @@ namespace {
 long connectTimeoutMs = 15000;
 long totalTimeoutMs = 60000;
 
+// The authorities an https forum is checked against: one certificate the
+// member trusted for it alone, else the bundle the environment names (as
+// the curl program reads it), else the machine's.
+void trustAuthorities(CURL* h, const QByteArray& pinnedPem)
+{
+    if (!pinnedPem.isEmpty()) {
+        curl_blob blob{const_cast<char*>(pinnedPem.constData()), static_cast<size_t>(pinnedPem.size()), CURL_BLOB_COPY};
+        // A client that cannot trust the one certificate alone must not
+        // fall back to the machine's authorities in silence.
+        if (curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob) != CURLE_OK) {
+            const char* words = "这个版本的 HTTP 客户端不能只信任论坛的一个证书（它的加密库不支持 CURLOPT_CAINFO_BLOB）";
+            HttpError error(words, HttpError::Reason::Tls);
+            error.tls = std::make_shared<const TlsProblem>(
+                tlsProblemOf({}, QString::fromUtf8(words), std::nullopt, {}, QDateTime::currentDateTimeUtc()));
+            throw error;
+        }
+        curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+        return;
+    }
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const QByteArray path = qgetenv(name);
+        if (!path.isEmpty()) {
+            curl_easy_setopt(h, CURLOPT_CAINFO, path.constData());
+            return;
+        }
+    }
+}
+
 size_t appendBody(char* data, size_t size, size_t count, void* target)
 {
     auto* body = static_cast<QByteArray*>(target);
@@ -99,6 +128,8 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
     body_.clear();
     headers_.clear();
     status_ = 0;
+    redirectTarget_.clear();
+    upgrade_ = {};
 
     const QByteArray url = url_.toUtf8();
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
@@ -116,6 +147,7 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers_);
     if (cookies_)
         cookies_->attach(h);
+    trustAuthorities(h, pinnedPem_);
 
     if (method_ == QLatin1String("POST")) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
@@ -156,6 +188,19 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(list);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status_);
+    char* location = nullptr;
+    if (status_ >= 300 && status_ <= 399 && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        redirectTarget_ = QString::fromUtf8(location);
+}
+
+bool HttpRequest::isHttpsUpgrade(const QString& from, const QString& to)
+{
+    const QUrl source(from), target(to);
+    return source.isValid() && target.isValid() && source.scheme().toLower() == u"http"
+           && target.scheme().toLower() == u"https" && !source.host().isEmpty()
+           && source.host().compare(target.host(), Qt::CaseInsensitive) == 0
+           && source.path(QUrl::FullyEncoded) == target.path(QUrl::FullyEncoded)
+           && source.query(QUrl::FullyEncoded) == target.query(QUrl::FullyEncoded) && target.userInfo().isEmpty();
 }
 
 bool HttpRequest::redirectAllowed(const QString& from, const QString& to)
@@ -197,6 +242,8 @@ void HttpRequest::followRedirects(const QDeadlineTimer& deadline)
         const qint64 leftMs = deadline.remainingTime();
         if (leftMs <= 0)
             throw HttpError("the forum's redirects took too long", HttpError::Reason::TimedOut);
+        if (hop == 0 && isHttpsUpgrade(current, next))
+            upgrade_ = {current, next};
         body_.clear();
         const QByteArray url = next.toUtf8();
         curl_easy_setopt(h, CURLOPT_URL, url.constData());
@@ -206,8 +253,42 @@ void HttpRequest::followRedirects(const QDeadlineTimer& deadline)
 }
 
 namespace {
+bool isTlsFailure(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED: return true;
+    default: return false;
+    }
+}
+
+// libcurl keeps the first message of a transfer: a kept connection found
+// closed ("Send failure") may stand before the https fault itself.
+const char* tlsWords(const char* clientWords, CURLcode rc)
+{
+    const QByteArray words = QByteArray(clientWords).toLower();
+    for (const char* mark : {"ssl", "tls", "certificate", "schannel", "subject name"})
+        if (words.contains(mark))
+            return clientWords;
+    return curl_easy_strerror(rc);
+}
+
 HttpError::Reason reasonOf(CURLcode rc)
 {
+    if (isTlsFailure(rc))
+        return HttpError::Reason::Tls;
     switch (rc) {
     case CURLE_COULDNT_CONNECT: return HttpError::Reason::Refused;
     case CURLE_OPERATION_TIMEDOUT: return HttpError::Reason::TimedOut;
@@ -228,6 +309,8 @@ void HttpRequest::perform(long timeLimitMs)
     if (abort_ && abort_->aborted())
         throw HttpError("aborted", HttpError::Reason::Aborted);
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, timeLimitMs);
+    char clientWords[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, clientWords);
     CURLM* multi = curl_multi_init();
     if (!multi)
         throw std::runtime_error("the HTTP client could not be created");
@@ -256,12 +339,35 @@ void HttpRequest::perform(long timeLimitMs)
             rc = msg->data.result;
     curl_multi_remove_handle(multi, curl_);
     curl_multi_cleanup(multi);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
+    if (!aborted && isTlsFailure(rc))
+        throwTlsError(tlsWords(clientWords, rc), timeLimitMs);
     if (aborted)
         throw HttpError("aborted", HttpError::Reason::Aborted);
     if (mc != CURLM_OK)
         throw HttpError(curl_multi_strerror(mc));
     if (running != 0 || rc != CURLE_OK)
         throw HttpError(rc != CURLE_OK ? curl_easy_strerror(rc) : "the exchange did not finish", reasonOf(rc));
+}
+
+// A certificate that was not trusted is looked at once more, only to name
+// it (expired, another site's, not the one trusted, or just not vouched for).
+void HttpRequest::throwTlsError(const char* clientWords, long timeLimitMs)
+{
+    char* effective = nullptr;
+    curl_easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &effective);
+    const QString url = effective ? QString::fromUtf8(effective) : url_;
+    long verifyResult = 0;
+    curl_easy_getinfo(curl_, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    std::optional<ServerCertificate> seen;
+    if (verifyResult != 0 || std::strstr(clientWords, "certificate") || std::strstr(clientWords, "subject name"))
+        seen = lookAtCertificate(url, std::min(timeLimitMs, 5000L));
+    const auto pinned = pinnedPem_.isEmpty() ? std::nullopt : ServerCertificate::fromPem(pinnedPem_);
+    HttpError error(clientWords, HttpError::Reason::Tls);
+    error.tls = std::make_shared<const TlsProblem>(tlsProblemOf(QUrl(url).host(), QString::fromUtf8(clientWords), seen,
+                                                                pinned ? pinned->fingerprint() : QString(),
+                                                                QDateTime::currentDateTimeUtc()));
+    throw error;
 }
 
 QString plainReason(const HttpError& error)
@@ -273,6 +379,10 @@ QString plainReason(const HttpError& error)
     case HttpError::Reason::Broken: return QStringLiteral("连接中断");
     case HttpError::Reason::Aborted: return QStringLiteral("已取消");
     case HttpError::Reason::Elsewhere: return QStringLiteral("转到了另一个服务器，没有去取");
+    case HttpError::Reason::Tls:
+        if (error.tls)
+            return error.tls->words();
+        break;
     case HttpError::Reason::Other: break;
     }
     return QString::fromUtf8(error.what());

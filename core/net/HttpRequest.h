@@ -4,7 +4,10 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <memory>
 #include <stdexcept>
+
+#include "core/net/ServerCertificate.h"
 
 class AbortSignal;
 class CookieStore;
@@ -14,9 +17,11 @@ void ensureCurlReady();
 
 struct HttpError : std::runtime_error {
     // Why the forum could not be reached, in the member's words.
-    enum class Reason { Other, Refused, TimedOut, HostNotFound, Broken, Aborted, Elsewhere };
+    // Tls: the encrypted connection failed or its certificate was not trusted (see tls).
+    enum class Reason { Other, Refused, TimedOut, HostNotFound, Broken, Aborted, Elsewhere, Tls };
     explicit HttpError(const char* what, Reason why = Reason::Other) : std::runtime_error(what), reason(why) {}
     Reason reason;
+    std::shared_ptr<const TlsProblem> tls; // with Reason::Tls
 };
 // "连接被拒绝", "超时", "找不到主机", "连接中断", "转到了另一个服务器", or the client's own words.
 QString plainReason(const HttpError& error);
@@ -48,6 +53,9 @@ public:
     // request was opened for; one elsewhere fails the exchange (a picture
     // the forum names is fetched from the forum, never from where it points).
     void keepToServer() { keepToServer_ = true; }
+    // https: trusts this one certificate (PEM) alone instead of the
+    // machine's authorities; the host name and the dates are still checked.
+    void trustOnly(const QByteArray& certificatePem) { pinnedPem_ = certificatePem; }
     // Sends with the body, or without one when hasBody is false. Throws
     // HttpError when the exchange fails; the status code is not examined.
     void send(const QByteArray& body = {}, bool hasBody = false);
@@ -58,12 +66,20 @@ public:
     QString responseText(const QString& fallbackCodePage) const;
     QByteArray allResponseHeaders() const { return headers_; }
     long status() const { return status_; }
+    // Where a redirect that was not followed points (a post's); empty for none.
+    QString redirectTarget() const { return redirectTarget_; }
+    // The first redirect followed, when it led from http to https on the
+    // same host and path (a forum that moved to https): from and to.
+    QPair<QString, QString> upgradeFollowed() const { return upgrade_; }
 
     // The charset a page declares (Content-Type, else a meta tag or XML
     // declaration near the top), or empty.
     // Whether a GET may follow a redirect from `from` to `to`: only to http
     // and https addresses, and never from https down to http.
     static bool redirectAllowed(const QString& from, const QString& to);
+    // Whether `to` is `from` moved to https: http to https, the same host,
+    // path and query (the port may change with the scheme).
+    static bool isHttpsUpgrade(const QString& from, const QString& to);
     static constexpr int maxRedirects = 10;
 
     static QString declaredCharset(const QByteArray& headers, const QByteArray& body);
@@ -79,6 +95,7 @@ public:
 
 private:
     void perform(long timeLimitMs);
+    [[noreturn]] void throwTlsError(const char* clientWords, long timeLimitMs);
     void followRedirects(const QDeadlineTimer& deadline);
 
     CookieStore* cookies_;
@@ -90,6 +107,9 @@ private:
     bool opened_ = false;
     long timeLimitMs_ = 0; // 0: the usual limit
     bool keepToServer_ = false;
+    QByteArray pinnedPem_;
+    QString redirectTarget_;
+    QPair<QString, QString> upgrade_;
     QByteArray body_;
     QByteArray headers_;
     long status_ = 0;

@@ -111,9 +111,27 @@ bool writeNotifyCommand(const SettingsFile& file, const QString& commandLine)
 bool writeForumChoice(const SettingsFile& file, const ForumChoice& choice)
 {
     IniFile f(file.path, file.codePage);
+    // A certificate trusted for one forum is never trusted for another.
+    if (const auto before = f.find(settingskeys::forum, settingskeys::forumAddress);
+        before && *before != choice.address && f.find(settingskeys::forum, settingskeys::trustedCertificate))
+        f.writeString(settingskeys::forum, settingskeys::trustedCertificate, QString());
     f.writeString(settingskeys::forum, settingskeys::forumAddress, choice.address);
     f.writeString(settingskeys::forum, settingskeys::captchaAddress, choice.captchaAddress);
     f.writeString(settingskeys::forum, settingskeys::forumEncoding, choice.encoding);
+    return f.save();
+}
+
+bool writeForumAddress(const SettingsFile& file, const QString& address)
+{
+    IniFile f(file.path, file.codePage);
+    f.writeString(settingskeys::forum, settingskeys::forumAddress, address);
+    return f.save();
+}
+
+bool writeTrustedCertificate(const SettingsFile& file, const QByteArray& certificatePem)
+{
+    IniFile f(file.path, file.codePage);
+    f.writeString(settingskeys::forum, settingskeys::trustedCertificate, QString::fromLatin1(certificatePem.toBase64()));
     return f.save();
 }
 
@@ -240,6 +258,8 @@ QStringList applyForumSettings(AppConfig& config)
         }
     };
     address(settingskeys::forumAddress, config.forumBase, false);
+    if (const auto pinned = ini.find(settingskeys::forum, settingskeys::trustedCertificate))
+        config.trustedCertificate = QByteArray::fromBase64(pinned->trimmed().toLatin1());
     // An empty captcha address: the forum has no captcha service; its own
     // login form says what it asks for.
     address(settingskeys::captchaAddress, config.captchaApiBase, true);

@@ -28,6 +28,7 @@ inline const QString forum = QStringLiteral("论坛");
 inline const QString forumAddress = QStringLiteral("地址");
 inline const QString captchaAddress = QStringLiteral("验证码地址");
 inline const QString forumEncoding = QStringLiteral("编码");
+inline const QString trustedCertificate = QStringLiteral("证书"); // in [论坛]: the one certificate trusted for an https forum
 inline const QString notifySection = QStringLiteral("通知");
 inline const QString notifyCommand = QStringLiteral("命令"); // in [通知]: run after each unattended outcome
 } // namespace settingskeys
@@ -139,3 +140,8 @@ struct ForumChoice {
     QString encoding;       // "GBK", "UTF-8", or empty for as the forum's pages declare
 };
 bool writeForumChoice(const SettingsFile& file, const ForumChoice& choice);
+// The forum's address alone (a forum that moved to https), the rest kept.
+bool writeForumAddress(const SettingsFile& file, const QString& address);
+// https: the one certificate (PEM) trusted for the forum ([论坛] 证书, kept
+// as one line of base64); empty forgets it.
+bool writeTrustedCertificate(const SettingsFile& file, const QByteArray& certificatePem);

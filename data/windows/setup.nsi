@@ -54,8 +54,14 @@ Section /o "每晚零点签到（任务计划程序）" SecNightly
   ; The task \qinghe-checkin\default: --check-in --at-midnight at 23:57 in
   ; UTC+8, caught up at the next start when the machine was off.
   ExecWait '"$INSTDIR\qinghe-checkinw.exe" --nightly on' $0
-  StrCmp $0 "0" +2
-    MessageBox MB_OK|MB_ICONEXCLAMATION "任务计划程序没有接受每晚签到的任务（$0）。可以稍后在命令行里运行：qinghe-checkin --nightly on"
+  StrCmp $0 "0" nightlyMade
+    MessageBox MB_OK|MB_ICONEXCLAMATION "任务计划程序没有接受每晚签到的任务（$0）。可以稍后在命令提示符里运行：$\r$\n$\"$INSTDIR\qinghe-checkin.exe$\" --nightly on"
+    Goto nightlyDone
+  nightlyMade:
+  ; No cookie file yet: no login is held, and the task would fail every night.
+  IfFileExists "$APPDATA\qinghe-checkin\cookies.txt" nightlyDone
+    MessageBox MB_OK|MB_ICONINFORMATION "每晚零点签到的任务已建立，但这台电脑上还没有保存的登录：请打开青禾论坛签到机，勾选“自动登录”后登录一次，否则每晚的签到会因未登录而失败。$\r$\n也可以在命令提示符里运行：$\"$INSTDIR\qinghe-checkin.exe$\" --login"
+  nightlyDone:
 SectionEnd
 
 Section "Uninstall"

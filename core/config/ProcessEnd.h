@@ -9,8 +9,8 @@
 // has already torn down its globals. A process that held a forum session
 // with a login then blocked there for good (seen under Wine: the main
 // thread waiting on a condition inside libstdc++-6.dll's PROCESS_DETACH,
-// right after Qt6Core.dll's), and the window's process may do the same
-// after 退出软件. Even ExitProcess runs that detach code, and ExitThread
+// right after Qt6Core.dll's), and the window's process did the same once
+// its window had closed (still there half a minute later). Even ExitProcess runs that detach code, and ExitThread
 // from the main thread was seen to as well; only TerminateProcess skips it.
 // Linux and other Unix systems (ProcessEnd_unix.cpp): _Exit, which skips
 // the crypto libraries' and ICU's tear-down (a third as long again as a

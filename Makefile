@@ -32,7 +32,7 @@ test-windows:
 
 # Its setup program (NSIS, per user) and a portable .zip of the same folder.
 windows-setup:
-	sh scripts/windows-setup.sh build-win
+	SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" SIGN_PASS="$(SIGN_PASS)" sh scripts/windows-setup.sh build-win
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps

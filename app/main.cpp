@@ -5,6 +5,7 @@
 #include "core/command/TerminalCommands.h"
 #include "core/terminal/Terminal.h"
 #include "core/config/AppConfig.h"
+#include "core/config/ProcessEnd.h"
 #include "core/config/QtWords.h"
 
 #include <QCoreApplication>
@@ -288,15 +289,8 @@ int main(int argc, char** argv)
                 status = command::run(options.profile, options.atMidnight);
                 break;
             }
-            // Every file of ours is written and closed, the line printed: the
-            // libraries' own tear-down at exit (the crypto libraries, ICU)
-            // would take a third as long again as the check-in.
-            std::fflush(nullptr);
-#ifdef _WIN32
-            // (_Exit there still runs every library's detach code.)
-            ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
-#endif
-            std::_Exit(status);
+            // Every file of ours is written and closed, the line printed.
+            processend::now(status);
         }
         QString error;
         windowMain = loadWindow(error);
@@ -305,5 +299,11 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    return windowMain(&argc, argv, options.profile.toUtf8().constData(), options.start == Start::Hidden);
+    const int status = windowMain(&argc, argv, options.profile.toUtf8().constData(), options.start == Start::Hidden);
+#ifdef _WIN32
+    // The window's objects are gone and its files written when it returns;
+    // the libraries' detach code would keep the process alive (ProcessEnd.h).
+    processend::now(status);
+#endif
+    return status;
 }

@@ -55,14 +55,16 @@ AboutDialog::AboutDialog(const AppConfig& config, QWidget* parent)
         page->setObjectName(QStringLiteral("spaceLink"));
         page->adjustSize();
     }
-    auto* blogLabel = new QLabel(QStringLiteral("个人博客："), this);
-    blogLabel->move(148, 73);
-    QString blogCaption = blogLink(config);
-    if (blogCaption.endsWith(u'/'))
-        blogCaption.chop(1);
-    QLabel* blog = link(this, blogCaption, blogLink(config), 219, 73, 110);
-    blog->setObjectName(QStringLiteral("blogLink"));
-    blog->adjustSize();
+    if (const QString blogAddress = blogLink(config); !blogAddress.isEmpty()) {
+        auto* blogLabel = new QLabel(QStringLiteral("个人博客："), this);
+        blogLabel->move(148, 73);
+        QString blogCaption = blogAddress;
+        if (blogCaption.endsWith(u'/'))
+            blogCaption.chop(1);
+        QLabel* blog = link(this, blogCaption, blogAddress, 219, 73, 110);
+        blog->setObjectName(QStringLiteral("blogLink"));
+        blog->adjustSize();
+    }
 
     auto* thanks = new QLabel(QStringLiteral("由衷地感谢阿澄老师多年的默默付出！"), this);
     thanks->setFont(toolFont(13));

@@ -21,6 +21,7 @@
 #include "core/settings/Lists.h"
 #include "gui/MessageBox.h"
 #include "gui/Resources.h"
+#include "gui/ScreenFit.h"
 #include "gui/SettingsDialog.h"
 #include "gui/SkinManager.h"
 #include "gui/WindowPlace.h"
@@ -76,7 +77,10 @@ MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightC
     initToolResources();
     setObjectName(QStringLiteral("mainWindow"));
     setupMainWindow(this, ui, mainWindowCaption(config_));
+    const QSize design = size();
+    screenfit::scrollDesign(this, design);
     placeOnScreen(this, settingsFile(), config_.profile);
+    screenfit::keepFitting(this, design);
     skin_ = new SkinManager(this);
     captchaView_ = new CaptchaView(ui, this);
     probeTimer_.setParent(this);

@@ -1,4 +1,5 @@
 #include "gui/SettingsDialog.h"
+#include "gui/ScreenFit.h"
 #include "core/forum/CheckinMechanism.h"
 #include "core/forum/CheckinSubmit.h"
 #include "core/forum/SentenceRules.h"
@@ -56,6 +57,7 @@ SettingsDialog::SettingsDialog(const AppConfig& config, SkinManager& skin, QWidg
     openingHue_ = skin_.hueOffset();
     setupUi();
     addNotifyPage();
+    screenfit::fitDesign(this, size());
     readFile();
     // The track bars open at the running skin's colours, whatever the file says.
     saturationSlider_->setValue(skin_.saturation());
@@ -163,7 +165,7 @@ void SettingsDialog::addNotifyPage()
     auto* pageDialog = new QDialog(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     pageDialog->setObjectName(QStringLiteral("notifyDialog"));
     pageDialog->setWindowTitle(QStringLiteral("通知"));
-    pageDialog->resize(560, 480);
+    screenfit::keepFitting(pageDialog, QSize(560, 480));
     auto* column = new QVBoxLayout(pageDialog);
     notifyPage_ = new NotifyPage(config_, pageDialog);
     column->addWidget(notifyPage_, 1);

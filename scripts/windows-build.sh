@@ -48,4 +48,6 @@ cp LICENSE "$DIST/LICENSE.txt"
 mkdir -p "$DIST/translations"
 cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$DIST/translations/"
 x86_64-w64-mingw32-strip "$DIST"/*.exe "$DIST"/qinghe-checkin-window.dll
+# Debian's MinGW runtime DLLs carry their debug data (libstdc++-6.dll 23.7 MB).
+x86_64-w64-mingw32-strip --strip-unneeded "$DIST"/libstdc++-6.dll "$DIST"/libgcc_s_seh-1.dll "$DIST"/libwinpthread-1.dll
 echo "windows-build: $DIST ($(du -sk "$DIST" | cut -f1) KiB)"

@@ -388,6 +388,16 @@ TEST_F(CommandTest, SameRulesAsTheWindow)
     const CommandRun noLogin = runCommand({QStringLiteral("--at-midnight"), QStringLiteral("--profile"), QStringLiteral("nologin")});
     EXPECT_EQ(noLogin.exitCode, 3);
     EXPECT_EQ(noLogin.out, QStringLiteral("请先登录后获取信息\n"));
+    // Nothing was sent, and the night is in the history all the same.
+    const auto nights = history::read(profileConfig(QStringLiteral("nologin")).historyFile, {});
+    ASSERT_EQ(nights.size(), 1u);
+    EXPECT_EQ(nights[0].outcome, QStringLiteral("login-gone"));
+    EXPECT_TRUE(nights[0].unattended);
+    EXPECT_TRUE(nights[0].byCommand);
+    EXPECT_EQ(nights[0].cause, QStringLiteral("请先登录后获取信息"));
+    // Asked for by hand, the line is the member's answer: no entry.
+    EXPECT_EQ(runCommand({QStringLiteral("--profile"), QStringLiteral("nologin")}).exitCode, 3);
+    EXPECT_EQ(history::read(profileConfig(QStringLiteral("nologin")).historyFile, {}).size(), 1u);
 
     resetMember("qinghe");
     sim.clearRequests();

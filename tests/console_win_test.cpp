@@ -1,6 +1,7 @@
 // A Windows console in code page 936, as a Chinese system has it: what the
 // member types reaches the program as the characters typed (and leaves for
 // the forum in its code page), and what the program says shows as itself.
+#include "core/command/Notify.h"
 #include "core/net/CodePage.h"
 #include "core/terminal/Terminal.h"
 
@@ -115,4 +116,22 @@ TEST(ChineseConsole, LinesShowAsTheirCharacters)
     EXPECT_EQ(lineBeforeCursor(console.output), QStringLiteral("您今日已经签到"));
     std::fclose(console.in);
     std::fclose(console.out);
+}
+
+// A failed night's balloon: the shell takes the notification icon and it is
+// gone again after its time.
+TEST(NightBalloon, TheShellTakesTheIcon)
+{
+    if (!::FindWindowW(L"Shell_TrayWnd", nullptr))
+        GTEST_SKIP() << "no notification area here (Wine on a bare X display has no task bar)";
+    EXPECT_TRUE(notify::balloon(QStringLiteral("青禾论坛签到机：今晚没有签到"), QStringLiteral("请先登录后获取信息"),
+                                std::chrono::milliseconds(200)));
+}
+
+// Only our own picture files go to the picture viewer: nothing relative,
+// nothing of another type (a forum's file name could start a program).
+TEST(PictureViewer, OpensOnlyOurPictureFiles)
+{
+    for (const char* path : {"captcha.png", "C:/x/captcha.exe", "C:/x/captcha.png.bat", "C:/x/captcha"})
+        EXPECT_FALSE(console::openPicture(QString::fromLatin1(path))) << path;
 }

@@ -182,12 +182,15 @@ TEST(Profiles, EachProfileHasItsOwnAutostartEntry)
 
 TEST(SettingsLocation, PortableFileWinsOtherwiseTheUsersConfigDirectory)
 {
-    QTemporaryDir exeDir, configHome;
+    QTemporaryDir exeDir, configHome, dataHome;
     EXPECT_EQ(AppConfig::settingsDirFor(exeDir.path(), configHome.path()), configHome.path() + QStringLiteral("/qinghe-checkin"));
+    EXPECT_EQ(AppConfig::dataDirFor(exeDir.path(), dataHome.path()), dataHome.path() + QStringLiteral("/qinghe-checkin"));
     QFile portable(exeDir.filePath(QStringLiteral("配置文件.ini")));
     ASSERT_TRUE(portable.open(QIODevice::WriteOnly));
     portable.close();
     EXPECT_EQ(AppConfig::settingsDirFor(exeDir.path(), configHome.path()), exeDir.path());
+    // A portable copy keeps its cookies and history beside it as well.
+    EXPECT_EQ(AppConfig::dataDirFor(exeDir.path(), dataHome.path()), exeDir.path());
 
     AppConfig config;
     config.settingsDir = configHome.path() + QStringLiteral("/qinghe-checkin");

@@ -207,10 +207,22 @@ TEST_F(DialogsTest, AboutDialogPlaysAndLinks)
     EXPECT_EQ(about.movie()->state(), QMovie::Running);
     EXPECT_EQ(about.movie()->frameCount(), 4);
     EXPECT_EQ(about.movie()->speed(), 100);
-    EXPECT_FALSE(in<QLabel>(about, "blogLink")->text().contains(QStringLiteral("/</a>")));
-    // On any forum but the author's: the project's page, nobody's space.
-    EXPECT_FALSE(in<QLabel>(about, "spaceLink")->text().contains(QStringLiteral("space-uid")));
+    // A build that names no author's forum: the project's page alone, no
+    // blog (the default blog address is the simulated forum's).
+    config.authorForumBase.clear();
+    AboutDialog plain(config);
+    EXPECT_FALSE(in<QLabel>(plain, "spaceLink")->text().contains(QStringLiteral("space-uid")));
+    EXPECT_TRUE(in<QLabel>(plain, "spaceLink")->text().contains(config.projectPage.toHtmlEscaped()));
+    EXPECT_EQ(plain.findChild<QLabel*>(QStringLiteral("blogLink")), nullptr);
     EXPECT_EQ(AboutDialog::spaceLink(config), config.projectPage);
+
+    // One that names it: off that forum the project's page and the blog.
+    AppConfig elsewhere = config;
+    elsewhere.authorForumBase = QStringLiteral("https://author.example");
+    AboutDialog withBlog(elsewhere);
+    EXPECT_FALSE(in<QLabel>(withBlog, "spaceLink")->text().contains(QStringLiteral("space-uid")));
+    EXPECT_TRUE(in<QLabel>(withBlog, "blogLink")->text().contains(elsewhere.authorBlogUrl.toHtmlEscaped()));
+    EXPECT_FALSE(in<QLabel>(withBlog, "blogLink")->text().contains(QStringLiteral("/</a>")));
 
     AppConfig authors = config;
     authors.authorForumBase = config.forumBase;

@@ -1,17 +1,17 @@
 // A fresh process that starts the session on a given forum and cookie file,
-// probes the login as the window does at start-up, and prints what it found.
+// probes the login as the window does at start-up, prints what it found and
+// ends as our programs end (ProcessEnd.h).
 //   login_probe <forum base> <cookie file> <settings dir>
 #include "core/config/AppConfig.h"
+#include "core/config/ProcessEnd.h"
 #include "core/forum/ForumSession.h"
 #include "core/net/CookieStore.h"
 
 #include <QCoreApplication>
 #include <cstdio>
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
-int main(int argc, char** argv)
+namespace {
+int probe(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 4)
@@ -27,12 +27,8 @@ int main(int argc, char** argv)
         QCoreApplication::quit();
     });
     session.probeLogin();
-    const int status = QCoreApplication::exec();
-    std::fflush(stdout);
-#ifdef _WIN32
-    // Ends as the command does: under Wine the libraries' exit code can hang
-    // behind a session's worker threads.
-    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
-#endif
-    return status;
+    return QCoreApplication::exec();
 }
+} // namespace
+
+int main(int argc, char** argv) { processend::now(probe(argc, argv)); }

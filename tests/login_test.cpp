@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include <QMovie>
+#include <QElapsedTimer>
 #include <QProcess>
 
 using LoginTest = WindowFixture;
@@ -260,8 +261,14 @@ TEST_F(LoginTest, RememberedLoginFoundByAFreshProcess)
         loginThroughWindow(remember);
         ASSERT_TRUE(session->state().loggedIn);
         QProcess probe;
+        QElapsedTimer took;
+        took.start();
         probe.start(QStringLiteral(QH_LOGIN_PROBE), {QString::fromStdString(sim.base()), config.cookieFile, dir.path()});
+        // It ends by itself, soon after its answer (on Windows a process
+        // holding a session with a login once hung in the libraries' exit code).
         ASSERT_TRUE(probe.waitForFinished(30000));
+        EXPECT_LT(took.elapsed(), 10000);
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(probe.exitCode(), 0);
         EXPECT_EQ(probe.readAllStandardOutput().trimmed(), remember ? QByteArray("loggedIn=1") : QByteArray("loggedIn=0"));
     }

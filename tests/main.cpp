@@ -7,7 +7,7 @@
 
 #include <cstdio>
 #ifdef _WIN32
-#include <windows.h>
+#include "core/config/ProcessEnd.h"
 #endif
 
 int main(int argc, char** argv)
@@ -25,10 +25,8 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
 #ifdef _WIN32
-    // Under Wine the libraries' detach code at exit can hang for good after
-    // the last test; the program ends as the command does.
-    std::fflush(nullptr);
-    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(result));
+    // The libraries' detach code would hang after the last test (ProcessEnd.h).
+    processend::now(result);
 #endif
     return result;
 }

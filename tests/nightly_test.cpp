@@ -1,12 +1,16 @@
 // The nightly check-in as a Task Scheduler task: what the task starts, when,
 // and that the scheduler takes it (under Windows).
+#include "core/command/TerminalCommands.h"
+#include "core/config/AppConfig.h"
 #include "core/config/NightlyTask.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 #ifdef _WIN32
@@ -91,4 +95,46 @@ TEST(NightlyTask, TheSchedulerTakesAndDropsIt)
     EXPECT_NE(query({}).first, 0);
     EXPECT_FALSE(nightlytask::remove(profile)); // no task: nothing to do
 #endif
+}
+
+// A task is only worth making with a login that outlives the session: the
+// profile's cookie file is read for the forum's persistent login.
+TEST(NightlyTask, WarnsWithoutALoginThatLasts)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const long long now = QDateTime::currentSecsSinceEpoch();
+    auto cookieLine = [](const char* host, long long expiry, const char* name) {
+        return QStringLiteral("%1\tFALSE\t/\tFALSE\t%2\t%3\tv4lu3s3cr3t\n").arg(QLatin1String(host)).arg(expiry).arg(QLatin1String(name));
+    };
+    struct Case {
+        const char* name;
+        QString cookies; // empty: no cookie file at all
+        bool warned;
+    };
+    const Case cases[] = {
+        {"no cookie file", {}, true},
+        {"the forum's login held for a month", cookieLine("127.0.0.1", now + 30 * 86400, "qh_2132_auth"), false},
+        {"a login that lapsed an hour ago", cookieLine("127.0.0.1", now - 3600, "qh_2132_auth"), true},
+        {"another forum's login", cookieLine("other.example", now + 30 * 86400, "qh_2132_auth"), true},
+        {"a cookie that is no login", cookieLine("127.0.0.1", now + 30 * 86400, "qh_2132_saltkey"), true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppConfig config = AppConfig::defaults();
+        config.forumBase = QStringLiteral("http://127.0.0.1:8080");
+        config.cookieFile = dir.filePath(QStringLiteral("cookies%1.txt").arg(n++));
+        if (!c.cookies.isEmpty()) {
+            QFile file(config.cookieFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.cookies.toUtf8());
+        }
+        const auto warning = command::nightlyLoginWarning(config, now);
+        EXPECT_EQ(warning.has_value(), c.warned);
+        if (warning) {
+            EXPECT_TRUE(warning->contains(QStringLiteral("“自动登录”"))) << warning->toStdString();
+            EXPECT_TRUE(warning->contains(QStringLiteral(" --login"))) << warning->toStdString();
+        }
+    }
 }

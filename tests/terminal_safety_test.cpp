@@ -13,6 +13,7 @@
 #include "core/settings/IniFile.h"
 #include "core/settings/Settings.h"
 #include "core/terminal/PictureText.h"
+#include "core/terminal/Terminal.h"
 #include "core/text/PlainText.h"
 
 #include <QDir>
@@ -21,12 +22,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#else
+#include <fcntl.h>
+#include <io.h>
 #endif
 
 namespace {
@@ -801,3 +807,34 @@ TEST_F(HostileWordsTest, WindowOnAPictureBombStaysSmall)
     }
 }
 #endif
+
+// A failed night's line reaches somebody through a terminal, a pipe or a
+// file; output thrown away (NUL, /dev/null) or missing reaches nobody.
+TEST(ConsoleReaderTest, PipesAndFilesHaveReadersTheNullDeviceNone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::FILE* file = std::fopen(QFile::encodeName(dir.filePath(QStringLiteral("out.txt"))).constData(), "w");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(console::hasReader(file));
+    std::fclose(file);
+#ifdef _WIN32
+    std::FILE* nothing = std::fopen("NUL", "w");
+#else
+    std::FILE* nothing = std::fopen("/dev/null", "w");
+#endif
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_FALSE(console::hasReader(nothing));
+    std::fclose(nothing);
+    int ends[2];
+#ifdef _WIN32
+    ASSERT_EQ(::_pipe(ends, 4096, _O_BINARY), 0);
+#else
+    ASSERT_EQ(::pipe(ends), 0);
+#endif
+    std::FILE* pipe = ::fdopen(ends[1], "w");
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_TRUE(console::hasReader(pipe));
+    std::fclose(pipe);
+    ::close(ends[0]);
+}

@@ -8,6 +8,7 @@
 #include "core/files/FileLocks.h"
 #include "core/net/CookieStore.h"
 #include "core/forum/Countdown.h"
+#include "core/history/History.h"
 #include "core/notify/UnattendedPushes.h"
 #include "core/text/PlainText.h"
 #include "core/terminal/Terminal.h"
@@ -64,6 +65,25 @@ void awaitPushes(UnattendedPushes& pushes)
         printError(QStringLiteral("推送仍未完成，不再等待"));
 }
 
+// How long a failed night's balloon stays in the notification area.
+constexpr std::chrono::seconds balloonShown{12};
+
+// An unattended night that ended before any check-in was sent (no login
+// held, the forum not answering, its clock never read) still goes into the
+// history: the member reads there what the night did.
+void recordUnsentNight(const AppConfig& config, const Outcome& outcome)
+{
+    HistoryEntry entry;
+    entry.forumTime = QDateTime::currentDateTimeUtc();
+    entry.localClock = true;
+    entry.unattended = true;
+    entry.byCommand = true;
+    entry.outcome = outcome.exitStatus == NoLogin ? QStringLiteral("login-gone") : QStringLiteral("unreadable");
+    entry.cause = outcome.line.left(200);
+    if (!config.historyFile.isEmpty() && !history::append(config.historyFile, entry))
+        printError(unableToWrite(config.historyFile));
+}
+
 // Seconds left to the forum's midnight, on one line of the terminal.
 void showCountdown(int seconds)
 {
@@ -107,6 +127,9 @@ int run(const QString& profile, bool atMidnight)
     // (the renewed login, the history) is said beside it.
     QObject::connect(&session, &ForumSession::fileNotWritten, [](const QString& path) { printError(unableToWrite(path)); });
     QObject::connect(&session, &ForumSession::forumMoved, [](const QString&, const QString& words) { printError(words); });
+    // A check-in sent has its history entry from the session.
+    bool sent = false;
+    QObject::connect(&session, &ForumSession::checkInFinished, [&sent](const CheckinResult&) { sent = true; });
     Outcome outcome;
     bool finished = false;
     bool countdownShown = false;
@@ -163,6 +186,14 @@ int run(const QString& profile, bool atMidnight)
     // notify command.
     if (atMidnight && !notify::outcome(config, withoutSecrets(outcome.line, secrets()), outcome.exitStatus))
         printError(QStringLiteral("通知命令无法启动"));
+    if (atMidnight && !sent && outcome.exitStatus != Done)
+        recordUnsentNight(config, {outcome.exitStatus, withoutSecrets(outcome.line, secrets())});
+    // A failed night with nobody to read its line (the task's program has
+    // no console): told on the desktop. (No window runs: it would have
+    // taken the night over.)
+    if (atMidnight && outcome.exitStatus != Done && !console::hasReader(stdout))
+        notify::balloon(QStringLiteral("青禾论坛签到机：今晚没有签到"), printable(withoutSecrets(outcome.line, secrets())),
+                        balloonShown);
     if (pushes) {
         // A night the check-in day did not end itself (the login gone at the
         // start, the forum's clock never read) is the command's outcome.

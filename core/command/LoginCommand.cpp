@@ -11,6 +11,7 @@
 #include "core/terminal/Terminal.h"
 #include "core/text/PlainText.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -51,20 +52,25 @@ QString captchaFilePath(const AppConfig& config, const QByteArray& picture)
     return dir + QStringLiteral("/captcha.") + QString::fromLatin1(suffix);
 }
 
-// The picture saved (its path said) and drawn in the terminal.
+// The picture saved (its path said, as the system writes paths) and drawn
+// in the terminal; where the terminal cannot draw it (Windows), opened with
+// the member's picture viewer.
 void showPicture(Terminal& terminal, const AppConfig& config, const QByteArray& picture)
 {
     const QString path = captchaFilePath(config, picture);
     privatefile::makeFolder(QFileInfo(path).path());
-    if (privatefile::replace(path, picture))
-        terminal.say(QStringLiteral("验证码图片：%1").arg(path));
-    const auto pixels = picturetext::decode(picture);
-    if (!pixels) {
-        terminal.say(QStringLiteral("这种图片无法在终端里显示，请打开上面的文件"));
+    const bool saved = privatefile::replace(path, picture);
+    if (saved)
+        terminal.say(QStringLiteral("验证码图片：%1").arg(QDir::toNativeSeparators(path)));
+    if (const auto pixels = picturetext::decode(picture)) {
+        for (const QString& line : picturetext::halfBlocks(picturetext::shrinkToWidth(*pixels, maxPictureColumns), terminal.colours()))
+            terminal.say(line);
         return;
     }
-    for (const QString& line : picturetext::halfBlocks(picturetext::shrinkToWidth(*pixels, maxPictureColumns), terminal.colours()))
-        terminal.say(line);
+    if (saved && console::openPicture(path))
+        terminal.say(QStringLiteral("验证码图片已在看图程序中打开"));
+    else
+        terminal.say(QStringLiteral("这种图片无法在终端里显示，请打开上面的文件"));
 }
 
 // The forum's address: the option's, the profile's, or asked until usable.

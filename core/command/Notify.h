@@ -2,6 +2,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <optional>
 
 struct AppConfig;
@@ -39,5 +40,12 @@ std::optional<QString> batchCommandLine(const QString& program, const QStringLis
                                         int exitStatus);
 // Starts `program` with `words` and the outcome, as the platform allows (above).
 bool start(const QString& program, const QStringList& words, const QString& line, int exitStatus);
+
+// An unattended night that failed while no window runs, told on the
+// member's desktop. Windows (Notify_win.cpp): a balloon of a notification
+// icon that lives for `shown` (Windows 10 and later show it as a toast);
+// false when the shell took no icon. Elsewhere (Notify_unix.cpp) the
+// systemd journal keeps the line and nothing is shown: false.
+bool balloon(const QString& title, const QString& text, std::chrono::milliseconds shown);
 
 } // namespace notify

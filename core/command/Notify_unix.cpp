@@ -13,4 +13,6 @@ bool start(const QString& program, const QStringList& words, const QString& line
     return process.startDetached();
 }
 
+bool balloon(const QString&, const QString&, std::chrono::milliseconds) { return false; }
+
 } // namespace notify

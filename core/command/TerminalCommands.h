@@ -9,6 +9,7 @@
 #include <optional>
 
 class Terminal;
+struct AppConfig;
 
 namespace command {
 
@@ -47,6 +48,12 @@ int setValues(const QString& profile, const QStringList& assignments);
 QStringList settableKeys();
 // qinghe-checkin --nightly on|off: the Task Scheduler's nightly task of the
 // profile (Windows). 0 done, 1 the scheduler refused, 2 not on this system.
+// A task made while the profile holds no login that outlives the session
+// (logged in without 自动登录, or never) fails every night; it is made all
+// the same and this warning said on stderr.
 int setNightly(const QString& profile, bool on);
+// The warning, when the profile's cookie file holds no persistent login for
+// its forum that lasts past `now` (seconds since the epoch).
+std::optional<QString> nightlyLoginWarning(const AppConfig& config, long long now);
 
 } // namespace command

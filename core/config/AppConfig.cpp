@@ -38,11 +38,20 @@ AppConfig AppConfig::defaults()
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 #endif
-    c.cookieFile = dataHome + QStringLiteral("/qinghe-checkin/cookies.txt");
-    c.historyFile = dataHome + QStringLiteral("/qinghe-checkin/history.jsonl");
+    const QString dataDir = dataDirFor(QCoreApplication::applicationDirPath(), dataHome);
+    c.cookieFile = dataDir + QStringLiteral("/cookies.txt");
+    c.historyFile = dataDir + QStringLiteral("/history.jsonl");
     c.settingsDir = settingsDirFor(QCoreApplication::applicationDirPath(), configHome);
     return c;
 }
+
+namespace {
+// A copy that keeps its settings file beside the executable.
+bool isPortable(const QString& executableDir)
+{
+    return QFileInfo::exists(QDir(executableDir).filePath(QStringLiteral("配置文件.ini")));
+}
+} // namespace
 
 bool AppConfig::onAuthorsForum() const
 {
@@ -52,9 +61,14 @@ bool AppConfig::onAuthorsForum() const
 
 QString AppConfig::settingsDirFor(const QString& executableDir, const QString& configHome)
 {
-    if (QFileInfo::exists(QDir(executableDir).filePath(QStringLiteral("配置文件.ini"))))
+    if (isPortable(executableDir))
         return executableDir;
     return configHome + QStringLiteral("/qinghe-checkin");
+}
+
+QString AppConfig::dataDirFor(const QString& executableDir, const QString& dataHome)
+{
+    return isPortable(executableDir) ? executableDir : dataHome + QStringLiteral("/qinghe-checkin");
 }
 
 bool AppConfig::ensureSettingsDir() const

@@ -36,6 +36,11 @@ struct AppConfig {
     // already there (a build-tree or portable copy), otherwise in the user's
     // configuration directory ($XDG_CONFIG_HOME/qinghe-checkin).
     static QString settingsDirFor(const QString& executableDir, const QString& configHome);
+    // Where the cookies and the history live: beside the settings file of a
+    // portable copy (one that keeps its settings beside the executable),
+    // otherwise in the user's data directory ($XDG_DATA_HOME/qinghe-checkin;
+    // %APPDATA%\qinghe-checkin on Windows).
+    static QString dataDirFor(const QString& executableDir, const QString& dataHome);
     // Creates the settings directory (mode 0700 when it is new). False when it cannot.
     bool ensureSettingsDir() const;
 

@@ -1,14 +1,16 @@
 #pragma once
 #include <QString>
 
-// Starting with the desktop session: an XDG autostart entry
-// ($XDG_CONFIG_HOME/autostart/<id>.desktop) that starts the program hidden in
-// the notification area.
+// Starting with the desktop session, hidden in the notification area. On
+// Linux an XDG autostart entry ($XDG_CONFIG_HOME/autostart/<id>.desktop,
+// Autostart_unix.cpp); on Windows a value of the member's Run key
+// (HKEY_CURRENT_USER\...\CurrentVersion\Run, Autostart_win.cpp).
 namespace autostart {
 
 inline const QString appId = QStringLiteral("io.github.qinghe.checkin");
 
-// Each profile has its own entry ("" or "default": the default profile's).
+// Each profile has its own entry ("" or "default": the default profile's):
+// a file's path, or on Windows the Run key's value as key\value.
 QString entryPath(const QString& profile = {});
 bool isEnabled(const QString& profile = {});
 // Whether `executable` can be named in an entry: a path with a control

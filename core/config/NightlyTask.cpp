@@ -2,46 +2,14 @@
 #include "core/config/AppConfig.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QXmlStreamWriter>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace nightlytask {
-namespace {
+
 QString profileName(const QString& profile)
 {
     return AppConfig::isDefaultProfile(profile) ? QStringLiteral("default") : profile;
 }
-
-#ifdef _WIN32
-// schtasks.exe from the system folder, never from a search path.
-QString schtasks()
-{
-    wchar_t system[MAX_PATH];
-    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-    return QDir(QString::fromWCharArray(system, static_cast<int>(length))).filePath(QStringLiteral("schtasks.exe"));
-}
-
-std::optional<QString> runSchtasks(const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(schtasks(), arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        return QStringLiteral("任务计划程序没有回应（schtasks.exe）");
-    }
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        return std::nullopt;
-    const QString said = QString::fromLocal8Bit(process.readAll()).simplified().left(300);
-    return QStringLiteral("任务计划程序拒绝了：%1").arg(said.isEmpty() ? QString::number(process.exitCode()) : said);
-}
-#endif
-} // namespace
 
 QString taskName(const QString& profile) { return QStringLiteral("\\qinghe-checkin\\") + profileName(profile); }
 
@@ -109,44 +77,6 @@ QString definition(const QString& program, const QString& profile)
     return text;
 }
 
-#ifdef _WIN32
-std::optional<QString> install(const QString& program, const QString& profile)
-{
-    if (program.contains(u'"'))
-        return QStringLiteral("程序的路径 %1 里有双引号").arg(program);
-    // schtasks reads the definition from a file: UTF-16 with its byte order mark.
-    QTemporaryDir folder;
-    if (!folder.isValid())
-        return QStringLiteral("无法创建临时文件夹");
-    QFile file(folder.filePath(QStringLiteral("task.xml")));
-    const QString text = definition(program, profile);
-    QByteArray bytes("\xFF\xFE", 2);
-    bytes += QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-        return QStringLiteral("Unable to write to %1").arg(file.fileName());
-    file.close();
-    return runSchtasks({QStringLiteral("/Create"), QStringLiteral("/TN"), taskName(profile), QStringLiteral("/XML"),
-                        QDir::toNativeSeparators(file.fileName()), QStringLiteral("/F")});
-}
-
-std::optional<QString> remove(const QString& profile)
-{
-    if (runSchtasks({QStringLiteral("/Query"), QStringLiteral("/TN"), taskName(profile)}))
-        return std::nullopt; // no such task: nothing to remove
-    return runSchtasks({QStringLiteral("/Delete"), QStringLiteral("/TN"), taskName(profile), QStringLiteral("/F")});
-}
-#else
-std::optional<QString> install(const QString&, const QString& profile)
-{
-    return QStringLiteral("这里每晚的签到由 systemd 定时器完成：systemctl --user enable --now qinghe-checkin@%1.timer")
-        .arg(profileName(profile));
-}
-
-std::optional<QString> remove(const QString& profile)
-{
-    return QStringLiteral("这里每晚的签到由 systemd 定时器完成：systemctl --user disable --now qinghe-checkin@%1.timer")
-        .arg(profileName(profile));
-}
-#endif
+// install and remove: NightlyTask_win.cpp, NightlyTask_unix.cpp.
 
 } // namespace nightlytask

@@ -10,14 +10,18 @@
 // handed to the scheduler.
 namespace nightlytask {
 
+// The profile's name in the task's (and the systemd timer's) name:
+// "default" for the default profile.
+QString profileName(const QString& profile);
 // "\qinghe-checkin\<profile>": one task per profile, in a folder of ours.
 QString taskName(const QString& profile);
 // The task's definition as the Task Scheduler reads it.
 QString definition(const QString& program, const QString& profile);
 
 // Makes (or replaces) the profile's task for `program`, or deletes it; the
-// reason in the member's words when the scheduler refused. Windows only:
-// elsewhere the reason says what to use instead.
+// reason in the member's words when the scheduler refused
+// (NightlyTask_win.cpp). Elsewhere (NightlyTask_unix.cpp) both refuse with
+// the systemctl line that does it there.
 std::optional<QString> install(const QString& program, const QString& profile);
 std::optional<QString> remove(const QString& profile);
 

@@ -8,8 +8,9 @@
 // canonical path, so another spelling of the same path (a trailing slash, a
 // symbolic link) finds the same lock. The locks live in a private directory
 // of our own (0700, owner checked; $XDG_RUNTIME_DIR/qinghe-checkin, else the
-// user's cache directory), never in a world-writable one. They are the
-// kernel's (flock): they end with the process that holds them. When they
+// user's cache directory; on Windows %LOCALAPPDATA%\qinghe-checkin), never in
+// a world-writable one. They are the kernel's (flock; on Windows a lock file
+// held open without sharing): they end with the process that holds them. When they
 // cannot be used (the directory or a lock file is another user's, a symbolic
 // link, or cannot be made private; the directory could be written or entered
 // by others) the claim fails: running without a lock would let two copies
@@ -59,7 +60,21 @@ private:
         qintptr fd = -1; // the open lock file (a descriptor, or a Windows handle)
     };
     enum class Taken { Yes, Busy, Unusable };
+
+    // Each platform's side (FileLocks_unix.cpp, FileLocks_win.cpp).
+    // Opens the lock file (never through a symbolic link, only a file of
+    // ours) and takes its lock: flock, or on Windows an open without sharing.
     Taken take(Lock& lock);
+    static void closeLock(qintptr fd);
+    // $XDG_RUNTIME_DIR when it is ours, else the cache directory; on Windows
+    // %LOCALAPPDATA%.
+    static QString defaultBase();
+    // Makes `dir` private to this user or checks the one there; the reason
+    // when it is not ours or cannot be made private.
+    static QString makePrivate(const QString& dir);
+    // A local socket in `dir`; on Windows a named pipe (one namespace for
+    // the whole machine).
+    static QString socketPathFor(const QString& dir, const QString& digest);
 
     std::vector<Lock> locks_;
     QString socketPath_;

@@ -2,6 +2,9 @@
 #include <QByteArray>
 #include <QString>
 
+// Files and folders only the member may open: permission bits and mkstemp
+// on Linux (PrivateFile_unix.cpp), access lists naming the member's account
+// on Windows (PrivateFile_win.cpp).
 namespace privatefile {
 
 // Replaces the file at `path` with `content` in one step: the bytes go to a

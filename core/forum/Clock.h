@@ -29,9 +29,10 @@ public:
     virtual std::unique_ptr<ClockTimer> createTimer() = 0;
 };
 
-// The machine's boot-time clock (CLOCK_BOOTTIME, which runs on while it
-// sleeps), its monotonic clock (which does not) and precise Qt timers (on the
-// thread that creates them; they count awake time).
+// The machine's clock that runs on while it sleeps (Linux: CLOCK_BOOTTIME;
+// Windows: GetTickCount64), the one that does not (CLOCK_MONOTONIC; the
+// unbiased interrupt time) and precise Qt timers (on the thread that creates
+// them; they count awake time).
 class SystemClock : public Clock {
 public:
     std::chrono::milliseconds monotonic() const override;

@@ -22,6 +22,15 @@ void write(std::FILE* stream, const QString& text);
 inline void writeLine(std::FILE* stream, const QString& line) { write(stream, line + u'\n'); }
 // Whether `stream` is a terminal (a Windows console) rather than a pipe or file.
 bool isTerminal(std::FILE* stream);
+// Whether what goes to `stream` can reach anybody: a terminal, a pipe or a
+// file. Not so for a program Windows starts without a console (the nightly
+// task's qinghe-checkinw.exe) or one whose output goes to NUL or /dev/null.
+bool hasReader(std::FILE* stream);
+// Opens a picture file of ours (.gif, .png, .jpg, named by us, never by a
+// forum) with the member's picture viewer. Windows: the program the file
+// type is registered to (the shell's "open"). Elsewhere the terminal draws
+// the picture itself: nothing is started and false is returned.
+bool openPicture(const QString& path);
 
 } // namespace console
 

@@ -1,5 +1,6 @@
 #include "core/terminal/Terminal.h"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,17 @@ void write(std::FILE* stream, const QString& text)
 }
 
 bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+bool openPicture(const QString&) { return false; }
+
+bool hasReader(std::FILE* stream)
+{
+    struct stat st {};
+    if (::fstat(::fileno(stream), &st) != 0)
+        return false;
+    // /dev/null is a character device that is no terminal.
+    return !S_ISCHR(st.st_mode) || ::isatty(::fileno(stream)) == 1;
+}
 
 } // namespace console
 

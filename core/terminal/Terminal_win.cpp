@@ -1,9 +1,15 @@
 #include "core/terminal/Terminal.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
 #include <algorithm>
 #include <io.h>
+#include <string>
 #include <iterator>
 #include <windows.h>
+#include <shellapi.h>
 
 namespace {
 HANDLE handleOf(std::FILE* stream) { return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream))); }
@@ -40,6 +46,27 @@ void write(std::FILE* stream, const QString& text)
 }
 
 bool isTerminal(std::FILE* stream) { return isConsole(handleOf(stream)); }
+
+bool hasReader(std::FILE* stream)
+{
+    const HANDLE handle = stream ? handleOf(stream) : INVALID_HANDLE_VALUE;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || reinterpret_cast<intptr_t>(handle) == -2)
+        return false;
+    // NUL is a character device that is no console.
+    const DWORD type = ::GetFileType(handle);
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE || (type == FILE_TYPE_CHAR && isConsole(handle));
+}
+
+bool openPicture(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.isAbsolute() || !QStringList{QStringLiteral("gif"), QStringLiteral("png"), QStringLiteral("jpg")}.contains(file.suffix()))
+        return false;
+    const std::wstring native = QDir::toNativeSeparators(file.absoluteFilePath()).toStdWString();
+    const auto started = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", native.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return started > 32; // (smaller values are the shell's error codes)
+}
 
 } // namespace console
 

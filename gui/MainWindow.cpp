@@ -72,6 +72,9 @@ MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightC
       config_(config), session_(session), midnight_(midnight), day_(day)
 {
     day_.setChoiceSource([this] { return shownChoice(); });
+    renewal_ = std::make_unique<LoginRenewal>(session_, settingsFile(), config_.historyFile);
+    day_.setLoginRenewal(renewal_.get());
+    connect(renewal_.get(), &LoginRenewal::finished, this, &MainWindow::onLoginRenewed);
     initToolResources();
     setObjectName(QStringLiteral("mainWindow"));
     setupMainWindow(this, ui, mainWindowCaption(config_));
@@ -120,6 +123,7 @@ SettingsFile MainWindow::settingsFile() const { return settingsFileOf(config_); 
 
 MainWindow::~MainWindow()
 {
+    day_.setLoginRenewal(nullptr);
     if (tray_)
         tray_->hide();
 }
@@ -443,6 +447,23 @@ void MainWindow::onProbeFinished(const ProbeResult& result)
     }
     else if (result.loginForm && !result.loginForm->refused)
         showForumLoginChecks(session_.state().loginCheck, result.loginForm->asksQuestion, result.question);
+    // A login held with 自动登录 that the forum no longer knows: logged in
+    // again with the remembered password when it may be.
+    if (!result.greeted && result.answered && readSettings(settingsFile()).autoLogin && renewal_->mayTry()) {
+        renewingAtStart_ = true;
+        renewal_->renew();
+    }
+}
+
+void MainWindow::onLoginRenewed(const LoginRenewal::Result& result)
+{
+    const bool ours = std::exchange(renewingAtStart_, false);
+    if (result.outcome == LoginRenewal::Outcome::Renewed) {
+        ui.rememberLoginCheckBox->setChecked(true);
+        adoptLogin(result.record, LoginRenewal::renewedWords);
+    } else if (ours && result.outcome != LoginRenewal::Outcome::NotRemembered) {
+        setPanel(panelMessage, LoginRenewal::stoppedText(result));
+    }
 }
 
 void MainWindow::onCaptchaClicked()

@@ -131,7 +131,7 @@ void CheckinCommand::setLoginRenewal(LoginRenewal* renewal)
 
 bool CheckinCommand::renewLogin(std::function<void()> next)
 {
-    if (!renewal_ || renewedOnce_ || !renewal_->mayTry())
+    if (!renewal_ || renewedOnce_ || !renewal_->remembered())
         return false;
     renewing_ = renewedOnce_ = true;
     afterRenewal_ = std::move(next);

@@ -241,7 +241,7 @@ void CheckinDay::setLoginRenewal(LoginRenewal* renewal)
 
 bool CheckinDay::renewLogin(std::function<void(const QString&)> otherwise)
 {
-    if (!renewal_ || renewing_ || !renewal_->mayTry())
+    if (!renewal_ || renewing_ || !renewal_->remembered())
         return false;
     renewing_ = true;
     renewalFailed_ = std::move(otherwise);

@@ -52,6 +52,12 @@ std::optional<LoginRenewal::Result> LoginRenewal::obstacle(const SettingsRecord&
     return std::nullopt;
 }
 
+bool LoginRenewal::remembered() const
+{
+    const auto why = obstacle(readSettings(settings_));
+    return !running_ && (!why || why->outcome != Outcome::NotRemembered);
+}
+
 bool LoginRenewal::mayTry() const { return !running_ && !obstacle(readSettings(settings_)); }
 
 void LoginRenewal::renew()

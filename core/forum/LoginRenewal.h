@@ -40,6 +40,8 @@ public:
     // The forum day a try counts for (tests give their own).
     void setToday(Today today) { today_ = std::move(today); }
 
+    // The settings allow a renewal (a try made today is answered TriedToday).
+    bool remembered() const;
     // The settings allow a renewal and none was tried this forum day.
     bool mayTry() const;
     bool isRunning() const { return running_; }

@@ -137,6 +137,13 @@ void CookieStore::load()
     lastSaved_ = persistentLines();
 }
 
+void CookieStore::add(const QList<QByteArray>& lines)
+{
+    for (const QByteArray& line : lines)
+        if (!line.contains('\n') && !line.contains('\r') && !line.contains('\0'))
+            curl_easy_setopt(control_, CURLOPT_COOKIELIST, line.constData());
+}
+
 std::string CookieStore::persistentLines()
 {
     struct curl_slist* cookies = nullptr;

@@ -123,6 +123,8 @@ void CookieStore::attach(CURL* handle)
 
 void CookieStore::load()
 {
+    if (path_.isEmpty())
+        return; // a jar of this process alone
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
         return;

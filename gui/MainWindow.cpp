@@ -1,5 +1,6 @@
 #include "core/config/Autostart.h"
 #include "gui/HistoryDialog.h"
+#include "gui/LoginImportDialog.h"
 #include "gui/TrayArea.h"
 #include "gui/MainWindow.h"
 
@@ -75,6 +76,8 @@ MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightC
     renewal_ = std::make_unique<LoginRenewal>(session_, settingsFile(), config_.historyFile);
     day_.setLoginRenewal(renewal_.get());
     connect(renewal_.get(), &LoginRenewal::finished, this, &MainWindow::onLoginRenewed);
+    importer_ = std::make_unique<LoginImporter>(config_, session_.cookieStore());
+    connect(importer_.get(), &LoginImporter::finished, this, &MainWindow::onLoginImported);
     initToolResources();
     setObjectName(QStringLiteral("mainWindow"));
     setupMainWindow(this, ui, mainWindowCaption(config_));
@@ -139,6 +142,7 @@ void MainWindow::connectSignals()
     });
     connect(ui.questionList, &QComboBox::activated, this, &MainWindow::onQuestionActivated);
     connect(ui.loginButton, &QPushButton::clicked, this, &MainWindow::onLoginClicked);
+    connect(ui.importLoginButton, &QPushButton::clicked, this, &MainWindow::onImportLoginClicked);
     connect(ui.rememberLoginCheckBox, &QCheckBox::clicked, this, &MainWindow::onRememberLoginClicked);
     connect(ui.checkInButton, &QPushButton::clicked, this, &MainWindow::onCheckInClicked);
     connect(ui.ownSentenceRadio, &QRadioButton::toggled, this, &MainWindow::onSentenceModeToggled);
@@ -382,6 +386,7 @@ void MainWindow::applyForum(const ForumChoice& forum)
     config_.captchaApiBase = forum.captchaAddress;
     config_.forumCodePage = codepage::forumCodePage(forum.encoding);
     session_.changeForum(config_);
+    importer_->changeForum(config_);
     day_.forumChanged();
     setPanel(panelNickname, QStringLiteral("未登录"));
     setPanel(panelToday, QStringLiteral("未登录"));
@@ -453,6 +458,41 @@ void MainWindow::onProbeFinished(const ProbeResult& result)
         renewingAtStart_ = true;
         renewal_->renew();
     }
+}
+
+void MainWindow::onImportLoginClicked()
+{
+    keepNightOutcome_ = false;
+    if (refuseWithoutForum() || importer_->isRunning())
+        return;
+    LoginImportDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("loginImportDialog"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const auto source = dialog.source();
+    if (!source) {
+        msgbox::warning(QStringLiteral("请粘贴论坛的 Cookie 字符串，或选择文件"));
+        return;
+    }
+    ui.importLoginButton->setEnabled(false);
+    setPanel(panelMessage, QStringLiteral("正在导入登录…"));
+    importer_->start(*source);
+}
+
+// The forum greeted the imported login: it is the session's now, found as
+// a held login is.
+void MainWindow::onLoginImported(const LoginImporter::Outcome& outcome)
+{
+    ui.importLoginButton->setEnabled(true);
+    if (!outcome.held) {
+        setPanel(panelMessage, outcome.text);
+        msgbox::warning(outcome.text);
+        return;
+    }
+    if (!writeAutoLogin(settingsFile(), true))
+        msgbox::error(unableToWrite(config_.settingsPath()));
+    ui.rememberLoginCheckBox->setChecked(true);
+    session_.probeLogin();
 }
 
 void MainWindow::onLoginRenewed(const LoginRenewal::Result& result)

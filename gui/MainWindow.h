@@ -1,5 +1,6 @@
 #pragma once
 #include "core/config/AppConfig.h"
+#include "core/browser/LoginImporter.h"
 #include "core/forum/CheckinDay.h"
 #include <memory>
 #include "core/forum/ForumSession.h"
@@ -95,6 +96,8 @@ private:
     bool tonightPending() const;
     void scheduleForumDay();
     void onLoginRenewed(const LoginRenewal::Result& result);
+    void onImportLoginClicked();
+    void onLoginImported(const LoginImporter::Outcome& outcome);
 
     AppConfig config_;
     ForumSession& session_;
@@ -116,6 +119,7 @@ private:
     QSet<QString> unwrittenShown_; // files the member was told could not be written
     std::unique_ptr<LoginRenewal> renewal_; // a lapsed login logged in again with the remembered password
     bool renewingAtStart_ = false;           // the renewal under way is the window's, after its probe
+    std::unique_ptr<LoginImporter> importer_; // 从浏览器导入登录
 };
 
 // "青禾论坛签到机 — 青禾工作室 " and the studio's address.

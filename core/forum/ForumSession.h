@@ -229,6 +229,8 @@ public:
 
     const ForumState& state() const { return state_; }
     const AppConfig& config() const { return config_; }
+    // The jar every request of the session uses (a login imported goes in).
+    CookieStore& cookieStore() { return cookies_; }
     // The login's captcha is the outside service's (as configured), or else
     // what the forum's own login form asks for.
     bool usesCaptchaService() const { return !config_.captchaApiBase.isEmpty(); }

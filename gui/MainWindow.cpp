@@ -454,7 +454,11 @@ void MainWindow::onProbeFinished(const ProbeResult& result)
         showForumLoginChecks(session_.state().loginCheck, result.loginForm->asksQuestion, result.question);
     // A login held with 自动登录 that the forum no longer knows: logged in
     // again with the remembered password when it may be.
-    if (!result.greeted && result.answered && readSettings(settingsFile()).autoLogin && renewal_->mayTry()) {
+    // (Only a form that asks for no captcha and no question of its own: the
+    // others are the member's to fill in.)
+    const bool formAsksNothing = result.loginForm && !result.loginForm->refused && !result.loginForm->asksPicture
+                                 && !result.loginForm->asksQuestion;
+    if (!result.greeted && formAsksNothing && readSettings(settingsFile()).autoLogin && renewal_->mayTry()) {
         renewingAtStart_ = true;
         renewal_->renew();
     }
@@ -489,7 +493,7 @@ void MainWindow::onLoginImported(const LoginImporter::Outcome& outcome)
         msgbox::warning(outcome.text);
         return;
     }
-    if (!writeAutoLogin(settingsFile(), true))
+    if (!writeAutoLogin(settingsFile(), true) || !writeLoggedOut(settingsFile(), false))
         msgbox::error(unableToWrite(config_.settingsPath()));
     ui.rememberLoginCheckBox->setChecked(true);
     session_.probeLogin();
@@ -640,6 +644,7 @@ void MainWindow::onLogoutFinished(const LogoutResult& result)
     // First: the day's state, shown as it changes, no longer holds the
     // member's today.
     const bool nightWasOn = midnight_.isArmed() || day_.state().on();
+    writeLoggedOut(settingsFile(), true); // the remembered password does not log the member in again
     day_.loggedOut();
     setPanel(panelMessage, logout::doneStatus);
     setPanel(panelToday, QStringLiteral("未登录"));

@@ -232,6 +232,16 @@ TEST(BrowserStores, ChromiumValuesDecrypted)
     const auto wrong = browserstores::readStore(path, browserstores::Browser::Chromium, host,
                                                 [](browserstores::Browser) { return std::optional<QByteArray>("wrong"); });
     EXPECT_EQ(wrong.error, QStringLiteral("Chromium 的 Cookie 无法解密"));
+    // Chrome's app-bound values: said plainly, with the other ways.
+    const QString bound = dir.filePath(QStringLiteral("Bound"));
+    {
+        Db chromium(bound);
+        makeChromiumStore(chromium, 24);
+        addChromiumCookie(chromium, host, QStringLiteral("Ab12_2132_auth"), QByteArray("v20") + QByteArray(60, 'x'), future);
+    }
+    EXPECT_EQ(browserstores::readStore(bound, browserstores::Browser::Chrome, host, {}).error,
+              browserstores::appBoundError(browserstores::Browser::Chrome));
+    EXPECT_TRUE(browserstores::appBoundError(browserstores::Browser::Chrome).contains(QStringLiteral("cookies.txt")));
 }
 
 // A file that is no cookie database, and one of another schema.

@@ -104,3 +104,41 @@ TEST_F(ImportWindowTest, PastedLoginIsCheckedThenShown)
     probe();
     EXPECT_TRUE(checkInBox()->isEnabled());
 }
+
+// The window's start finds the held login lapsed with the password saved:
+// logged in again, once that day; a second start the same day sends none.
+TEST_F(ImportWindowTest, LapsedLoginRenewedAtStartOnceADay)
+{
+    config.captchaApiBase.clear(); // the forum's own login form, without a captcha
+    ASSERT_TRUE(loginOverHttp(true));
+    cookies->save();
+    sim.setLoginCaptcha(forumsim::LoginCaptcha::None);
+    SettingsRecord saved;
+    saved.user = QStringLiteral("qinghe");
+    saved.password = QString::fromStdString(sim.member("qinghe").password);
+    saved.autoLogin = true;
+    ASSERT_TRUE(::writeSettings({settingsPath(), config.codePage, config.scrambleKey}, saved));
+    const std::string loginPost = "/member.php?mod=logging&action=login&loginsubmit=yes";
+
+    sim.forgetLogins();
+    sim.clearRequests();
+    open();
+    probe();
+    ASSERT_TRUE(waitFor([&] { return checkInBox()->isEnabled(); })) << panel(5).toStdString();
+    settle();
+    EXPECT_EQ(panel(5), LoginRenewal::renewedWords);
+    EXPECT_EQ(panel(1), QStringLiteral("qinghe"));
+    EXPECT_EQ(received(loginPost).size(), 1u);
+    EXPECT_TRUE(boxes.empty());
+
+    // Lapsed again the same day: the window waits for the member.
+    sim.forgetLogins();
+    sim.clearRequests();
+    window.reset();
+    open();
+    probe();
+    settle();
+    EXPECT_FALSE(checkInBox()->isEnabled());
+    EXPECT_TRUE(received(loginPost).empty());
+    EXPECT_TRUE(boxes.empty());
+}

@@ -153,6 +153,18 @@ TEST_F(RenewalTest, RenewsOnlyWhatMayBeSentUnattendedAndOncePerDay)
     sim.clearRequests();
     EXPECT_EQ(renewOnce(*tomorrow).outcome, Outcome::Renewed);
     EXPECT_EQ(received(loginPost).size(), 1u);
+
+    // A member who logged out is not logged in again by the saved password,
+    // until a login of the member's own.
+    remember(right);
+    ASSERT_TRUE(writeLoggedOut(settingsFile(), true));
+    EXPECT_FALSE(renewal()->remembered());
+    sim.forgetLogins();
+    sim.clearRequests();
+    EXPECT_EQ(renewOnce(*renewal()).outcome, Outcome::NotRemembered);
+    EXPECT_TRUE(received(loginPost).empty());
+    ASSERT_TRUE(writeRememberedLogin(settingsFile(), QStringLiteral("qinghe"), true));
+    EXPECT_TRUE(renewal()->mayTry());
 }
 
 // A forum away when the renewal reads its form costs no try of the day.

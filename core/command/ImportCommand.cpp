@@ -98,7 +98,7 @@ int importLogin(const QString& profile, const QString& sourceWord, Terminal& ter
         return 1;
     }
     // Held as a login made with 自动登录 is.
-    if (!writeAutoLogin(settingsFileOf(config), true))
+    if (!writeAutoLogin(settingsFileOf(config), true) || !writeLoggedOut(settingsFileOf(config), false))
         printError(unableToWrite(config.settingsPath()));
     const QString name = withoutSecrets(withoutControls(session.state().nickname).left(64), secrets);
     console::writeLine(stdout, QStringLiteral("登录成功：%1").arg(name));

@@ -47,6 +47,8 @@ std::optional<LoginRenewal::Result> LoginRenewal::obstacle(const SettingsRecord&
     if (s.user.trimmed().isEmpty() || s.password.isEmpty() || !s.passwordError.isEmpty()
         || (s.question != 0 && s.answer.isEmpty()))
         return Result{Outcome::NotRemembered, QStringLiteral("没有保存密码")};
+    if (IniFile(settings_.path, settings_.codePage).readBool(settingskeys::login, settingskeys::loggedOut, false))
+        return Result{Outcome::NotRemembered, QStringLiteral("已注销")};
     if (lastTryDay(settings_) == today_())
         return Result{Outcome::TriedToday, QStringLiteral("今天已经尝试过自动登录")};
     return std::nullopt;

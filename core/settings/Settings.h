@@ -13,6 +13,7 @@ inline const QString password = QStringLiteral("p");
 inline const QString question = QStringLiteral("问题");
 inline const QString answer = QStringLiteral("答案");
 inline const QString autoLogin = QStringLiteral("自动");
+inline const QString loggedOut = QStringLiteral("已注销"); // in [登录]: the member logged out; no login is renewed
 inline const QString mood = QStringLiteral("心情");
 inline const QString mode = QStringLiteral("模式");
 inline const QString sentence = QStringLiteral("语句");
@@ -83,6 +84,9 @@ bool writeDailyMidnight(const SettingsFile& file, bool on);
 bool writeCheckinMechanism(const SettingsFile& file, const QString& mechanism, bool dailyTask);
 // After a login the forum accepted: the name typed and 自动登录's state.
 bool writeRememberedLogin(const SettingsFile& file, const QString& user, bool autoLogin);
+// The member logged out (true), or logged in again: a login the member
+// ended is never renewed by itself.
+bool writeLoggedOut(const SettingsFile& file, bool loggedOut);
 // 自动登录 alone, ticked or unticked after the login.
 bool writeAutoLogin(const SettingsFile& file, bool autoLogin);
 

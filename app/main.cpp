@@ -23,7 +23,7 @@
 #endif
 
 namespace {
-enum class Start { Window, Hidden, CheckIn, Login, Logout, Status, Set, Nightly, NotifyTest, Watch, Exit };
+enum class Start { Window, Hidden, CheckIn, Login, ImportLogin, Logout, Status, Set, Nightly, NotifyTest, Watch, Exit };
 
 struct Options {
     Start start = Start::Window;
@@ -33,6 +33,7 @@ struct Options {
     command::LoginArguments login;
     QStringList assignments;
     bool nightlyOn = false;
+    QString importSource; // --import-login
 };
 
 int usageError(const QString& error)
@@ -77,6 +78,11 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
                                       QStringLiteral("与 --login 一起：安全提问的编号（0：无）；答案会询问，或从 QINGHE_ANSWER 读取。"),
                                       QStringLiteral("N"));
     const QCommandLineOption logout(QStringLiteral("logout"), QStringLiteral("注销配置的账号。"));
+    const QCommandLineOption importLogin(
+        QStringLiteral("import-login"),
+        QStringLiteral("从浏览器导入论坛的登录：firefox、chromium、chrome、edge，浏览器的 Cookie 数据库或 cookies.txt 文件，"
+                       "或 -（从标准输入读取“名称=值; 名称=值”字符串或 cookies.txt）。导入后立即向论坛确认，并保持登录。"),
+        QStringLiteral("SOURCE"));
     const QCommandLineOption status(QStringLiteral("status"),
                                     QStringLiteral("显示论坛、账号、登录、今日签到和每日签到。退出状态：0 一切正常，"
                                                    "1 未设置论坛或论坛没有回答，3 未登录。"));
@@ -95,7 +101,7 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
                                    QStringLiteral("询问论坛今天是否已签到；没有签到（或论坛无法询问）时推送“今天还没有签到：...”。"
                                                   "退出状态：0 已签到，1 没有签到（或没有回答），3 未登录。"));
     parser.addOptions({help, version, minimized, profileOption, checkIn, atMidnight, login, forum, user, passwordFd,
-                       question, logout, status, json, set, nightly, notifyTest, watch});
+                       question, logout, importLogin, status, json, set, nightly, notifyTest, watch});
     // The window system's own options stay allowed (-platform offscreen ...).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "style",
@@ -145,9 +151,9 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
     }
     const int modes = int(parser.isSet(checkIn)) + int(parser.isSet(login)) + int(parser.isSet(logout))
                       + int(parser.isSet(status)) + int(parser.isSet(set)) + int(parser.isSet(nightly))
-                      + int(parser.isSet(notifyTest)) + int(parser.isSet(watch));
+                      + int(parser.isSet(notifyTest)) + int(parser.isSet(watch)) + int(parser.isSet(importLogin));
     if (modes > 1 || (modes == 1 && parser.isSet(minimized))) {
-        exitCode = usageError(QStringLiteral("--check-in、--login、--logout、--status、--set、--nightly、--notify-test、--watch 和 --minimized 一次只能用一个"));
+        exitCode = usageError(QStringLiteral("--check-in、--login、--import-login、--logout、--status、--set、--nightly、--notify-test、--watch 和 --minimized 一次只能用一个"));
         return Start::Exit;
     }
     if ((parser.isSet(forum) || parser.isSet(user) || parser.isSet(passwordFd) || parser.isSet(question)) && !parser.isSet(login)) {
@@ -176,6 +182,10 @@ Start parseArguments(const QStringList& arguments, int& exitCode, Options& optio
     options.assignments = parser.values(set);
     if (parser.isSet(logout))
         return Start::Logout;
+    if (parser.isSet(importLogin)) {
+        options.importSource = parser.value(importLogin);
+        return Start::ImportLogin;
+    }
     if (parser.isSet(status))
         return Start::Status;
     if (parser.isSet(set))
@@ -269,6 +279,9 @@ int main(int argc, char** argv)
                 break;
             case Start::Logout:
                 status = command::logOut(options.profile);
+                break;
+            case Start::ImportLogin:
+                status = command::importLogin(options.profile, options.importSource, terminal);
                 break;
             case Start::Status:
                 status = command::showStatus(options.profile, options.json);

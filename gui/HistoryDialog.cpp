@@ -19,6 +19,7 @@ QString outcomeText(const QString& outcome)
         {"already", "今日已签到"},        {"group-refused", "用户组不允许签到"},
         {"sentence-refused", "语句不合要求"}, {"unreadable", "论坛没有回答"},
         {"login-gone", "登录已失效"},     {"push-failed", "通知未送达"},
+        {"login-renewed", "登录已自动更新"},
     };
     for (const auto& [key, text] : texts)
         if (outcome == QLatin1String(key))

@@ -1,5 +1,6 @@
 #include "core/config/Autostart.h"
 #include "gui/HistoryDialog.h"
+#include "gui/LoginImportDialog.h"
 #include "gui/TrayArea.h"
 #include "gui/MainWindow.h"
 
@@ -74,6 +75,11 @@ MainWindow::MainWindow(const AppConfig& config, ForumSession& session, MidnightC
       config_(config), session_(session), midnight_(midnight), day_(day)
 {
     day_.setChoiceSource([this] { return shownChoice(); });
+    renewal_ = std::make_unique<LoginRenewal>(session_, settingsFile(), config_.historyFile);
+    day_.setLoginRenewal(renewal_.get());
+    connect(renewal_.get(), &LoginRenewal::finished, this, &MainWindow::onLoginRenewed);
+    importer_ = std::make_unique<LoginImporter>(config_, session_.cookieStore());
+    connect(importer_.get(), &LoginImporter::finished, this, &MainWindow::onLoginImported);
     initToolResources();
     setObjectName(QStringLiteral("mainWindow"));
     setupMainWindow(this, ui, mainWindowCaption(config_));
@@ -125,6 +131,7 @@ SettingsFile MainWindow::settingsFile() const { return settingsFileOf(config_); 
 
 MainWindow::~MainWindow()
 {
+    day_.setLoginRenewal(nullptr);
     if (tray_)
         tray_->hide();
 }
@@ -140,6 +147,7 @@ void MainWindow::connectSignals()
     });
     connect(ui.questionList, &QComboBox::activated, this, &MainWindow::onQuestionActivated);
     connect(ui.loginButton, &QPushButton::clicked, this, &MainWindow::onLoginClicked);
+    connect(ui.importLoginButton, &QPushButton::clicked, this, &MainWindow::onImportLoginClicked);
     connect(ui.rememberLoginCheckBox, &QCheckBox::clicked, this, &MainWindow::onRememberLoginClicked);
     connect(ui.checkInButton, &QPushButton::clicked, this, &MainWindow::onCheckInClicked);
     connect(ui.ownSentenceRadio, &QRadioButton::toggled, this, &MainWindow::onSentenceModeToggled);
@@ -400,6 +408,7 @@ void MainWindow::applyForum(const ForumChoice& forum)
     config_.forumCodePage = codepage::forumCodePage(forum.encoding);
     session_.changeForum(config_);
     ui.forumMoodPictures.clear();
+    importer_->changeForum(config_);
     day_.forumChanged();
     setPanel(panelNickname, QStringLiteral("未登录"));
     setPanel(panelToday, QStringLiteral("未登录"));
@@ -486,6 +495,62 @@ void MainWindow::onProbeFinished(const ProbeResult& result)
     }
     else if (result.loginForm && !result.loginForm->refused)
         showForumLoginChecks(session_.state().loginCheck, result.loginForm->asksQuestion, result.question);
+    // A login held with 自动登录 that the forum no longer knows: logged in
+    // again with the remembered password when it may be.
+    // (Only a form that asks for no captcha and no question of its own: the
+    // others are the member's to fill in.)
+    const bool formAsksNothing = result.loginForm && !result.loginForm->refused && !result.loginForm->asksPicture
+                                 && !result.loginForm->asksQuestion;
+    if (!result.greeted && formAsksNothing && readSettings(settingsFile()).autoLogin && renewal_->mayTry()) {
+        renewingAtStart_ = true;
+        renewal_->renew();
+    }
+}
+
+void MainWindow::onImportLoginClicked()
+{
+    keepNightOutcome_ = false;
+    if (refuseWithoutForum() || importer_->isRunning())
+        return;
+    LoginImportDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("loginImportDialog"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const auto source = dialog.source();
+    if (!source) {
+        msgbox::warning(QStringLiteral("请粘贴论坛的 Cookie 字符串，或选择文件"));
+        return;
+    }
+    ui.importLoginButton->setEnabled(false);
+    setPanel(panelMessage, QStringLiteral("正在导入登录…"));
+    importer_->start(*source);
+}
+
+// The forum greeted the imported login: it is the session's now, found as
+// a held login is.
+void MainWindow::onLoginImported(const LoginImporter::Outcome& outcome)
+{
+    ui.importLoginButton->setEnabled(true);
+    if (!outcome.held) {
+        setPanel(panelMessage, outcome.text);
+        msgbox::warning(outcome.text);
+        return;
+    }
+    if (!writeAutoLogin(settingsFile(), true) || !writeLoggedOut(settingsFile(), false))
+        msgbox::error(unableToWrite(config_.settingsPath()));
+    ui.rememberLoginCheckBox->setChecked(true);
+    session_.probeLogin();
+}
+
+void MainWindow::onLoginRenewed(const LoginRenewal::Result& result)
+{
+    const bool ours = std::exchange(renewingAtStart_, false);
+    if (result.outcome == LoginRenewal::Outcome::Renewed) {
+        ui.rememberLoginCheckBox->setChecked(true);
+        adoptLogin(result.record, LoginRenewal::renewedWords);
+    } else if (ours && result.outcome != LoginRenewal::Outcome::NotRemembered) {
+        setPanel(panelMessage, LoginRenewal::stoppedText(result));
+    }
 }
 
 void MainWindow::onCaptchaClicked()
@@ -624,6 +689,7 @@ void MainWindow::onLogoutFinished(const LogoutResult& result)
     // First: the day's state, shown as it changes, no longer holds the
     // member's today.
     const bool nightWasOn = midnight_.isArmed() || day_.state().on();
+    writeLoggedOut(settingsFile(), true); // the remembered password does not log the member in again
     day_.loggedOut();
     setPanel(panelMessage, logout::doneStatus);
     setPanel(panelToday, QStringLiteral("未登录"));

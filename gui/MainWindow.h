@@ -1,6 +1,8 @@
 #pragma once
 #include "core/config/AppConfig.h"
+#include "core/browser/LoginImporter.h"
 #include "core/forum/CheckinDay.h"
+#include <memory>
 #include "core/forum/ForumSession.h"
 #include "core/forum/MidnightCheckin.h"
 #include "core/settings/Settings.h"
@@ -100,6 +102,9 @@ private:
     void onRememberLoginClicked(bool remember);
     bool tonightPending() const;
     void scheduleForumDay();
+    void onLoginRenewed(const LoginRenewal::Result& result);
+    void onImportLoginClicked();
+    void onLoginImported(const LoginImporter::Outcome& outcome);
 
     AppConfig config_;
     ForumSession& session_;
@@ -123,6 +128,9 @@ private:
     bool greetingDone_ = false; // the first showing asked whether to greet
     QStringList startupProblems_;
     QSet<QString> unwrittenShown_; // files the member was told could not be written
+    std::unique_ptr<LoginRenewal> renewal_; // a lapsed login logged in again with the remembered password
+    bool renewingAtStart_ = false;           // the renewal under way is the window's, after its probe
+    std::unique_ptr<LoginImporter> importer_; // 从浏览器导入登录
 };
 
 // "青禾论坛签到机 — 青禾工作室 " and the studio's address.

@@ -110,6 +110,9 @@ void setupMainWindow(QWidget* window, MainWindowUi& ui, const QString& caption)
     ui.captchaButton = place(new QPushButton(QStringLiteral("获取验证码"), g), 350, 149, 74, 33, "captchaButton");
     ui.loginButton = place(new QPushButton(QStringLiteral("登录"), g), 437, 149, 52, 33, "loginButton");
     ui.loginButton->setEnabled(false);
+    // A login made in the browser (QQ, WeChat, the phone) taken from there.
+    ui.importLoginButton = place(new QPushButton(QStringLiteral("导入登录"), g), 199, 149, 56, 33, "importLoginButton");
+    ui.importLoginButton->setToolTip(QStringLiteral("从浏览器导入登录"));
     ui.captchaFrame = place(new QFrame(g), 257, 17, 302, 122, "captchaFrame");
     ui.captchaFrame->setFrameShape(QFrame::StyledPanel);
     ui.captchaPicture = place(new QLabel(ui.captchaFrame), 1, 1, 300, 120, "captchaPicture");

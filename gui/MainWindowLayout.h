@@ -50,6 +50,7 @@ struct MainWindowUi {
     QLabel* captchaStatusPicture = nullptr;
     QPushButton* captchaButton = nullptr;
     QPushButton* loginButton = nullptr;
+    QPushButton* importLoginButton = nullptr;
     QFrame* captchaFrame = nullptr;
     QLabel* captchaPicture = nullptr;
     QLabel* loginQuestionLabel = nullptr; // the forum's own login question, under its picture

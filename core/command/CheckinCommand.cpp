@@ -116,6 +116,44 @@ CheckinCommand::CheckinCommand(ForumSession& session, Clock& clock, const checki
     session_.trustHeldLogin();
 }
 
+void CheckinCommand::setLoginRenewal(LoginRenewal* renewal)
+{
+    renewal_ = renewal;
+    day_->setLoginRenewal(renewal);
+    if (renewal_) {
+        connect(renewal_, &LoginRenewal::finished, this, &CheckinCommand::onLoginRenewed);
+        connect(day_.get(), &CheckinDay::message, this, [this](const QString& text) {
+            if (text == LoginRenewal::renewedWords)
+                emit loginRenewed(text);
+        });
+    }
+}
+
+bool CheckinCommand::renewLogin(std::function<void()> next)
+{
+    if (!renewal_ || renewedOnce_ || !renewal_->remembered())
+        return false;
+    renewing_ = renewedOnce_ = true;
+    afterRenewal_ = std::move(next);
+    renewal_->renew();
+    return true;
+}
+
+void CheckinCommand::onLoginRenewed(const LoginRenewal::Result& result)
+{
+    if (!std::exchange(renewing_, false) || done_)
+        return;
+    if (result.outcome != LoginRenewal::Outcome::Renewed) {
+        if (result.outcome == LoginRenewal::Outcome::NotRemembered)
+            finish(command::refusal(checkinsubmit::notLoggedInWarning));
+        else
+            finish(command::outcomeOfNight({MidnightCheckin::Stop::NotLoggedIn, LoginRenewal::stoppedText(result), {}}));
+        return;
+    }
+    emit loginRenewed(LoginRenewal::renewedWords);
+    std::exchange(afterRenewal_, nullptr)();
+}
+
 void CheckinCommand::checkInNow()
 {
     CheckinRequest request(choice_);
@@ -174,7 +212,8 @@ void CheckinCommand::onProbeFinished(const ProbeResult& result)
     if (!std::exchange(probing_, false) || done_)
         return;
     if (!result.greeted && result.unreachable.isEmpty()) {
-        finish(command::refusal(checkinsubmit::notLoggedInWarning));
+        if (!renewLogin([this] { day_->armTonight(); }))
+            finish(command::refusal(checkinsubmit::notLoggedInWarning));
         return;
     }
     session_.trustHeldLogin();
@@ -184,6 +223,9 @@ void CheckinCommand::onProbeFinished(const ProbeResult& result)
 void CheckinCommand::onCheckInFinished(const CheckinResult& result)
 {
     if (done_ || atMidnight_ || !result.request.byCommand)
+        return;
+    // A lapsed login is logged in again and the check-in made once more.
+    if (result.outcome == CheckinResult::LoginGone && renewLogin([this] { checkInNow(); }))
         return;
     finish(command::outcomeOf(result));
 }

@@ -54,6 +54,10 @@ public:
     // The outcome's line follows "今日签到：".
     void catchUpToday();
 
+    // A lapsed login is logged in again through `renewal` when it may be.
+    // It must outlive this object.
+    void setLoginRenewal(LoginRenewal* renewal);
+
     // The night's check-in day, whose unattended outcomes are pushed.
     CheckinDay& day() { return *day_; }
 
@@ -64,12 +68,17 @@ signals:
     // An outcome on the way (a day caught up before the night's), with the
     // exit status it stands for.
     void progress(const QString& line, int exitStatus);
+    // The lapsed login was logged in again ("登录已自动更新").
+    void loginRenewed(const QString& line);
 
 private:
     void onProbeFinished(const ProbeResult& result);
     void onDayRead(const DayResult& result);
     void onCheckInFinished(const CheckinResult& result);
     void finish(const command::Outcome& outcome);
+    // The login lapsed: renewed when it may be, then `next`; false when it may not.
+    bool renewLogin(std::function<void()> next);
+    void onLoginRenewed(const LoginRenewal::Result& result);
 
     ForumSession& session_;
     std::unique_ptr<MidnightCheckin> midnight_;
@@ -79,4 +88,8 @@ private:
     bool probing_ = false;
     bool readingDay_ = false;
     bool done_ = false;
+    LoginRenewal* renewal_ = nullptr;
+    bool renewing_ = false;
+    bool renewedOnce_ = false;
+    std::function<void()> afterRenewal_;
 };

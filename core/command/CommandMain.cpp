@@ -123,6 +123,9 @@ int run(const QString& profile, bool atMidnight)
     ForumSession session(config, cookies);
     session.chooseMechanism(settings.mechanism, settings.dailyTask);
     CheckinCommand checkin(session, clock, choiceFrom(settings));
+    LoginRenewal renewal(session, settingsFileOf(config), config.historyFile, true);
+    checkin.setLoginRenewal(&renewal);
+    QObject::connect(&checkin, &CheckinCommand::loginRenewed, [](const QString& line) { printError(line); });
     // The line on stdout says what the forum did; a file left unwritten
     // (the renewed login, the history) is said beside it.
     QObject::connect(&session, &ForumSession::fileNotWritten, [](const QString& path) { printError(unableToWrite(path)); });

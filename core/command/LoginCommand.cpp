@@ -327,6 +327,8 @@ int logOut(const QString& profile)
         return 0;
     const auto result = awaitResult<LogoutResult>(session, &ForumSession::logoutFinished);
     const bool done = result && result->confirmed;
+    if (done)
+        writeLoggedOut(settingsFileOf(config), true); // the remembered password does not log the member in again
     console::writeLine(stdout, done ? QStringLiteral("已注销")
                                    : result && !result->unreachable.isEmpty() ? result->unreachable
                                                                                : QStringLiteral("注销失败：论坛没有回答"));

@@ -37,6 +37,7 @@ QString outcomeWords(const HistoryEntry& entry)
         {QStringLiteral("unreadable"), QStringLiteral("签到失败：论坛的回答无法识别")},
         {QStringLiteral("login-gone"), QStringLiteral("登录已失效")},
         {QStringLiteral("push-failed"), QStringLiteral("通知未送达")},
+        {QStringLiteral("login-renewed"), QStringLiteral("登录已自动更新")},
         {QStringLiteral("blacklisted"), QStringLiteral("签到黑名单中")},
         {QStringLiteral("mood-refused"), QStringLiteral("心情被拒绝")},
         {QStringLiteral("filter-refused"), QStringLiteral("论坛拒绝了请求：含有非法字符")},

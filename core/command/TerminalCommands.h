@@ -26,6 +26,13 @@ struct LoginArguments {
 // 0 logged in (and today checked in, when it was tried), 1 refused, no
 // answer, or today not checked in, 2 bad input, 3 the forum forgot the new login.
 int logIn(const QString& profile, const LoginArguments& arguments, Terminal& terminal);
+// qinghe-checkin --import-login SOURCE: the forum's login taken from a
+// browser ("firefox", "chromium", "chrome", "edge"), a cookie database or
+// cookies.txt file, or "-" (a pasted "a=b; c=d" string or cookies.txt on
+// standard input); checked with the forum, then held. 0 held ("登录成功：NAME"),
+// 1 none could be taken (or the forum did not answer), 2 no input, 3 the
+// forum did not greet it.
+int importLogin(const QString& profile, const QString& source, Terminal& terminal);
 // qinghe-checkin --logout. 0 logged out (or no login), 1 the forum did not answer.
 int logOut(const QString& profile);
 // qinghe-checkin --status [--json]. 0 all is well (the login held, today

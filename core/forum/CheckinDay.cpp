@@ -163,6 +163,8 @@ void CheckinDay::disarm()
     reading_ = false;
     catchingUp_ = false;
     memberArming_ = false;
+    renewing_ = false; // a renewal under way no longer decides the day
+    renewalFailed_ = nullptr;
     state_.panelLocked = false;
     setPhase(state_.on() ? Phase::Waiting : Phase::Off);
 }
@@ -204,10 +206,9 @@ void CheckinDay::onDayRead(const DayResult& result)
     readFailures_ = 0;
     if (result.loginGone) {
         state_.today = Today::Unknown;
-        stop(checkinsubmit::loginLapsedWarning, Reason::LoginLapsed);
-        tellUnattended(result.forumDay, dailyStopped + checkinsubmit::loginLapsedWarning, outcomeNoLogin,
-                       Reason::LoginLapsed);
-        endTonight(MidnightCheckin::Stop::NotLoggedIn, checkinsubmit::loginLapsedWarning);
+        const QDate day = result.forumDay;
+        if (!renewLogin([this, day](const QString& why) { loginGoneOnRead(day, why); }))
+            loginGoneOnRead(day, checkinsubmit::loginLapsedWarning);
         return;
     }
     const milliseconds left(countdown::msToNextForumDay(result.forumDate.toMSecsSinceEpoch()));
@@ -220,6 +221,53 @@ void CheckinDay::onDayRead(const DayResult& result)
         state_.today = Today::NotDone;
         catchUp(result.forumDay, left);
     }
+}
+
+void CheckinDay::loginGoneOnRead(const QDate& day, const QString& why)
+{
+    stop(why, Reason::LoginLapsed);
+    tellUnattended(day, dailyStopped + why, outcomeNoLogin, Reason::LoginLapsed);
+    endTonight(MidnightCheckin::Stop::NotLoggedIn, why);
+}
+
+void CheckinDay::setLoginRenewal(LoginRenewal* renewal)
+{
+    if (renewal_)
+        disconnect(renewal_, nullptr, this, nullptr);
+    renewal_ = renewal;
+    if (renewal_)
+        connect(renewal_, &LoginRenewal::finished, this, &CheckinDay::onLoginRenewed);
+}
+
+bool CheckinDay::renewLogin(std::function<void(const QString&)> otherwise)
+{
+    if (!renewal_ || renewing_ || !renewal_->remembered())
+        return false;
+    renewing_ = true;
+    renewalFailed_ = std::move(otherwise);
+    setPhase(Phase::Reading);
+    renewal_->renew();
+    return true;
+}
+
+// A renewed login goes on with the day as a login does: today is asked
+// about, and checked in when it is not done.
+void CheckinDay::onLoginRenewed(const LoginRenewal::Result& result)
+{
+    if (!std::exchange(renewing_, false))
+        return;
+    auto otherwise = std::exchange(renewalFailed_, nullptr);
+    if (result.outcome != LoginRenewal::Outcome::Renewed) {
+        otherwise(LoginRenewal::stoppedText(result));
+        return;
+    }
+    emit message(LoginRenewal::renewedWords);
+    if (!state_.on()) {
+        setPhase(Phase::Off);
+        return;
+    }
+    readTimer_->stop();
+    resume();
 }
 
 void CheckinDay::armNight(bool nextNight, const QDate& doneDay)
@@ -357,15 +405,21 @@ void CheckinDay::onStopped(MidnightCheckin::Stop reason, const QString& detail)
     case MidnightCheckin::Stop::Refused:
     case MidnightCheckin::Stop::NotLoggedIn: {
         const bool lapsed = reason == MidnightCheckin::Stop::NotLoggedIn;
-        const QString why = detail.isEmpty() ? checkin : detail;
         const Reason code = lapsed ? Reason::LoginLapsed : Reason::Refused;
-        if (lapsed)
-            emit message(why);
-        if (state_.daily)
-            emit message(dailyStopped + why);
-        stop(why, code);
-        tellUnattended(day, state_.daily ? dailyStopped + why : why, lapsed ? outcomeNoLogin : outcomeNotDone, code);
-        endTonight(reason, why);
+        auto stopFor = [this, lapsed, code, reason, day](const QString& why) {
+            if (lapsed)
+                emit message(why);
+            if (state_.daily)
+                emit message(dailyStopped + why);
+            stop(why, code);
+            tellUnattended(day, state_.daily ? dailyStopped + why : why, lapsed ? outcomeNoLogin : outcomeNotDone,
+                           code);
+            endTonight(reason, why);
+        };
+        const QString why = detail.isEmpty() ? checkin : detail;
+        if (lapsed && renewLogin(stopFor))
+            return;
+        stopFor(why);
         return;
     }
     case MidnightCheckin::Stop::GaveUp: {

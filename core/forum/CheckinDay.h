@@ -8,6 +8,7 @@
 // same object for its one night.
 #include "core/forum/Clock.h"
 #include "core/forum/ForumSession.h"
+#include "core/forum/LoginRenewal.h"
 #include "core/forum/MidnightCheckin.h"
 #include "core/notify/PushPolicy.h"
 
@@ -73,6 +74,11 @@ public:
                QObject* parent = nullptr);
     ~CheckinDay() override;
 
+    // A lapsed login found here is logged in again through `renewal` when it
+    // may be (nothing: it stops the day, as a lapsed login does). It must
+    // outlive this object.
+    void setLoginRenewal(LoginRenewal* renewal);
+
     // Where the check-in's choice comes from (the window's controls, the settings).
     void setChoiceSource(ChoiceSource choice) { choice_ = std::move(choice); }
 
@@ -124,6 +130,11 @@ private:
     void onStopped(MidnightCheckin::Stop reason, const QString& detail);
     void onCheckInFinished(const CheckinResult& result);
     void onForumAnswered();
+    // The login lapsed: renewed when it may be (true; `otherwise` runs with
+    // the words of a renewal that did not come about).
+    bool renewLogin(std::function<void(const QString& why)> otherwise);
+    void onLoginRenewed(const LoginRenewal::Result& result);
+    void loginGoneOnRead(const QDate& day, const QString& why);
 
     ForumSession& session_;
     MidnightCheckin& midnight_;
@@ -140,6 +151,9 @@ private:
     QDate failureToldFor_; // the forum day whose failure the member has been told
     std::chrono::milliseconds dayEndsAt_{-1}; // the current forum day's end on clock_; -1: unknown
     std::optional<CheckinResult> lastResult_;
+    LoginRenewal* renewal_ = nullptr;
+    bool renewing_ = false;
+    std::function<void(const QString&)> renewalFailed_;
 };
 
 Q_DECLARE_METATYPE(CheckinDay::NightOutcome)

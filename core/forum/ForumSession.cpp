@@ -1050,6 +1050,73 @@ std::optional<QString> ForumSession::logIn(const loginsubmit::Typed& typed)
     return std::nullopt;
 }
 
+void ForumSession::renewLogin(const loginsubmit::Typed& typed, const std::optional<std::pair<QString, QString>>& formKeys)
+{
+    const QString base = config_.forumBase;
+    run<RenewalResult>(
+        true,
+        [base, service = usesCaptchaService(), typed, formKeys, known = state_, codePage = config_.forumCodePage,
+         use = mechanismInUse()](Exchange& ex) {
+            using Blocked = RenewalResult::Blocked;
+            RenewalResult r;
+            r.mechanismFound = use;
+            if (!formKeys) {
+                const ForumAnswer page = ex.get(loginpage::address(base));
+                ex.noteForumCharset(page.charset);
+                const loginpage::LoginPage form = loginpage::read(page.text);
+                if (form.greeting) {
+                    r.greeted = true;
+                    r.answer.outcome = loginsubmit::Answer::Welcome;
+                    r.record = readSignPage(ex, base, r.mechanismFound);
+                    return r;
+                }
+                r.blocked = !page.readable()                ? Blocked::NoForm
+                            : form.refused                  ? Blocked::ClientRefused
+                            : service                       ? Blocked::CaptchaService
+                            : form.asksPicture              ? Blocked::Picture
+                            : form.asksQuestion             ? Blocked::LoginQuestion
+                            : !form.formhash || !form.loginhash ? Blocked::NoForm
+                                                            : Blocked::None;
+                if (r.blocked == Blocked::None) {
+                    r.formhash = *form.formhash;
+                    r.loginhash = *form.loginhash;
+                }
+                return r;
+            }
+            ForumState state = known;
+            state.formhash = formKeys->first;
+            state.loginhash = formKeys->second;
+            state.loginCheck = forumcaptcha::Kind::None;
+            state.seccodeHash.clear();
+            state.secqaaHash.clear();
+            const QString send = ex.codePageFor(codePage);
+            if (const auto refusal = uncarriedLogin(typed, send)) {
+                r.answer.outcome = loginsubmit::Answer::Failed;
+                r.answer.forumMessage = *refusal; // nothing was sent
+                return r;
+            }
+            r.posted = true;
+            const ForumAnswer answer = ex.send(loginsubmit::postAddress(base, state.loginhash), QStringLiteral("POST"),
+                                               loginsubmit::buildForumBody(state, typed, base, send));
+            r.received = answer.received;
+            r.answer = loginsubmit::classify(answer.text);
+            if (r.answer.outcome == loginsubmit::Answer::Welcome)
+                r.record = readSignPage(ex, base, r.mechanismFound);
+            else if (!r.answer.forumMessage && answer.readable())
+                r.forumText = forumWords(ex, answer.text, 200, typed.password);
+            if (r.answer.forumMessage)
+                r.answer.forumMessage = forumWords(ex, *r.answer.forumMessage, 300, typed.password);
+            return r;
+        },
+        [this](const RenewalResult& r) {
+            if (r.answer.outcome == loginsubmit::Answer::Welcome) {
+                state_.loggedIn = true;
+                applyRecord(r.record);
+            }
+            emit loginRenewed(r);
+        });
+}
+
 void ForumSession::readRecord()
 {
     const QString base = config_.forumBase;

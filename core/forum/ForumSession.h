@@ -87,6 +87,19 @@ struct LoginResult : OperationError {
     bool renewCaptcha = false;
 };
 
+// A lapsed login logged in again with the remembered password, unattended.
+// Nothing is posted when the login form asks for something no one is there
+// to give (`blocked`).
+struct RenewalResult : LoginResult {
+    enum class Blocked { None, CaptchaService, Picture, LoginQuestion, ClientRefused, NoForm } blocked = Blocked::None;
+    bool greeted = false; // the forum greeted the member already: nothing was posted
+    bool posted = false;  // the login form was sent
+    // Read from the form (nothing posted yet): the keys the post carries.
+    QString formhash;
+    QString loginhash;
+    bool ready() const { return !posted && !greeted && blocked == Blocked::None && !loginhash.isEmpty(); }
+};
+
 // What the member is told of a login the forum did not welcome: the
 // member's own input to mend (a warning), or the forum's refusal or silence
 // (an error), in the forum's words where it gave some.
@@ -217,6 +230,7 @@ Q_DECLARE_METATYPE(ProbeResult)
 Q_DECLARE_METATYPE(CaptchaResult)
 Q_DECLARE_METATYPE(ValidationResult)
 Q_DECLARE_METATYPE(LoginResult)
+Q_DECLARE_METATYPE(RenewalResult)
 Q_DECLARE_METATYPE(CheckinResult)
 Q_DECLARE_METATYPE(LogoutResult)
 Q_DECLARE_METATYPE(ForumTimeResult)
@@ -234,6 +248,8 @@ public:
 
     const ForumState& state() const { return state_; }
     const AppConfig& config() const { return config_; }
+    // The jar every request of the session uses (a login imported goes in).
+    CookieStore& cookieStore() { return cookies_; }
     // The login's captcha is the outside service's (as configured), or else
     // what the forum's own login form asks for.
     bool usesCaptchaService() const { return !config_.captchaApiBase.isEmpty(); }
@@ -250,6 +266,11 @@ public:
     void validateCaptcha(const QString& text);
     // Returns the warning of a local check that fails; nothing is sent then.
     std::optional<QString> logIn(const loginsubmit::Typed& typed);
+    // Logs in again with what the member remembered (a lapsed login), in two
+    // steps: without `formKeys` the login form is only read (ready() when it
+    // asks for no code and no question of its own); with the keys it gave,
+    // the form is sent. Answers with loginRenewed.
+    void renewLogin(const loginsubmit::Typed& typed, const std::optional<std::pair<QString, QString>>& formKeys = {});
     void readRecord();
     // Reads the check-in page for whether the forum day is checked in.
     void readDay();
@@ -318,6 +339,7 @@ signals:
     void captchaFetched(const CaptchaResult& result);
     void captchaValidated(const ValidationResult& result);
     void loginFinished(const LoginResult& result);
+    void loginRenewed(const RenewalResult& result);
     void recordRead(const signpage::SignPage& record);
     void recordUnreachable(const QString& why); // the record could not be read: the forum is away
     void checkInFinished(const CheckinResult& result);

@@ -25,8 +25,8 @@ std::vector<DayMark> lastDays(const std::vector<HistoryEntry>& entries, const QD
     // The first attempt that made the day counts; a day without one keeps "missed".
     std::map<QDate, DayMark::Kind> byDay;
     for (const HistoryEntry& e : entries) {
-        // A push that did not go is no attempt at the day.
-        if (!e.forumTime.isValid() || e.outcome == u"push-failed")
+        // A push that did not go, a login renewed: no attempt at the day.
+        if (!e.forumTime.isValid() || e.outcome == u"push-failed" || e.outcome == u"login-renewed")
             continue;
         const QDate day = countdown::forumDay(e.forumTime);
         auto [it, fresh] = byDay.try_emplace(day, DayMark::Kind::Missed);

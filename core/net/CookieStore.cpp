@@ -123,6 +123,8 @@ void CookieStore::attach(CURL* handle)
 
 void CookieStore::load()
 {
+    if (path_.isEmpty())
+        return; // a jar of this process alone
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
         return;
@@ -135,6 +137,13 @@ void CookieStore::load()
         curl_easy_setopt(control_, CURLOPT_COOKIELIST, line.c_str());
     }
     lastSaved_ = persistentLines();
+}
+
+void CookieStore::add(const QList<QByteArray>& lines)
+{
+    for (const QByteArray& line : lines)
+        if (!line.contains('\n') && !line.contains('\r') && !line.contains('\0'))
+            curl_easy_setopt(control_, CURLOPT_COOKIELIST, line.constData());
 }
 
 std::string CookieStore::persistentLines()

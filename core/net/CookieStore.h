@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 #include <mutex>
 #include <optional>
@@ -36,6 +38,10 @@ public:
     // the forum software names it) for `host` expires, in seconds since the
     // epoch; the earliest when there are several, nullopt when there is none.
     std::optional<long long> loginExpiry(const QString& host);
+    // Takes cookies given as Netscape cookie-file lines (a login imported
+    // from a browser); they replace cookies of the same name, domain and
+    // path. Written by the next save().
+    void add(const QList<QByteArray>& lines);
     // The values of every cookie held (session ones too) that are long enough
     // to be a secret: what no message, log or output line may carry.
     QStringList secretValues();

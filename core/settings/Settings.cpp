@@ -140,6 +140,17 @@ bool writeRememberedLogin(const SettingsFile& file, const QString& user, bool au
     IniFile f(file.path, file.codePage);
     f.writeString(settingskeys::login, settingskeys::user, trimControls(user));
     f.writeBool(settingskeys::login, settingskeys::autoLogin, autoLogin);
+    if (f.find(settingskeys::login, settingskeys::loggedOut))
+        f.writeBool(settingskeys::login, settingskeys::loggedOut, false); // logged in again
+    return f.save();
+}
+
+bool writeLoggedOut(const SettingsFile& file, bool loggedOut)
+{
+    IniFile f(file.path, file.codePage);
+    if (!loggedOut && !f.find(settingskeys::login, settingskeys::loggedOut))
+        return true; // (a file that never had it is left as it is)
+    f.writeBool(settingskeys::login, settingskeys::loggedOut, loggedOut);
     return f.save();
 }
 

@@ -13,6 +13,7 @@ inline const QString password = QStringLiteral("p");
 inline const QString question = QStringLiteral("问题");
 inline const QString answer = QStringLiteral("答案");
 inline const QString autoLogin = QStringLiteral("自动");
+inline const QString loggedOut = QStringLiteral("已注销"); // in [登录]: the member logged out; no login is renewed
 inline const QString mood = QStringLiteral("心情");       // in [签到]: the install mood's number (0-8), as older copies read it
 inline const QString moodKey = QStringLiteral("心情键"); // in [签到]: the mood's key as the forum spells it (kx, KX2, 3)
 inline const QString mode = QStringLiteral("模式");
@@ -90,6 +91,9 @@ bool writeDailyMidnight(const SettingsFile& file, bool on);
 bool writeCheckinMechanism(const SettingsFile& file, const QString& mechanism, bool dailyTask);
 // After a login the forum accepted: the name typed and 自动登录's state.
 bool writeRememberedLogin(const SettingsFile& file, const QString& user, bool autoLogin);
+// The member logged out (true), or logged in again: a login the member
+// ended is never renewed by itself.
+bool writeLoggedOut(const SettingsFile& file, bool loggedOut);
 // 自动登录 alone, ticked or unticked after the login.
 bool writeAutoLogin(const SettingsFile& file, bool autoLogin);
 

@@ -193,7 +193,7 @@ TEST_F(PushesTest, TheMorningLookTellsADayNotDoneOnce)
         auto forumNow = [this] {
             return QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(sim.now().time_since_epoch()).count(), QTimeZone(8 * 3600));
         };
-        MorningWatch watch(*session, *day, clock, forumNow, toldFile);
+        MorningWatch watch(*session, *day, clock, forumNow, toldFile, [] { return 8; });
         QStringList lines;
         QObject::connect(&watch, &MorningWatch::notDone, [&](const QString& line, int) { lines << line; });
         sim.clearRequests();
@@ -208,7 +208,7 @@ TEST_F(PushesTest, TheMorningLookTellsADayNotDoneOnce)
         ASSERT_EQ(lines.size(), 1);
         EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8(c.told))) << lines[0].toStdString();
         // A second window started the same day (the timer's --watch reads the same file) tells nothing.
-        MorningWatch again(*session, *day, clock, forumNow, toldFile);
+        MorningWatch again(*session, *day, clock, forumNow, toldFile, [] { return 8; });
         QObject::connect(&again, &MorningWatch::notDone, [&](const QString& line, int) { lines << line; });
         runFor(MorningWatch::afterStart + minutes(1));
         runFor(hours(10));

@@ -1,7 +1,12 @@
 #include "core/config/NightlyTask.h"
 #include "core/config/AppConfig.h"
 
+#include "core/files/PrivateFile.h"
+#include "core/notify/NotifySettings.h"
+
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamWriter>
@@ -45,7 +50,16 @@ std::optional<QString> runSchtasks(const QStringList& arguments)
 
 QString taskName(const QString& profile) { return QStringLiteral("\\qinghe-checkin\\") + profileName(profile); }
 
-QString definition(const QString& program, const QString& profile)
+namespace {
+struct TaskShape {
+    QString description;
+    QString uri;
+    QString startBoundary; // the first start, in the forum's zone
+    QString executionLimit;
+    QString arguments;
+};
+
+QString taskXml(const QString& program, const TaskShape& shape)
 {
     QString text;
     QXmlStreamWriter xml(&text);
@@ -57,16 +71,14 @@ QString definition(const QString& program, const QString& profile)
     xml.writeDefaultNamespace(QStringLiteral("http://schemas.microsoft.com/windows/2004/02/mit/task"));
 
     xml.writeStartElement(QStringLiteral("RegistrationInfo"));
-    xml.writeTextElement(QStringLiteral("Description"),
-                         QStringLiteral("青禾论坛签到机：论坛零点时签到（配置 %1）").arg(profileName(profile)));
-    xml.writeTextElement(QStringLiteral("URI"), taskName(profile));
+    xml.writeTextElement(QStringLiteral("Description"), shape.description);
+    xml.writeTextElement(QStringLiteral("URI"), shape.uri);
     xml.writeEndElement();
 
-    // 23:57 at UTC+8 whatever the machine's zone: the forum's day turns at
-    // its midnight, and the command waits for it.
+    // Daily in the forum's zone (UTC+8) whatever the machine's zone.
     xml.writeStartElement(QStringLiteral("Triggers"));
     xml.writeStartElement(QStringLiteral("CalendarTrigger"));
-    xml.writeTextElement(QStringLiteral("StartBoundary"), QStringLiteral("2026-01-01T23:57:00+08:00"));
+    xml.writeTextElement(QStringLiteral("StartBoundary"), shape.startBoundary);
     xml.writeTextElement(QStringLiteral("Enabled"), QStringLiteral("true"));
     xml.writeStartElement(QStringLiteral("ScheduleByDay"));
     xml.writeTextElement(QStringLiteral("DaysInterval"), QStringLiteral("1"));
@@ -86,12 +98,10 @@ QString definition(const QString& program, const QString& profile)
     xml.writeTextElement(QStringLiteral("MultipleInstancesPolicy"), QStringLiteral("IgnoreNew"));
     xml.writeTextElement(QStringLiteral("DisallowStartIfOnBatteries"), QStringLiteral("false"));
     xml.writeTextElement(QStringLiteral("StopIfGoingOnBatteries"), QStringLiteral("false"));
-    // A night missed (the machine off or asleep) is caught up at its next start.
+    // A start missed (the machine off or asleep) is made at its next start.
     xml.writeTextElement(QStringLiteral("StartWhenAvailable"), QStringLiteral("true"));
     xml.writeTextElement(QStringLiteral("RunOnlyIfNetworkAvailable"), QStringLiteral("false"));
-    // A start at boot may wait for the coming midnight, and the retries may
-    // last through the forum's next day.
-    xml.writeTextElement(QStringLiteral("ExecutionTimeLimit"), QStringLiteral("PT50H"));
+    xml.writeTextElement(QStringLiteral("ExecutionTimeLimit"), shape.executionLimit);
     xml.writeTextElement(QStringLiteral("Enabled"), QStringLiteral("true"));
     xml.writeEndElement();
 
@@ -99,8 +109,7 @@ QString definition(const QString& program, const QString& profile)
     xml.writeAttribute(QStringLiteral("Context"), QStringLiteral("Member"));
     xml.writeStartElement(QStringLiteral("Exec"));
     xml.writeTextElement(QStringLiteral("Command"), QDir::toNativeSeparators(program));
-    xml.writeTextElement(QStringLiteral("Arguments"),
-                         QStringLiteral("--check-in --at-midnight --profile ") + profileName(profile));
+    xml.writeTextElement(QStringLiteral("Arguments"), shape.arguments);
     xml.writeEndElement();
     xml.writeEndElement();
 
@@ -108,9 +117,49 @@ QString definition(const QString& program, const QString& profile)
     xml.writeEndDocument();
     return text;
 }
+} // namespace
+
+QString definition(const QString& program, const QString& profile)
+{
+    // 23:57: the forum's day turns at its midnight, and the command waits for
+    // it. A start at boot may wait for the coming midnight, and the retries
+    // may last through the forum's next day.
+    return taskXml(program, {QStringLiteral("青禾论坛签到机：论坛零点时签到（配置 %1）").arg(profileName(profile)), taskName(profile),
+                             QStringLiteral("2026-01-01T23:57:00+08:00"), QStringLiteral("PT50H"),
+                             QStringLiteral("--check-in --at-midnight --profile ") + profileName(profile)});
+}
+
+QString watchTaskName(const QString& profile) { return QStringLiteral("\\qinghe-checkin-watch\\") + profileName(profile); }
+
+QString watchDefinition(const QString& program, const QString& profile, int hour)
+{
+    return taskXml(program, {QStringLiteral("青禾论坛签到机：到论坛时间 %1:00 还没有签到就提醒（配置 %2）")
+                                 .arg(std::clamp(hour, 0, 23))
+                                 .arg(profileName(profile)),
+                             watchTaskName(profile),
+                             QStringLiteral("2026-01-01T%1:00:00+08:00").arg(std::clamp(hour, 0, 23), 2, 10, QChar(u'0')),
+                             QStringLiteral("PT15M"), QStringLiteral("--watch --profile ") + profileName(profile)});
+}
+
+QString watchDropInPath(const QString& profile)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/systemd/user/qinghe-checkin-watch@%1.timer.d/watch-hour.conf").arg(profileName(profile));
+}
+
+QByteArray watchDropIn(int hour)
+{
+    // The empty OnCalendar= drops the unit's own 08:00 before the member's hour is added.
+    return QStringLiteral("# Written by qinghe-checkin for [通知] 提醒时刻 (notify.watch-hour).\n"
+                          "[Timer]\nOnCalendar=\nOnCalendar=*-*-* %1:00:00 Asia/Shanghai\n")
+        .arg(std::clamp(hour, 0, 23), 2, 10, QChar(u'0'))
+        .toUtf8();
+}
 
 #ifdef _WIN32
-std::optional<QString> install(const QString& program, const QString& profile)
+namespace {
+// Makes (or replaces) the task `name` of `text`.
+std::optional<QString> createTask(const QString& program, const QString& name, const QString& text)
 {
     if (program.contains(u'"'))
         return QStringLiteral("程序的路径 %1 里有双引号").arg(program);
@@ -119,24 +168,50 @@ std::optional<QString> install(const QString& program, const QString& profile)
     if (!folder.isValid())
         return QStringLiteral("无法创建临时文件夹");
     QFile file(folder.filePath(QStringLiteral("task.xml")));
-    const QString text = definition(program, profile);
     QByteArray bytes("\xFF\xFE", 2);
     bytes += QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
         return QStringLiteral("Unable to write to %1").arg(file.fileName());
     file.close();
-    return runSchtasks({QStringLiteral("/Create"), QStringLiteral("/TN"), taskName(profile), QStringLiteral("/XML"),
+    return runSchtasks({QStringLiteral("/Create"), QStringLiteral("/TN"), name, QStringLiteral("/XML"),
                         QDir::toNativeSeparators(file.fileName()), QStringLiteral("/F")});
+}
+
+bool taskExists(const QString& name) { return !runSchtasks({QStringLiteral("/Query"), QStringLiteral("/TN"), name}); }
+
+std::optional<QString> deleteTask(const QString& name)
+{
+    if (!taskExists(name))
+        return std::nullopt; // no such task: nothing to remove
+    return runSchtasks({QStringLiteral("/Delete"), QStringLiteral("/TN"), name, QStringLiteral("/F")});
+}
+} // namespace
+
+std::optional<QString> install(const QString& program, const QString& profile, int watchHour)
+{
+    if (auto refused = createTask(program, taskName(profile), definition(program, profile)))
+        return refused;
+    return createTask(program, watchTaskName(profile), watchDefinition(program, profile, watchHour));
 }
 
 std::optional<QString> remove(const QString& profile)
 {
-    if (runSchtasks({QStringLiteral("/Query"), QStringLiteral("/TN"), taskName(profile)}))
-        return std::nullopt; // no such task: nothing to remove
-    return runSchtasks({QStringLiteral("/Delete"), QStringLiteral("/TN"), taskName(profile), QStringLiteral("/F")});
+    if (auto refused = deleteTask(taskName(profile)))
+        return refused;
+    return deleteTask(watchTaskName(profile));
+}
+
+Followed followWatchHour(const QString& program, const QString& profile, int hour)
+{
+    // Only a profile whose nightly tasks are made: --nightly on makes them with the hour.
+    if (!taskExists(taskName(profile)))
+        return {};
+    if (auto refused = createTask(program, watchTaskName(profile), watchDefinition(program, profile, hour)))
+        return {false, *refused};
+    return {true, QStringLiteral("任务计划程序的任务 %1 改为论坛时间 %2:00 查看").arg(watchTaskName(profile)).arg(hour)};
 }
 #else
-std::optional<QString> install(const QString&, const QString& profile)
+std::optional<QString> install(const QString&, const QString& profile, int)
 {
     return QStringLiteral("这里每晚的签到由 systemd 定时器完成：systemctl --user enable --now qinghe-checkin@%1.timer")
         .arg(profileName(profile));
@@ -146,6 +221,18 @@ std::optional<QString> remove(const QString& profile)
 {
     return QStringLiteral("这里每晚的签到由 systemd 定时器完成：systemctl --user disable --now qinghe-checkin@%1.timer")
         .arg(profileName(profile));
+}
+
+Followed followWatchHour(const QString&, const QString& profile, int hour)
+{
+    const QString path = watchDropInPath(profile);
+    const bool written = hour == defaultWatchHour ? (!QFileInfo::exists(path) || QFile::remove(path))
+                                                  : QDir().mkpath(QFileInfo(path).path()) && privatefile::replace(path, watchDropIn(hour));
+    if (!written)
+        return {false, unableToWrite(path)};
+    return {true, QStringLiteral("systemd 定时器 qinghe-checkin-watch@%1.timer 改为论坛时间 %2:00 查看（systemctl --user daemon-reload 后生效）")
+        .arg(profileName(profile))
+        .arg(hour)};
 }
 #endif
 

@@ -1,10 +1,12 @@
 #include "core/notify/UnattendedPushes.h"
 
 #include "core/history/History.h"
+#include "core/notify/DailyDigest.h"
 
 UnattendedPushes::UnattendedPushes(Clock& clock, PushPolicy::ForumClock forumNow, Profile profile, QObject* parent)
     : QObject(parent), forumNow_(forumNow), notifier_(clock, std::move(forumNow)), profile_(std::move(profile))
 {
+    notifier_.setSummaryLedger(digest::ledgerFile(profile_.historyFile));
     configure();
     connect(&notifier_, &PushNotifier::pushFailed, this, [this](const QString& line) {
         if (!profile_.historyFile.isEmpty())
@@ -37,6 +39,12 @@ void UnattendedPushes::pushNow(const QString& line, int exitStatus)
     message.exitStatus = exitStatus;
     message.forumTime = forumNow_();
     notifier_.sender().send(settings.targets, message);
+}
+
+void UnattendedPushes::digestIfDue()
+{
+    if (const auto due = digest::take(profile_.historyFile, readNotifySettings(profile_.settings), forumNow_()))
+        pushNow(due->line, due->exitStatus);
 }
 
 void UnattendedPushes::configure()

@@ -132,7 +132,10 @@ TEST(NightlyTask, TheWatchTimerFollowsTheHour)
     followed = nightlytask::followWatchHour(QStringLiteral("/usr/bin/qinghe-checkin"), QStringLiteral("work"), 10);
     EXPECT_FALSE(followed.ok);
     EXPECT_TRUE(followed.line.contains(QStringLiteral("watch-hour.conf"))) << followed.line.toStdString();
-    qputenv("XDG_CONFIG_HOME", oldConfig);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 
     const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
     if (analyze.isEmpty())

@@ -81,14 +81,11 @@ protected:
             settleProgram();
         }
     }
-    // The pushes under way end (their pauses on the fake clock).
+    // The pushes under way end. The service here takes or refuses at once
+    // (no pause to wait through), so the fake clock stands still meanwhile.
     void pushesEnd()
     {
-        ASSERT_TRUE(waitFor([&] {
-            if (program->pushes().busy() && clock.nextTimeout() >= 0ms && clock.nextTimeout() <= 15min)
-                clock.advance(clock.nextTimeout());
-            return !program->pushes().busy();
-        }));
+        ASSERT_TRUE(waitFor([&] { return !program->pushes().busy(); }));
     }
     QString messagePanel() const
     {
@@ -133,7 +130,7 @@ TEST_F(WindowProgramTest, TheNightsOutcomeReachesThePushesAndAFailedPushThePanel
     service.setAnswer(PushDouble::Answer::Accept);
     run(hours(7));
     pushesEnd();
-    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests().size(), 1u) << service.requests().back().body;
     run(hours(18));
     pushesEnd();
     ASSERT_EQ(service.requests().size(), 2u);

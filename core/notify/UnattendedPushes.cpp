@@ -10,7 +10,7 @@ UnattendedPushes::UnattendedPushes(Clock& clock, PushPolicy::ForumClock forumNow
     configure();
     connect(&notifier_, &PushNotifier::pushFailed, this, [this](const QString& line) {
         if (!profile_.historyFile.isEmpty())
-            history::append(profile_.historyFile, pushFailureEntry(line, QDateTime::currentDateTimeUtc()));
+            history::append(profile_.historyFile, pushFailureEntry(line, forumNow_().toUTC())); // on the forum's day
         emit pushFailed(line);
     });
 }
@@ -57,8 +57,6 @@ void UnattendedPushes::configure()
         }
     notifier_.configure(settings, profile_.name, profile_.forum);
 }
-
-QDateTime forumWallClockNow() { return QDateTime::currentDateTimeUtc().toOffsetFromUtc(8 * 3600); }
 
 HistoryEntry pushFailureEntry(const QString& line, const QDateTime& nowUtc)
 {

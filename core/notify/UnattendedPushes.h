@@ -55,7 +55,5 @@ private:
     QStringList problemsSaid_;
 };
 
-// The forum's wall clock (UTC+8) on this machine's clock.
-QDateTime forumWallClockNow();
 // The history's line of a push that did not go (outcome "push-failed").
 HistoryEntry pushFailureEntry(const QString& line, const QDateTime& nowUtc);

@@ -1,21 +1,11 @@
 #include "app/WindowMain.h"
 
 #include "core/config/AppConfig.h"
-#include "core/forum/CheckinDay.h"
-#include "core/forum/Clock.h"
-#include "core/forum/ForumSession.h"
-#include "core/forum/MidnightCheckin.h"
-#include "core/net/CookieStore.h"
 #include "core/settings/Settings.h"
-#include "gui/MainWindow.h"
 #include "gui/MessageBox.h"
-#include "core/command/HandoverServer.h"
-#include "core/command/Notify.h"
-#include "core/notify/MorningWatch.h"
-#include "core/notify/UnattendedPushes.h"
-#include "core/command/WatchCommand.h"
 #include "core/config/QtWords.h"
 #include "gui/SingleInstance.h"
+#include "gui/WindowProgram.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -72,47 +62,19 @@ int qinghe_window_main(int* argc, char** argv, const char* profile, int hidden)
     // The clock outlives the session: a clock question still on the session's
     // thread when the program quits reads it.
     SystemClock clock;
-    CookieStore cookies(config.cookieFile);
-    ForumSession session(config, cookies);
-    MidnightCheckin midnight(session, clock);
-    CheckinDay day(session, midnight, clock, {});
-    MainWindow window(config, session, midnight, day);
-    // Every unattended outcome also goes to the member's notify command.
-    QObject::connect(&day, &CheckinDay::unattendedOutcome, [&config](const QString& line, int exitStatus) {
-        if (!notify::outcome(config, line, exitStatus))
-            qWarning("%s", qUtf8Printable(QStringLiteral("通知命令无法启动")));
-    });
-    // ... and to the profile's push services, as the policy says; a push
-    // that did not go is said in the status panel (and kept in the history).
-    UnattendedPushes pushes(clock, forumWallClockNow,
-                            {settingsFileOf(config), AppConfig::isDefaultProfile(config.profile) ? QStringLiteral("default") : config.profile,
-                             config.forumBase, config.historyFile});
-    pushes.follow(day);
-    QObject::connect(&pushes, &UnattendedPushes::pushFailed, &window, &MainWindow::showMessage);
-    QObject::connect(&pushes, &UnattendedPushes::settingsProblem, &window, &MainWindow::showMessage);
-    QObject::connect(&session, &ForumSession::forumChanged, &pushes, [&pushes, &session] { pushes.setForum(session.config().forumBase); });
-    // The morning's look while the window runs, as --watch does from the timer.
-    MorningWatch morning(session, day, clock, forumWallClockNow, command::watchedDayFile(config.historyFile));
-    QObject::connect(&morning, &MorningWatch::notDone, &window, [&](const QString& line, int exitStatus) {
-        window.showMessage(line);
-        pushes.pushNow(line, exitStatus);
-        if (!notify::outcome(config, line, exitStatus))
-            qWarning("%s", qUtf8Printable(QStringLiteral("通知命令无法启动")));
-    });
+    WindowProgram program(config, clock);
+    MainWindow& window = program.window();
     window.addStartupProblems(problems); // shown in the window too: a menu launch has no terminal
     if (!instance.listenRefusal().isEmpty()) {
         qWarning("%s", qUtf8Printable(instance.listenRefusal()));
         window.addStartupProblems({instance.listenRefusal()});
     }
-    // The command's hand-overs are the server's; the window is only brought
-    // forward, and shows what the session and the day do.
-    HandoverServer handover(session, day, clock);
-    handover.setChoiceSource([&window] { return window.shownChoice(); });
+    // The command's hand-overs are the server's; the window is only brought forward.
+    HandoverServer& handover = program.handover();
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, &MainWindow::bringForward);
     QObject::connect(&instance, &SingleInstance::checkInRequested, &handover, &HandoverServer::checkIn);
     QObject::connect(&instance, &SingleInstance::nightRequested, &handover, &HandoverServer::night);
     QObject::connect(&handover, &HandoverServer::answered, &instance, &SingleInstance::answerCheckIn);
-    QObject::connect(&handover, &HandoverServer::refused, &window, &MainWindow::showMessage);
     if (hidden)
         window.startHidden();
     else

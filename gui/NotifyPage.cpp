@@ -72,6 +72,18 @@ void NotifyPage::setupUi()
     when->addWidget(summaryHour_);
     when->addStretch();
     page->addLayout(when);
+
+    // The morning look: the window's, and the system timer's (written when saved).
+    auto* look = new QHBoxLayout;
+    look->addWidget(plainLabel(QStringLiteral("到这时仍未签到就提醒（论坛时间）："), this));
+    watchHour_ = new QSpinBox(this);
+    watchHour_->setObjectName(QStringLiteral("watchHourSpin"));
+    watchHour_->setRange(0, 23);
+    watchHour_->setSuffix(QStringLiteral(" 点"));
+    watchHour_->setToolTip(QStringLiteral("窗口和 qinghe-checkin --watch 的定时器都在这时查看今天是否已签到"));
+    look->addWidget(watchHour_);
+    look->addStretch();
+    page->addLayout(look);
     connect(modeList_, &QComboBox::currentIndexChanged, this,
             [this](int index) { summaryHour_->setEnabled(index == 2); });
 
@@ -133,6 +145,7 @@ void NotifyPage::show(const NotifyFields& fields)
 {
     modeList_->setCurrentIndex(static_cast<int>(std::find(std::begin(modes), std::end(modes), fields.mode) - std::begin(modes)));
     summaryHour_->setValue(fields.summaryHour);
+    watchHour_->setValue(fields.watchHour);
     summaryHour_->setEnabled(fields.mode == PushMode::DailySummary);
     mailTo_->setText(fields.mailTo);
     for (const NotifyFields::Service& stored : fields.services)
@@ -149,6 +162,7 @@ NotifyFields NotifyPage::fields() const
     NotifyFields f;
     f.mode = modes[std::clamp(modeList_->currentIndex(), 0, 2)];
     f.summaryHour = summaryHour_->value();
+    f.watchHour = watchHour_->value();
     f.mailTo = mailTo_->text().trimmed();
     for (const ServiceFields& shown : services_)
         f.services.push_back({shown.kind, shown.credential->text().trimmed(), shown.server ? shown.server->text().trimmed() : QString()});

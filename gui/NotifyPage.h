@@ -29,6 +29,8 @@ public:
     // Whether a field differs from the file as read: an untouched page
     // writes nothing (and a stored value it cannot use refuses nothing).
     bool changed() const { return !(fields() == opened_); }
+    // The morning look's hour was changed: the system's timer follows it once saved.
+    bool watchHourChanged() const { return fields().watchHour != opened_.watchHour; }
     // Why saving would be refused (the service and the shape, never the value).
     std::optional<QString> refusal() const;
     // Writes the page to [通知] when it was changed; the refusal's or the failure's words.
@@ -56,6 +58,7 @@ private:
     NotifyFields opened_;
     QComboBox* modeList_ = nullptr;
     QSpinBox* summaryHour_ = nullptr;
+    QSpinBox* watchHour_ = nullptr;
     std::vector<ServiceFields> services_;
     QLineEdit* mailTo_ = nullptr;
     QPushButton* testButton_ = nullptr;

@@ -11,6 +11,8 @@
 #include "gui/MainWindowLayout.h"
 #include "gui/MessageBox.h"
 #include "gui/NotifyPage.h"
+#include "core/config/Autostart.h"
+#include "core/config/NightlyTask.h"
 #include "gui/Resources.h"
 #include "gui/SkinManager.h"
 
@@ -293,6 +295,7 @@ void SettingsDialog::onSaveClicked()
 
     const QString path = config_.settingsPath();
     const SettingsFile file{path, config_.codePage, config_.scrambleKey};
+    const bool watchHourChanged = notifyPage_->watchHourChanged();
     const bool written = writeSettings(file, record, storable ? PasswordWrite::Write : PasswordWrite::Skip)
                          && writeForumChoice(file, forum_)
                          && ((record.mechanism == openingMechanism_ && record.dailyTask == openingDailyTask_)
@@ -300,8 +303,14 @@ void SettingsDialog::onSaveClicked()
                          && !notifyPage_->save(file);
     saved_ = written;
     close();
+    // The system's morning look (the systemd timer, the Windows task) follows a new hour.
+    const auto followed = written && watchHourChanged
+                              ? nightlytask::followWatchHour(autostart::programToStart(), config_.profile, notifyPage_->fields().watchHour)
+                              : nightlytask::Followed{};
     if (!written)
         msgbox::error(unableToWrite(path));
+    else if (!followed.ok)
+        msgbox::warning(followed.line);
     else if (!storable)
         msgbox::warning(unstorablePasswordWarning);
 }

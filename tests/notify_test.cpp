@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -349,6 +350,61 @@ TEST(PushServices, MailNeverLogsInWithoutTls)
     EXPECT_EQ(smtp.connections(), 1);
     EXPECT_EQ(smtp.logins(), 0);
     EXPECT_TRUE(smtp.mails().empty());
+}
+
+// STARTTLS as mail servers offer it: towards a server that is not this
+// machine the login and the mail go only over TLS, its certificate checked
+// (by name) against the authorities; one no authority vouches for is never
+// given the password.
+TEST(PushServices, MailOverStartTls)
+{
+#ifndef QH_TEST_TLS
+    GTEST_SKIP() << "built without OpenSSL's headers (libssl-dev): the double cannot speak TLS";
+#else
+    const TestCertificate own = makeTestCertificate("DNS:smtp.example.org,IP:127.0.0.1");
+    const TestCertificate stranger = makeTestCertificate("DNS:smtp.example.org");
+    QTemporaryDir dir;
+    auto writePem = [&](const char* name, const std::string& pem) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pem.data(), static_cast<qint64>(pem.size()));
+        return f.fileName();
+    };
+    const QString trusted = writePem("trusted.pem", own.certificatePem);
+    const QString untrusted = writePem("untrusted.pem", stranger.certificatePem);
+
+    SmtpDouble smtp("checkin@example.org", "s3cret");
+    smtp.offerStartTls(own.certificatePem, own.keyPem);
+    setMailResolveForTesting(QStringLiteral("smtp.example.org:%1:127.0.0.1").arg(smtp.port()));
+    FakeClock clock;
+    PushSender sender(clock);
+    sender.setPauses({});
+    PushTarget mail;
+    mail.kind = PushKind::Mail;
+    mail.credential = QStringLiteral("checkin@example.org:s3cret");
+    mail.server = QStringLiteral("smtp://smtp.example.org:%1").arg(smtp.port());
+    ASSERT_TRUE(mailTlsRequired(QUrl(mail.server)));
+
+    setMailCaForTesting(trusted);
+    Report r = sendAll(sender, clock, {mail}, sampleMessage());
+    EXPECT_EQ(r.delivered, QStringList{QStringLiteral("邮件")}) << r.failures.join(u'\n').toStdString();
+    ASSERT_EQ(smtp.mails().size(), 1u);
+    EXPECT_TRUE(smtp.mails()[0].tls);
+    EXPECT_EQ(smtp.mails()[0].login, "checkin@example.org:s3cret");
+    EXPECT_EQ(smtp.handshakes(), 1);
+    EXPECT_TRUE(QString::fromUtf8(QByteArray::fromBase64(smtp.mails()[0].data.mid(smtp.mails()[0].data.indexOf("\r\n\r\n") + 4)))
+                    .contains(QStringLiteral("签到失败：论坛没有回答")));
+
+    setMailCaForTesting(untrusted);
+    const int loginsBefore = smtp.logins();
+    r = sendAll(sender, clock, {mail}, sampleMessage());
+    setMailCaForTesting({});
+    setMailResolveForTesting({});
+    ASSERT_EQ(r.failures.size(), 1);
+    EXPECT_FALSE(r.failures[0].contains(QStringLiteral("s3cret")));
+    EXPECT_EQ(smtp.logins(), loginsBefore);
+    EXPECT_EQ(smtp.mails().size(), 1u);
+#endif
 }
 
 // A push never holds the caller up: send() returns at once however slow

@@ -16,6 +16,8 @@
 #include "gui/SkinManager.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -108,6 +110,60 @@ TEST_F(NotifyPageTest, SavesToTheNotifySectionAsSetDoes)
         EXPECT_FALSE(boxes[0].text.contains(QStringLiteral("no-chat-here")));
     }
     EXPECT_EQ(fileText(settingsPath()), text);
+}
+
+// The morning look's hour: saved to [通知] as --set writes it, and the
+// system's watch timer follows it once saved (Linux: the drop-in beside the
+// packaged timer), only when the hour was changed.
+TEST_F(NotifyPageTest, TheWatchHourIsSavedAndTheTimerFollows)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: the watch task is the Task Scheduler's (NightlyTask); no member's task is touched from a test";
+#else
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("xdg")).toUtf8());
+    const QString dropIn = dir.filePath(QStringLiteral("xdg/systemd/user/qinghe-checkin-watch@default.timer.d/watch-hour.conf"));
+    auto saveWith = [&](const std::function<void(NotifyPage&)>& change) {
+        SettingsDialog dialog(config, skin);
+        auto* page = in<NotifyPage>(dialog, QStringLiteral("notifyPage"));
+        change(*page);
+        QTest::mouseClick(in<QPushButton>(dialog, QStringLiteral("saveButton")), Qt::LeftButton);
+        EXPECT_TRUE(dialog.saved());
+    };
+    {
+        SettingsDialog dialog(config, skin);
+        EXPECT_EQ(in<QSpinBox>(dialog, QStringLiteral("watchHourSpin"))->value(), 8);
+    }
+    saveWith([](NotifyPage& page) { in<QSpinBox>(page, QStringLiteral("watchHourSpin"))->setValue(10); });
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(readNotifySettings(file()).watchHour, 10);
+    EXPECT_TRUE(fileText(settingsPath()).contains(QStringLiteral("提醒时刻=10")));
+    QFile timer(dropIn);
+    ASSERT_TRUE(timer.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(timer.readAll().contains("OnCalendar=*-*-* 10:00:00 Asia/Shanghai\n"));
+    timer.close();
+    {
+        SettingsDialog dialog(config, skin);
+        EXPECT_EQ(in<QSpinBox>(dialog, QStringLiteral("watchHourSpin"))->value(), 10);
+    }
+    // Saved with the hour untouched: the timer is left as the member made it.
+    ASSERT_TRUE(QFile::remove(dropIn));
+    saveWith([](NotifyPage& page) { in<QComboBox>(page, QStringLiteral("notifyModeList"))->setCurrentIndex(0); });
+    EXPECT_FALSE(QFileInfo::exists(dropIn));
+    // A timer that cannot follow is said; the hour is saved all the same.
+    QDir(dir.filePath(QStringLiteral("xdg/systemd"))).removeRecursively();
+    QFile blocker(dir.filePath(QStringLiteral("xdg/systemd")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    saveWith([](NotifyPage& page) { in<QSpinBox>(page, QStringLiteral("watchHourSpin"))->setValue(6); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("watch-hour.conf"))) << boxes[0].text.toStdString();
+    EXPECT_EQ(readNotifySettings(file()).watchHour, 6);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+#endif
 }
 
 // 发送测试消息 sends --notify-test's message through the services as

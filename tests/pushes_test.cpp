@@ -193,7 +193,7 @@ TEST_F(PushesTest, TheMorningLookTellsADayNotDoneOnce)
         auto forumNow = [this] {
             return QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(sim.now().time_since_epoch()).count(), QTimeZone(8 * 3600));
         };
-        MorningWatch watch(*session, *day, clock, forumNow, toldFile);
+        MorningWatch watch(*session, *day, clock, forumNow, toldFile, [] { return 8; });
         QStringList lines;
         QObject::connect(&watch, &MorningWatch::notDone, [&](const QString& line, int) { lines << line; });
         sim.clearRequests();
@@ -208,10 +208,34 @@ TEST_F(PushesTest, TheMorningLookTellsADayNotDoneOnce)
         ASSERT_EQ(lines.size(), 1);
         EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8(c.told))) << lines[0].toStdString();
         // A second window started the same day (the timer's --watch reads the same file) tells nothing.
-        MorningWatch again(*session, *day, clock, forumNow, toldFile);
+        MorningWatch again(*session, *day, clock, forumNow, toldFile, [] { return 8; });
         QObject::connect(&again, &MorningWatch::notDone, [&](const QString& line, int) { lines << line; });
         runFor(MorningWatch::afterStart + minutes(1));
         runFor(hours(10));
         EXPECT_EQ(lines.size(), 1);
     }
+}
+
+// A look whose day cannot be kept (no history file, a full disk) still
+// tells the day once, not at every wake of the hour after.
+TEST_F(PushesTest, TheMorningLookTellsOnceWithoutItsFile)
+{
+    sim.setClock(forumMidnight + hours(7) + minutes(59));
+    logIn();
+    notCheckedInToday();
+    auto forumNow = [this] {
+        return QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(sim.now().time_since_epoch()).count(), QTimeZone(8 * 3600));
+    };
+    MorningWatch watch(*session, *day, clock, forumNow, QString(), [] { return 8; });
+    QStringList lines;
+    QObject::connect(&watch, &MorningWatch::notDone, [&](const QString& line, int) { lines << line; });
+    runFor(minutes(2));
+    ASSERT_EQ(lines.size(), 1);
+    sim.clearRequests();
+    runFor(hours(6));
+    EXPECT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(received("/plugin.php").empty()) << "the forum is asked once that day";
+    // The next forum day is looked at again.
+    runFor(hours(18));
+    EXPECT_EQ(lines.size(), 2);
 }

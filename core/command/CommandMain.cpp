@@ -9,6 +9,7 @@
 #include "core/net/CookieStore.h"
 #include "core/forum/Countdown.h"
 #include "core/history/History.h"
+#include "core/notify/ForumWallClock.h"
 #include "core/notify/UnattendedPushes.h"
 #include "core/text/PlainText.h"
 #include "core/terminal/Terminal.h"
@@ -156,9 +157,12 @@ int run(const QString& profile, bool atMidnight)
     // too, as the policy says, never a secret in them.
     std::unique_ptr<UnattendedPushes> pushes;
     bool toldFinal = false;
+    // The policy's forum day and hours on the forum's own clock, not the machine's.
+    ForumWallClock forumClock(clock);
+    forumClock.follow(session);
     if (atMidnight) {
         pushes = std::make_unique<UnattendedPushes>(
-            clock, forumWallClockNow,
+            clock, [&forumClock] { return forumClock.now(); },
             UnattendedPushes::Profile{settingsFileOf(config), AppConfig::isDefaultProfile(profile) ? QStringLiteral("default") : profile,
                                       config.forumBase, config.historyFile});
         pushes->notifier().sender().setPauses({std::chrono::seconds(20), std::chrono::minutes(2)});
@@ -168,6 +172,13 @@ int run(const QString& profile, bool atMidnight)
             told.text = withoutSecrets(told.text, secrets());
             toldFinal = toldFinal || told.final;
             pushes->outcome(told);
+        });
+        // 每日汇总 when no window runs: once the forum's clock was read (its
+        // day and hour), and again at the end (a day that turned meanwhile).
+        auto firstReading = std::make_shared<QMetaObject::Connection>();
+        *firstReading = QObject::connect(&session, &ForumSession::forumTimeRead, pushes.get(), [&pushes, firstReading] {
+            QObject::disconnect(*firstReading);
+            pushes->digestIfDue();
         });
     }
     if (::isatty(STDERR_FILENO)) {
@@ -202,7 +213,8 @@ int run(const QString& profile, bool atMidnight)
         // start, the forum's clock never read) is the command's outcome.
         if (!toldFinal)
             pushes->outcome({withoutSecrets(outcome.line, secrets()), outcome.exitStatus,
-                             countdown::forumDay(QDateTime::currentDateTimeUtc()), true});
+                             forumClock.now().date(), true});
+        pushes->digestIfDue();
         awaitPushes(*pushes);
     }
     return outcome.exitStatus;

@@ -2,6 +2,8 @@
 #include "core/command/TerminalCommands.h"
 #include "core/config/Autostart.h"
 #include "core/config/NightlyTask.h"
+#include "core/command/ProfileAccess.h"
+#include "core/notify/NotifySettings.h"
 
 #include "core/command/ProfileAccess.h"
 #include "core/net/CookieStore.h"
@@ -43,7 +45,8 @@ std::optional<QString> nightlyLoginWarning(const AppConfig& config, long long no
 int setNightly(const QString& profile, bool on)
 {
     const QString program = autostart::programToStart();
-    const std::optional<QString> refused = on ? nightlytask::install(program, profile) : nightlytask::remove(profile);
+    const int watchHour = on ? readNotifySettings(settingsFileOf(profile::configOf(profile))).watchHour : defaultWatchHour;
+    const std::optional<QString> refused = on ? nightlytask::install(program, profile, watchHour) : nightlytask::remove(profile);
     if (refused) {
         console::writeLine(stderr, *refused);
 #ifdef _WIN32
@@ -57,9 +60,12 @@ int setNightly(const QString& profile, bool on)
             console::writeLine(stderr, *warning);
     const QString task = nightlytask::taskName(profile);
     console::writeLine(stdout, (on ? QStringLiteral("每晚论坛零点前（北京时间 23:57）由任务计划程序的任务 %1 签到；"
-                                                           "那时电脑关着或睡着，就在下次开机时补签")
+                                                           "那时电脑关着或睡着，就在下次开机时补签；"
+                                                           "论坛时间 %2:00 还没有签到，任务 %3 就提醒")
                                                 .arg(task)
-                                          : QStringLiteral("已删除任务计划程序的任务 %1").arg(task)));
+                                                .arg(watchHour)
+                                                .arg(nightlytask::watchTaskName(profile))
+                                          : QStringLiteral("已删除任务计划程序的任务 %1 和 %2").arg(task, nightlytask::watchTaskName(profile))));
     return 0;
 }
 

@@ -2,6 +2,9 @@
 
 #include "core/command/Notify.h"
 #include "core/command/ProfileAccess.h"
+#include "core/config/Autostart.h"
+#include "core/config/NightlyTask.h"
+#include "core/terminal/Terminal.h"
 #include "core/forum/CheckinMechanism.h"
 #include "core/forum/CheckinSubmit.h"
 #include "core/forum/ForumMoods.h"
@@ -256,6 +259,17 @@ int setValues(const QString& profile, const QStringList& assignments)
     if (!written) {
         printError(unableToWrite(config.settingsPath()));
         return 1;
+    }
+    // The system's morning look follows a new hour.
+    if (pushes.touches(QStringLiteral("notify.watch-hour"))) {
+        const auto followed = nightlytask::followWatchHour(autostart::programToStart(), profile,
+                                                           readNotifySettings(file).watchHour);
+        if (!followed.ok) {
+            printError(followed.line);
+            return 1;
+        }
+        if (!followed.line.isEmpty())
+            console::writeLine(stdout, followed.line);
     }
     return 0;
 }

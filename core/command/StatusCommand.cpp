@@ -24,6 +24,23 @@ using namespace command::profile;
 // On the forum's clock, named so, and the machine's beside it where it differs.
 QString shownTime(const QDateTime& utc) { return forumtime::dateAndClock(utc); }
 
+// The check-in plugin in use, as chosen or as found on the forum.
+QString mechanismLine(const ForumSession& session, const SettingsRecord& settings)
+{
+    const bool automatic = !mechanism::kindNamed(settings.mechanism);
+    const auto used = session.mechanismInUse();
+    QString line = QStringLiteral("签到方式：");
+    if (used)
+        line += mechanism::nameOf(*used) + (automatic ? QStringLiteral("（自动找到）") : QString());
+    else
+        line += automatic ? QStringLiteral("自动（论坛上没有找到签到插件）") : settings.mechanism;
+    if (settings.dailyTask)
+        line += QStringLiteral("，另领每日任务");
+    return line;
+}
+
+} // namespace
+
 // An attempt of the history in the member's words; one that never had the
 // forum's answer says why instead of a failure.
 QString outcomeWords(const HistoryEntry& entry)
@@ -50,23 +67,6 @@ QString outcomeWords(const HistoryEntry& entry)
         return entry.cause; // "推送失败（钉钉）：…"
     return words.value(entry.outcome, QStringLiteral("结果不明"));
 }
-
-// The check-in plugin in use, as chosen or as found on the forum.
-QString mechanismLine(const ForumSession& session, const SettingsRecord& settings)
-{
-    const bool automatic = !mechanism::kindNamed(settings.mechanism);
-    const auto used = session.mechanismInUse();
-    QString line = QStringLiteral("签到方式：");
-    if (used)
-        line += mechanism::nameOf(*used) + (automatic ? QStringLiteral("（自动找到）") : QString());
-    else
-        line += automatic ? QStringLiteral("自动（论坛上没有找到签到插件）") : settings.mechanism;
-    if (settings.dailyTask)
-        line += QStringLiteral("，另领每日任务");
-    return line;
-}
-
-} // namespace
 
 TodayLine todayOf(const std::optional<DayResult>& day, bool daily)
 {

@@ -10,6 +10,7 @@
 
 class Terminal;
 struct AppConfig;
+struct HistoryEntry;
 
 namespace command {
 
@@ -48,6 +49,9 @@ struct TodayLine {
     int status = 1; // the exit status when not
 };
 TodayLine todayOf(const std::optional<DayResult>& day, bool daily);
+// An attempt of the history in the member's words; one that never had the
+// forum's answer says why instead of a failure.
+QString outcomeWords(const HistoryEntry& entry);
 // qinghe-checkin --set KEY=VALUE ...: checked as 参数设置 checks them, all
 // or nothing. 0 written, 2 a value refused, 1 the file could not be written.
 int setValues(const QString& profile, const QStringList& assignments);

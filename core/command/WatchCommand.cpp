@@ -6,6 +6,7 @@
 #include "core/command/ProfileAccess.h"
 #include "core/forum/Countdown.h"
 #include "core/net/CookieStore.h"
+#include "core/notify/DailyDigest.h"
 #include "core/notify/NotifySettings.h"
 #include "core/notify/PushSender.h"
 #include "core/files/PrivateFile.h"
@@ -20,7 +21,23 @@
 namespace command {
 namespace {
 const QString notYet = QStringLiteral("今天还没有签到：");
+
+// One push per forum day: a second look (the window's, a timer caught up) stays quiet.
+bool toldOnce(const AppConfig& config, const std::optional<DayResult>& day)
+{
+    const QDate forumDay = day && day->forumDay.isValid() ? day->forumDay
+                                                          : countdown::forumDay(day && day->forumDate.isValid() ? day->forumDate
+                                                                                                             : QDateTime::currentDateTimeUtc());
+    const QString toldFile = watchedDayFile(config.historyFile);
+    if (watchedDay(toldFile) == forumDay) {
+        profile::printError(QStringLiteral("今天已经提醒过，不再推送"));
+        return false;
+    }
+    if (!rememberWatchedDay(toldFile, forumDay) && !toldFile.isEmpty())
+        profile::printError(unableToWrite(toldFile));
+    return true;
 }
+} // namespace
 
 WatchVerdict watchVerdict(const std::optional<ProbeResult>& probe, const std::optional<DayResult>& day)
 {
@@ -80,30 +97,19 @@ int watch(const QString& profile)
     verdict.line = withoutSecrets(verdict.line, cookies.secretValues());
     console::writeLine(stdout, printable(verdict.line));
     std::fflush(stdout);
-    if (!verdict.push)
-        return verdict.exitStatus;
-    // One push per forum day: a second look (the window's, a timer caught up) stays quiet.
-    const QDate forumDay = day && day->forumDay.isValid() ? day->forumDay
-                                                          : countdown::forumDay(day && day->forumDate.isValid() ? day->forumDate
-                                                                                                             : QDateTime::currentDateTimeUtc());
-    const QString toldFile = watchedDayFile(config.historyFile);
-    if (watchedDay(toldFile) == forumDay) {
-        profile::printError(QStringLiteral("今天已经提醒过，不再推送"));
-        return verdict.exitStatus;
+    // The forum's clock when it answered, the machine's else.
+    const QDateTime forumNow = (day && day->forumDate.isValid() ? day->forumDate : QDateTime::currentDateTimeUtc()).toOffsetFromUtc(8 * 3600);
+    std::vector<std::pair<QString, int>> pushes;
+    // 每日汇总 when its hour has come and no one sent the day's yet (no window ran then).
+    if (const auto due = digest::take(config.historyFile, notify, forumNow))
+        pushes.emplace_back(due->line, due->exitStatus);
+    if (verdict.push && toldOnce(config, day)) {
+        if (!notify::outcome(config, verdict.line, verdict.exitStatus))
+            profile::printError(QStringLiteral("通知命令无法启动"));
+        pushes.emplace_back(verdict.line, verdict.exitStatus);
     }
-    if (!rememberWatchedDay(toldFile, forumDay) && !toldFile.isEmpty())
-        profile::printError(unableToWrite(toldFile));
-
-    if (!notify::outcome(config, verdict.line, verdict.exitStatus))
-        profile::printError(QStringLiteral("通知命令无法启动"));
-    if (notify.targets.isEmpty())
+    if (notify.targets.isEmpty() || pushes.empty())
         return verdict.exitStatus;
-    PushMessage message;
-    message.profile = AppConfig::isDefaultProfile(profile) ? QStringLiteral("default") : profile;
-    message.forum = config.forumBase;
-    message.outcome = verdict.line;
-    message.exitStatus = verdict.exitStatus;
-    message.forumTime = (day && day->forumDate.isValid() ? day->forumDate : QDateTime::currentDateTimeUtc()).toOffsetFromUtc(8 * 3600);
     SystemClock clock;
     PushSender sender(clock);
     sender.setPauses({std::chrono::seconds(20), std::chrono::minutes(2)});
@@ -112,7 +118,15 @@ int watch(const QString& profile)
     });
     QEventLoop loop;
     QObject::connect(&sender, &PushSender::allEnded, &loop, &QEventLoop::quit);
-    sender.send(notify.targets, message);
+    for (const auto& [line, status] : pushes) {
+        PushMessage message;
+        message.profile = AppConfig::isDefaultProfile(profile) ? QStringLiteral("default") : profile;
+        message.forum = config.forumBase;
+        message.outcome = line;
+        message.exitStatus = status;
+        message.forumTime = forumNow;
+        sender.send(notify.targets, message);
+    }
     loop.exec();
     return verdict.exitStatus;
 }

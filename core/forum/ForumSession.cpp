@@ -780,6 +780,7 @@ void ForumSession::probeLogin()
             const ForumAnswer page = ex.get(loginpage::address(base));
             ex.noteForumCharset(page.charset);
             r.answered = page.readable();
+            r.forumDate = page.date;
             r.greeted = loginpage::greetsMember(page.text);
             if (r.greeted)
                 r.record = readSignPage(ex, base, r.mechanismFound);

@@ -55,6 +55,7 @@ struct ProbeResult : OperationError {
     // A forum without the captcha service: the login form, when it was offered.
     std::optional<loginpage::LoginPage> loginForm;
     std::optional<QString> question; // the form's login question, when it asks one
+    QDateTime forumDate; // the login page's Date (UTC); invalid when it had none
 };
 
 struct CaptchaResult : OperationError {

@@ -12,6 +12,7 @@
 
 namespace {
 QByteArray resolveForTesting;
+QByteArray caForTesting;
 
 struct Upload {
     QByteArray data;
@@ -58,6 +59,7 @@ QString loginPassword(const PushTarget& t) { return t.credential.section(u':', 1
 } // namespace
 
 void setMailResolveForTesting(const QString& entry) { resolveForTesting = entry.toUtf8(); }
+void setMailCaForTesting(const QString& pemFile) { caForTesting = pemFile.toUtf8(); }
 
 QString mailFrom(const PushTarget& t) { return loginUser(t); }
 QString mailRecipient(const PushTarget& t) { return t.mailTo.isEmpty() ? loginUser(t) : t.mailTo; }
@@ -125,6 +127,8 @@ PushAttempt sendMail(const PushTarget& t, const PushMessage& message, const QDat
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, abort);
     curl_slist* resolve = resolveForTesting.isEmpty() ? nullptr : curl_slist_append(nullptr, resolveForTesting.constData());
     curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
+    if (!caForTesting.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caForTesting.constData());
 
     const CURLcode rc = curl_easy_perform(curl);
     long reply = 0;

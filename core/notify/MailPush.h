@@ -23,3 +23,6 @@ PushAttempt sendMail(const PushTarget& target, const PushMessage& message, const
 // Tests: names resolved as given ("host:port:127.0.0.1"), so a server name
 // that is not this machine's can be served by a double on loopback.
 void setMailResolveForTesting(const QString& entry);
+// Tests: the certificate authorities (a PEM file) the mail server's
+// certificate is checked against instead of the system's (empty: the system's).
+void setMailCaForTesting(const QString& pemFile);

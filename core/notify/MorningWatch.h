@@ -1,25 +1,29 @@
 #pragma once
 // The window's dead-man look, as --watch is the timer's: at the chosen hour
-// of the forum's clock (08:00 unless set) it asks the forum's check-in page
+// of the forum's clock ([通知] 提醒时刻, 08:00 unless set) it asks the forum's check-in page
 // whether the forum's day is checked in, and tells the member when it is
 // not, once per forum day (the day told is kept in the file --watch keeps
 // it in, so the window and the timer never both tell it). A window started
 // after that hour looks a while after its start, once its own catch-up had
-// its chance.
+// its chance. It wakes at every full hour of the forum's clock and reads the
+// hour then, so a changed hour (or a forum clock measured since) counts the
+// same day.
 #include "core/forum/CheckinDay.h"
 #include "core/notify/PushPolicy.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 class MorningWatch : public QObject {
     Q_OBJECT
 public:
-    static constexpr int defaultHour = 8;
     static constexpr std::chrono::minutes afterStart{10};
+    // The hour (0-23) of the forum's clock, read again at each look.
+    using HourSource = std::function<int()>;
 
     MorningWatch(ForumSession& session, CheckinDay& day, Clock& clock, PushPolicy::ForumClock forumNow,
-                 QString toldFile, int hour = defaultHour, QObject* parent = nullptr);
+                 QString toldFile, HourSource hour, QObject* parent = nullptr);
     ~MorningWatch() override;
 
 signals:
@@ -27,7 +31,8 @@ signals:
     void notDone(const QString& line, int exitStatus);
 
 private:
-    void arm(std::chrono::milliseconds atLeast);
+    void armNextHour();
+    int hour() const;
     void look();
     void onDayRead(const DayResult& result);
 
@@ -35,7 +40,8 @@ private:
     CheckinDay& day_;
     PushPolicy::ForumClock forumNow_;
     QString toldFile_;
-    int hour_;
+    HourSource hour_;
     std::unique_ptr<ClockTimer> timer_;
     bool asking_ = false;
+    QDate lookedDay_;
 };

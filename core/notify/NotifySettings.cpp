@@ -9,6 +9,7 @@
 namespace {
 const QString modeKey = QStringLiteral("方式");
 const QString hourKey = QStringLiteral("汇总时刻");
+const QString watchHourKey = QStringLiteral("提醒时刻");
 const QString recipientKey = QStringLiteral("收件人");
 const QString prefix = QStringLiteral("notify.");
 
@@ -49,6 +50,12 @@ NotifyFields readNotifyFields(const SettingsFile& file)
         else
             f.problems << QStringLiteral("[通知] %1 应为 0 到 23，仍按 21 点").arg(hourKey);
     }
+    if (const auto hour = ini.find(section, watchHourKey); hour && !hour->trimmed().isEmpty()) {
+        if (const auto h = hourFrom(*hour))
+            f.watchHour = *h;
+        else
+            f.problems << QStringLiteral("[通知] %1 应为 0 到 23，仍按 %2 点").arg(watchHourKey).arg(defaultWatchHour);
+    }
     f.mailTo = ini.readString(section, recipientKey).trimmed();
     for (const PushServiceInfo& info : pushServices()) {
         NotifyFields::Service service{info.kind, {}, ini.readString(section, serverKeyOf(info.kind)).trimmed()};
@@ -69,6 +76,7 @@ NotifySettings settingsFrom(const NotifyFields& fields)
     NotifySettings s;
     s.mode = fields.mode;
     s.summaryHour = fields.summaryHour;
+    s.watchHour = fields.watchHour;
     s.problems = fields.problems;
     for (const NotifyFields::Service& service : fields.services) {
         if (service.credential.trimmed().isEmpty())
@@ -105,6 +113,8 @@ std::optional<QString> assignAll(const NotifyFields& fields, const QString& scra
     if (auto refused = set(QStringLiteral("when"), pushModeWord(fields.mode)))
         return refused;
     if (auto refused = set(QStringLiteral("daily-hour"), QString::number(fields.summaryHour)))
+        return refused;
+    if (auto refused = set(QStringLiteral("watch-hour"), QString::number(fields.watchHour)))
         return refused;
     if (auto refused = set(QStringLiteral("mail-to"), fields.mailTo))
         return refused;
@@ -144,7 +154,8 @@ QStringList NotifyAssignments::keys()
     for (const PushServiceInfo& info : pushServices())
         all << prefix + info.setName + u'=' + info.shape.section(u' ', 0, 0);
     all << QStringLiteral("notify.SERVICE-server=URL") << QStringLiteral("notify.mail-to=ADDRESS")
-        << QStringLiteral("notify.when=every|failures|daily") << QStringLiteral("notify.daily-hour=0-23");
+        << QStringLiteral("notify.when=every|failures|daily") << QStringLiteral("notify.daily-hour=0-23")
+        << QStringLiteral("notify.watch-hour=0-23");
     return all;
 }
 
@@ -152,6 +163,7 @@ std::optional<QString> NotifyAssignments::set(const QString& key, const QString&
 {
     const QString name = key.mid(prefix.size());
     const QString value = rawValue.trimmed();
+    touched_ << key.trimmed();
     if (name == u"when") {
         const auto mode = pushModeFromWord(value);
         if (!mode)
@@ -164,6 +176,13 @@ std::optional<QString> NotifyAssignments::set(const QString& key, const QString&
         if (!hour)
             return QStringLiteral("notify.daily-hour 应为 0 到 23（论坛时间的整点）");
         changes_.push_back({hourKey, QString::number(*hour)});
+        return std::nullopt;
+    }
+    if (name == u"watch-hour") {
+        const auto hour = hourFrom(value);
+        if (!hour)
+            return QStringLiteral("notify.watch-hour 应为 0 到 23（论坛时间的整点：到这时还没有签到就提醒）");
+        changes_.push_back({watchHourKey, QString::number(*hour)});
         return std::nullopt;
     }
     if (name == u"mail-to") {

@@ -6,6 +6,7 @@
 //   [通知]
 //   方式=仅失败            每次 | 仅失败 | 每日汇总
 //   汇总时刻=21            the hour (forum's clock) of 每日汇总
+//   提醒时刻=8             the hour (forum's clock) by which a day not checked in is told
 //   Telegram=<scrambled BOT_TOKEN:CHAT_ID>
 //   Telegram服务器=        a base address; empty: the service's public one
 //   邮件=<scrambled USER:PASSWORD>
@@ -19,9 +20,13 @@
 #include <optional>
 #include <vector>
 
+// The morning look's hour unless the member chose another.
+inline constexpr int defaultWatchHour = 8;
+
 struct NotifySettings {
     PushMode mode = PushMode::FailuresOnly;
     int summaryHour = 21;
+    int watchHour = defaultWatchHour;
     QList<PushTarget> targets; // the usable services, in pushServices() order
     QStringList problems;      // one line per stored value that cannot be used (never the value)
 };
@@ -40,6 +45,7 @@ struct NotifyFields {
     };
     PushMode mode = PushMode::FailuresOnly;
     int summaryHour = 21;
+    int watchHour = defaultWatchHour;
     std::vector<Service> services; // in pushServices() order
     QString mailTo;
     QStringList problems; // values that could not be read (never the value)
@@ -61,6 +67,8 @@ public:
     // repeat the value. An empty value removes the service.
     std::optional<QString> set(const QString& key, const QString& value, const QString& scrambleKey);
     bool empty() const { return changes_.empty(); }
+    // Whether `key` (notify.NAME) was among the values set.
+    bool touches(const QString& key) const { return touched_.contains(key.trimmed()); }
     // False when the file could not be written (the old one then stays).
     bool write(const SettingsFile& file) const;
 
@@ -70,6 +78,7 @@ private:
         QString value; // as stored (scrambled for a secret)
     };
     std::vector<Change> changes_;
+    QStringList touched_;
 };
 
 // Writes the fields as --set would write them: nothing when one is refused

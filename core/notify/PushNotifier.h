@@ -17,6 +17,7 @@ public:
     // The profile's [通知] settings (read again whenever they were saved).
     void configure(const NotifySettings& settings, const QString& profile, const QString& forum);
     void outcome(const UnattendedOutcome& outcome) { policy_.outcome(outcome); }
+    void setSummaryLedger(const QString& file) { policy_.setSummaryLedger(file); }
 
     PushSender& sender() { return sender_; }
     bool busy() const { return sender_.busy(); }

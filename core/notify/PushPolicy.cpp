@@ -1,5 +1,7 @@
 #include "core/notify/PushPolicy.h"
 
+#include "core/command/WatchCommand.h"
+
 #include <QTimeZone>
 
 namespace {
@@ -7,6 +9,9 @@ const QString dayEndedWords = QStringLiteral("论坛的这一天已结束，仍�
 const QString summaryWords = QStringLiteral("每日汇总 %1：");
 // Days older than this are forgotten.
 constexpr int keptDays = 3;
+// The timers look again at least this often: the forum's clock, once
+// measured, may differ from the one a timer was armed by.
+constexpr std::chrono::minutes recheck{10};
 } // namespace
 
 QString pushModeWord(PushMode mode)
@@ -39,7 +44,8 @@ PushPolicy::PushPolicy(Clock& clock, ForumClock forumNow, QObject* parent)
         armDayEnd();
     };
     summary_->onTimeout = [this] {
-        summarize();
+        if (forumNow_().time().hour() >= summaryHour_)
+            summarize();
         armSummary();
     };
 }
@@ -134,7 +140,7 @@ void PushPolicy::armDayEnd()
         if (day.done || !day.last || day.pushed.count(day.last->exitStatus))
             continue;
         const QDateTime end(date.addDays(1), QTime(0, 0), QTimeZone(now.offsetFromUtc()));
-        dayEnd_->start(std::max(untilForumTime(end), std::chrono::milliseconds(1)));
+        dayEnd_->start(std::clamp(untilForumTime(end), std::chrono::milliseconds(1), std::chrono::milliseconds(recheck)));
         return;
     }
 }
@@ -145,7 +151,7 @@ void PushPolicy::armSummary()
     QDateTime next(now.date(), QTime(summaryHour_, 0), QTimeZone(now.offsetFromUtc()));
     if (next <= now)
         next = next.addDays(1);
-    summary_->start(untilForumTime(next));
+    summary_->start(std::min(untilForumTime(next), std::chrono::milliseconds(recheck)));
 }
 
 void PushPolicy::summarize()
@@ -155,6 +161,11 @@ void PushPolicy::summarize()
         if (date > today || day.summarized || !day.last)
             continue;
         day.summarized = true;
+        if (!summaryLedger_.isEmpty()) {
+            if (const auto digested = command::watchedDay(summaryLedger_); digested && *digested >= date)
+                continue;
+            command::rememberWatchedDay(summaryLedger_, date);
+        }
         PushMessage message;
         message.profile = profile_;
         message.forum = forum_;

@@ -44,6 +44,9 @@ public:
     // summaryHour (0-23, on the forum's clock) counts for DailySummary.
     void setMode(PushMode mode, int summaryHour = 21);
     PushMode mode() const { return mode_; }
+    // The file of the forum day last digested, shared with the command side's
+    // digest (empty: none): a day digested there is not digested again.
+    void setSummaryLedger(const QString& file) { summaryLedger_ = file; }
     // Who and where, named in every message.
     void setSource(const QString& profile, const QString& forum);
 
@@ -74,6 +77,7 @@ private:
     int summaryHour_ = 21;
     QString profile_;
     QString forum_;
+    QString summaryLedger_;
     std::map<QDate, Day> days_;
     std::unique_ptr<ClockTimer> dayEnd_;
     std::unique_ptr<ClockTimer> summary_;

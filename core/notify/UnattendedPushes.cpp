@@ -1,14 +1,16 @@
 #include "core/notify/UnattendedPushes.h"
 
 #include "core/history/History.h"
+#include "core/notify/DailyDigest.h"
 
 UnattendedPushes::UnattendedPushes(Clock& clock, PushPolicy::ForumClock forumNow, Profile profile, QObject* parent)
     : QObject(parent), forumNow_(forumNow), notifier_(clock, std::move(forumNow)), profile_(std::move(profile))
 {
+    notifier_.setSummaryLedger(digest::ledgerFile(profile_.historyFile));
     configure();
     connect(&notifier_, &PushNotifier::pushFailed, this, [this](const QString& line) {
         if (!profile_.historyFile.isEmpty())
-            history::append(profile_.historyFile, pushFailureEntry(line, QDateTime::currentDateTimeUtc()));
+            history::append(profile_.historyFile, pushFailureEntry(line, forumNow_().toUTC())); // on the forum's day
         emit pushFailed(line);
     });
 }
@@ -39,6 +41,12 @@ void UnattendedPushes::pushNow(const QString& line, int exitStatus)
     notifier_.sender().send(settings.targets, message);
 }
 
+void UnattendedPushes::digestIfDue()
+{
+    if (const auto due = digest::take(profile_.historyFile, readNotifySettings(profile_.settings), forumNow_()))
+        pushNow(due->line, due->exitStatus);
+}
+
 void UnattendedPushes::configure()
 {
     const NotifySettings settings = readNotifySettings(profile_.settings);
@@ -49,8 +57,6 @@ void UnattendedPushes::configure()
         }
     notifier_.configure(settings, profile_.name, profile_.forum);
 }
-
-QDateTime forumWallClockNow() { return QDateTime::currentDateTimeUtc().toOffsetFromUtc(8 * 3600); }
 
 HistoryEntry pushFailureEntry(const QString& line, const QDateTime& nowUtc)
 {

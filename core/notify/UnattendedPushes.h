@@ -30,6 +30,10 @@ public:
     void outcome(const UnattendedOutcome& outcome);
     // A message past the policy (the morning's "今天还没有签到：…"): sent now.
     void pushNow(const QString& line, int exitStatus);
+    // 每日汇总 from the history when its hour has come and its day was not
+    // digested yet (by the window or another run): the command side's, when
+    // no window runs.
+    void digestIfDue();
     // The forum changed in 参数设置.
     void setForum(const QString& forum) { profile_.forum = forum; }
 
@@ -51,7 +55,5 @@ private:
     QStringList problemsSaid_;
 };
 
-// The forum's wall clock (UTC+8) on this machine's clock.
-QDateTime forumWallClockNow();
 // The history's line of a push that did not go (outcome "push-failed").
 HistoryEntry pushFailureEntry(const QString& line, const QDateTime& nowUtc);

@@ -27,7 +27,7 @@ CheckinDay::CheckinDay(ForumSession& session, MidnightCheckin& midnight, Clock& 
         if (result.greeted || result.unreachable.isEmpty() || !state_.on() || session_.state().loggedIn)
             return;
         probeAgain_ = true;
-        retryRead(result.unreachable);
+        retryRead(result.unreachable, result.retryAfter.value_or(seconds(0)));
     });
     connect(&midnight_, &MidnightCheckin::armed, this, &CheckinDay::onArmed);
     connect(&midnight_, &MidnightCheckin::retryStarted, this, &CheckinDay::onRetryStarted);
@@ -198,7 +198,8 @@ void CheckinDay::onDayRead(const DayResult& result)
     if (!result.received) {
         retryRead(!result.unreachable.isEmpty() ? result.unreachable
                   : !result.unreadable.isEmpty() ? result.unreadable
-                                                 : QStringLiteral("论坛没有回答"));
+                                                 : QStringLiteral("论坛没有回答"),
+                  result.retryAfter.value_or(seconds(0)));
         return;
     }
     readFailures_ = 0;
@@ -250,7 +251,7 @@ void CheckinDay::tellUnattended(const QDate& day, const QString& text, int exitS
 
 // The forum did not say: asked again after a growing pause (the same as
 // the check-in's), at once when it answers something else first.
-void CheckinDay::retryRead(const QString& why)
+void CheckinDay::retryRead(const QString& why, seconds waitAsked)
 {
     ++readFailures_;
     if (state_.tonight && !state_.daily && readFailures_ >= maxTonightReads) {
@@ -258,7 +259,8 @@ void CheckinDay::retryRead(const QString& why)
         endTonight(MidnightCheckin::Stop::NoForumTime, countdown::withCause(countdown::noServerTimeStatus, why));
         return;
     }
-    const milliseconds pause = MidnightCheckin::retryPause(MidnightCheckin::maxRetries + readFailures_);
+    const milliseconds pause =
+        std::max<milliseconds>(MidnightCheckin::retryPause(MidnightCheckin::maxRetries + readFailures_), waitAsked);
     if (memberArming_ && readFailures_ == 1)
         emit message(countdown::withCause(countdown::noServerTimeStatus, why)); // the member's tick is answered
     state_.reason = why;

@@ -110,7 +110,8 @@ private:
     void onDayRead(const DayResult& result);
     void armNight(bool nextNight, const QDate& doneDay = {});
     void catchUp(const QDate& day, std::chrono::milliseconds left);
-    void retryRead(const QString& why);
+    // `waitAsked`: what a rate limit in front of the forum asked to wait.
+    void retryRead(const QString& why, std::chrono::seconds waitAsked = std::chrono::seconds(0));
     void stop(const QString& why, Reason code = Reason::ForumFailed);
     // An unattended outcome for the forum day `day`: a failure reaches the
     // member at most once a forum day.

@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QThread>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,9 @@ struct OperationError {
     // 签到方式 自动: the check-in plugin the action's pages found on the
     // forum (the session keeps it until the forum changes).
     std::optional<mechanism::Kind> mechanismFound;
+    // The forum (a rate limit in front of it) asked to wait this long
+    // before the next request.
+    std::optional<std::chrono::seconds> retryAfter;
 };
 
 struct ProbeResult : OperationError {
@@ -106,6 +110,9 @@ struct CheckinRequest {
     QDate forumDay;
     // Asked for by the check-in command (the history says so).
     bool byCommand = false;
+    // An unattended check-in of a day already under way (at start, after a
+    // login, on waking), not the one at the forum's midnight.
+    bool catchUp = false;
     // After a success: the member's record is read, as the window shows it
     // (on the author's forum the author's space page is visited first). The command, which shows no record,
     // goes without.

@@ -2,7 +2,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 class AbortSignal;
 class CookieStore;
@@ -27,6 +29,11 @@ struct ForumAnswer {
     QString failure;
     // A GET held to its server was redirected to another one, not followed.
     bool redirectedElsewhere = false;
+    // Something in front of the forum answered for it (a browser check, a
+    // rate limit): failure says which; nothing is known of the login.
+    bool front = false;
+    // How long a rate limit (429 or 503) asked to wait before the next try.
+    std::optional<std::chrono::seconds> retryAfter;
 
     // An answer whose text can be taken as the forum's word.
     bool readable() const { return received && status >= 200 && status < 300; }
@@ -63,8 +70,17 @@ public:
     QStringList cookieSecrets() const;
 
     // The first failure since the last clear (one member action's requests).
-    void clearFailure() { failure_.clear(); }
+    void clearFailure()
+    {
+        failure_.clear();
+        retryAfter_.reset();
+    }
     const QString& failure() const { return failure_; }
+    // A failure the caller found in a page that came (a page that is not
+    // the forum's), kept when none came before it.
+    void noteFailure(const QString& words);
+    // The longest wait a rate limit asked for since the last clear.
+    std::optional<std::chrono::seconds> retryAfter() const { return retryAfter_; }
 
     // The charset a forum page declared, remembered for what is sent next.
     void noteForumCharset(const QString& charset);
@@ -88,4 +104,5 @@ private:
     mutable std::mutex charsetMutex_; // the session's own thread also asks
     QString forumCharset_;
     QString failure_;
+    std::optional<std::chrono::seconds> retryAfter_;
 };

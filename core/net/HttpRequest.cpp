@@ -6,6 +6,7 @@
 #include "core/net/WebAddress.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QUrl>
 #include <curl/curl.h>
 
@@ -110,6 +111,9 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(connectTimeoutMs, limitMs));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxResponseBytes));
+    // "": every encoding this libcurl can decode (gzip, deflate, br, zstd on
+    // Debian; a libcurl built without zlib advertises "identity").
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &appendHeader);
@@ -156,6 +160,32 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(list);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status_);
+    refuseUndecodedBody();
+}
+
+namespace {
+// The encoding an answer names, or the one its bytes show: a gzip stream
+// starts with 1f 8b.
+QByteArray encodingOf(const QByteArray& headers, const QByteArray& body)
+{
+    const QByteArray named = HttpRequest::headerField(headers, "Content-Encoding").trimmed().toLower();
+    if (!named.isEmpty() && named != "identity")
+        return named;
+    if (body.startsWith("\x1f\x8b"))
+        return "gzip";
+    return {};
+}
+} // namespace
+
+// libcurl decodes what it can; a body that still carries a compression
+// (a libcurl that passed it on as it came) is not a page to be read.
+void HttpRequest::refuseUndecodedBody()
+{
+    if (!body_.startsWith("\x1f\x8b"))
+        return;
+    const QByteArray encoding = encodingOf(headers_, body_);
+    body_.clear();
+    throw HttpError(encoding.constData(), HttpError::Reason::Undecodable);
 }
 
 bool HttpRequest::redirectAllowed(const QString& from, const QString& to)
@@ -216,6 +246,7 @@ HttpError::Reason reasonOf(CURLcode rc)
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE: return HttpError::Reason::Broken;
+    case CURLE_BAD_CONTENT_ENCODING: return HttpError::Reason::Undecodable;
     default: return HttpError::Reason::Other;
     }
 }
@@ -260,6 +291,11 @@ void HttpRequest::perform(long timeLimitMs)
         throw HttpError("aborted", HttpError::Reason::Aborted);
     if (mc != CURLM_OK)
         throw HttpError(curl_multi_strerror(mc));
+    if (rc == CURLE_BAD_CONTENT_ENCODING) {
+        // The words name the encoding the answer came in.
+        const QByteArray encoding = encodingOf(headers_, body_);
+        throw HttpError(encoding.isEmpty() ? "unknown" : encoding.constData(), HttpError::Reason::Undecodable);
+    }
     if (running != 0 || rc != CURLE_OK)
         throw HttpError(rc != CURLE_OK ? curl_easy_strerror(rc) : "the exchange did not finish", reasonOf(rc));
 }
@@ -273,6 +309,9 @@ QString plainReason(const HttpError& error)
     case HttpError::Reason::Broken: return QStringLiteral("连接中断");
     case HttpError::Reason::Aborted: return QStringLiteral("已取消");
     case HttpError::Reason::Elsewhere: return QStringLiteral("转到了另一个服务器，没有去取");
+    case HttpError::Reason::Undecodable:
+        return QStringLiteral("论坛的回答经过了本程序无法解开的压缩（%1）")
+            .arg(QString::fromLatin1(QByteArray(error.what()).left(40)).remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_ ,.-]"))));
     case HttpError::Reason::Other: break;
     }
     return QString::fromUtf8(error.what());

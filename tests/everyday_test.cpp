@@ -7,6 +7,7 @@
 
 #include "core/forum/CheckinDay.h"
 #include "core/forum/SignPage.h"
+#include "core/history/History.h"
 
 using namespace std::chrono;
 
@@ -406,4 +407,28 @@ TEST_F(EveryDayTest, RequestsInTheFirstHourOfAnOutageAtMidnight)
     std::printf("requests in the first hour: %zu (%zu during the 20-minute outage)\n", inTheHour, duringOutage);
     EXPECT_EQ(day->state().today, Today::Done);
     EXPECT_LE(inTheHour, 31u);
+}
+
+// A day caught up in the morning is kept as a catch-up; the next night's
+// check-in as the midnight's (the recent list and the marks tell them apart
+// by this, not by the hour).
+TEST_F(EveryDayTest, TheHistoryTellsACatchUpFromTheMidnight)
+{
+    sim.setClock(forumMidnight - hours(14) - minutes(9)); // 09:51 on the forum's clock
+    logIn();
+    notCheckedInToday();
+    startWithLogin();
+    runFor(seconds(10));
+    auto entries = history::read(config.historyFile, {});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].outcome, QStringLiteral("success"));
+    EXPECT_TRUE(entries[0].unattended);
+    EXPECT_TRUE(entries[0].caughtUp);
+    runFor(hours(14) + minutes(9) + seconds(20));
+    entries = history::read(config.historyFile, {});
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].outcome, QStringLiteral("success"));
+    EXPECT_TRUE(entries[1].unattended);
+    EXPECT_FALSE(entries[1].caughtUp);
+    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
 }

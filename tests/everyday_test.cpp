@@ -432,3 +432,30 @@ TEST_F(EveryDayTest, TheHistoryTellsACatchUpFromTheMidnight)
     EXPECT_FALSE(entries[1].caughtUp);
     EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
 }
+
+// A rate limit in front of the forum when the day is asked about: its
+// Retry-After is waited out before the next question (longer than the
+// usual first pause of 10 s), and the state says why.
+TEST_F(EveryDayTest, ARateLimitOnTheDaysQuestionIsWaitedOut)
+{
+    sim.setClock(forumMidnight - hours(5));
+    logIn();
+    notCheckedInToday();
+    sim.setFront(forumsim::Front::RateLimit429, 30, 0, 40);
+    sim.clearRequests();
+    const milliseconds start = clock.monotonic();
+    startWithLogin();
+    EXPECT_EQ(day->state().phase, Phase::Retrying);
+    EXPECT_EQ(day->state().reason, QStringLiteral("论坛要求稍后再试（40 秒后）"));
+    std::vector<size_t> reads;
+    for (const seconds at : {seconds(11), seconds(39), seconds(41)}) {
+        runFor(start + at - clock.monotonic());
+        reads.push_back(dayReads().size());
+    }
+    // Asked at the start and again 40 s on: nothing inside the wait.
+    EXPECT_EQ(reads[0], 1u);
+    EXPECT_EQ(reads[1], 1u);
+    EXPECT_GT(reads[2], 1u);
+    EXPECT_EQ(day->state().today, Today::Done);
+    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
+}

@@ -246,7 +246,6 @@ HttpError::Reason reasonOf(CURLcode rc)
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE: return HttpError::Reason::Broken;
-    case CURLE_BAD_CONTENT_ENCODING: return HttpError::Reason::Undecodable;
     default: return HttpError::Reason::Other;
     }
 }

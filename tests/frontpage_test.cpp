@@ -53,6 +53,8 @@ TEST(FrontPage, RetryAfterInSecondsOrAsADate)
         // A date: from the answer's own Date, else from now.
         {503, "HTTP/1.1 503\r\nDate: Tue, 15 Dec 2026 16:00:00 GMT\r\nRetry-After: Tue, 15 Dec 2026 16:01:30 GMT\r\n", seconds(90)},
         {429, "HTTP/1.1 429\r\nRetry-After: Tue, 15 Dec 2026 16:00:45 GMT\r\n", seconds(45)},
+        // The forum's clock, not this machine's, says how far off the date is.
+        {429, "HTTP/1.1 429\r\nDate: Tue, 15 Dec 2026 15:55:00 GMT\r\nRetry-After: Tue, 15 Dec 2026 15:56:00 GMT\r\n", seconds(60)},
         {429, "HTTP/1.1 429\r\nRetry-After: Tue, 15 Dec 2026 15:00:00 GMT\r\n", seconds(0)}, // already past
         // At most a day, never negative, nothing unreadable.
         {429, "HTTP/1.1 429\r\nRetry-After: 999999999\r\n", frontpage::longestWait},

@@ -3,6 +3,8 @@
 #include "core/net/Exchange.h"
 #include "core/net/HttpRequest.h"
 
+#include <algorithm>
+
 namespace frontpage {
 
 QString retryLaterWords(std::chrono::seconds wait)

@@ -197,3 +197,26 @@ TEST_F(FrontsWindowTest, WordsForTheFrontAndTheLoginStaysHeld)
         EXPECT_TRUE(boxes.empty());
     }
 }
+
+// A login post answered by a check page: the login failed because of what
+// stands in front of the forum, not for the forum's words (the check
+// page's are no refusal).
+TEST_F(FrontsWindowTest, ALoginPostAnsweredByACheckPageSaysSo)
+{
+    for (const Front front : {Front::Check200, Front::Check403}) {
+        SCOPED_TRACE(static_cast<int>(front));
+        open();
+        probe();
+        fetchAndAnswerCaptcha();
+        settle();
+        type(edit("userEdit"), QStringLiteral("qinghe"));
+        type(edit("passwordEdit"), QString::fromStdString(sim.member("qinghe").password));
+        sim.setFront(front, 60);
+        click(button("loginButton"));
+        sim.setFront(Front::None, 0);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QStringLiteral("登录失败：论坛前面有浏览器验证，暂时无法签到"));
+        EXPECT_FALSE(session->state().loggedIn);
+        boxes.clear();
+    }
+}

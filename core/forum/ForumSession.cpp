@@ -1017,7 +1017,7 @@ std::optional<QString> ForumSession::logIn(const loginsubmit::Typed& typed)
             r.answer = loginsubmit::classify(answer.text);
             if (r.answer.outcome == loginsubmit::Answer::Welcome)
                 r.record = readSignPage(ex, base, r.mechanismFound);
-            else if (!r.answer.forumMessage && answer.readable())
+            else if (!r.answer.forumMessage && !answeredByFront(ex, answer) && answer.readable())
                 r.forumText = forumWords(ex, answer.text, 200, typed.password);
             if (r.answer.forumMessage)
                 r.answer.forumMessage = forumWords(ex, *r.answer.forumMessage, 300, typed.password);

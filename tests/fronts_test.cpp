@@ -20,6 +20,9 @@ enum class Act {
     Status,   // --status, the login held and today checked in
     CheckIn,  // --check-in, the login held and today not checked in
     Midnight, // --check-in --at-midnight started 5 s before the forum's midnight
+    // The same started behind the front, which stands from then for 8 s:
+    // the login cannot be asked about, the held login is trusted.
+    MidnightBehind,
 };
 
 struct Row {
@@ -52,31 +55,37 @@ const Row rows[] = {
     // Each post lands on the forum but its answer cannot be read; once the
     // front is gone the check-in page says the day was checked in.
     {"undecodable: midnight", Front::UnknownEncoding, Act::Midnight, 0, "签到成功.*", 4, true},
+    {"undecodable: midnight started behind it", Front::UnknownEncoding, Act::MidnightBehind, 0, "签到成功!获得 青贝 \\d+", 1, true},
 
     {"check 200: login", Front::Check200, Act::Login, 1, ".*论坛前面有浏览器验证，暂时无法签到", 0, false},
     {"check 200: status", Front::Check200, Act::Status, 1, "会员：无法得知（论坛前面有浏览器验证，暂时无法签到）", 0, true},
     {"check 200: check-in", Front::Check200, Act::CheckIn, 1, "签到失败：论坛前面有浏览器验证，暂时无法签到", 0, false},
     {"check 200: midnight", Front::Check200, Act::Midnight, 0, "签到成功!获得 青贝 \\d+", 4, true},
+    {"check 200: midnight started behind it", Front::Check200, Act::MidnightBehind, 0, "签到成功!获得 青贝 \\d+", 1, true},
 
     {"check 403: login", Front::Check403, Act::Login, 1, ".*论坛前面有浏览器验证，暂时无法签到", 0, false},
     {"check 403: status", Front::Check403, Act::Status, 1, "会员：无法得知（论坛前面有浏览器验证，暂时无法签到）", 0, true},
     {"check 403: check-in", Front::Check403, Act::CheckIn, 1, "签到失败：论坛前面有浏览器验证，暂时无法签到", 0, false},
     {"check 403: midnight", Front::Check403, Act::Midnight, 0, "签到成功!获得 青贝 \\d+", 4, true},
+    {"check 403: midnight started behind it", Front::Check403, Act::MidnightBehind, 0, "签到成功!获得 青贝 \\d+", 1, true},
 
     {"check 503: login", Front::Check503, Act::Login, 1, ".*论坛前面有浏览器验证，暂时无法签到", 0, false},
     {"check 503: status", Front::Check503, Act::Status, 1, "会员：无法得知（论坛前面有浏览器验证，暂时无法签到）", 0, true},
     {"check 503: check-in", Front::Check503, Act::CheckIn, 1, "签到失败：论坛前面有浏览器验证，暂时无法签到", 0, false},
     {"check 503: midnight", Front::Check503, Act::Midnight, 0, "签到成功!获得 青贝 \\d+", 4, true},
+    {"check 503: midnight started behind it", Front::Check503, Act::MidnightBehind, 0, "签到成功!获得 青贝 \\d+", 1, true},
 
     {"429 Retry-After seconds: login", Front::RateLimit429, Act::Login, 1, ".*论坛要求稍后再试（6 秒后）", 0, false},
     {"429 Retry-After seconds: status", Front::RateLimit429, Act::Status, 1, "会员：无法得知（论坛要求稍后再试（6 秒后））", 0, true},
     {"429 Retry-After seconds: check-in", Front::RateLimit429, Act::CheckIn, 1, "签到失败：论坛要求稍后再试（6 秒后）", 0, false},
     {"429 Retry-After seconds: midnight", Front::RateLimit429, Act::Midnight, 0, "签到成功!获得 青贝 \\d+", 2, true},
+    {"429 Retry-After seconds: midnight started behind it", Front::RateLimit429, Act::MidnightBehind, 0, "签到成功!获得 青贝 \\d+", 1, true},
 
     {"503 Retry-After date: login", Front::RateLimit503, Act::Login, 1, ".*论坛要求稍后再试（6 秒后）", 0, false},
     {"503 Retry-After date: status", Front::RateLimit503, Act::Status, 1, "会员：无法得知（论坛要求稍后再试（6 秒后））", 0, true},
     {"503 Retry-After date: check-in", Front::RateLimit503, Act::CheckIn, 1, "签到失败：论坛要求稍后再试（6 秒后）", 0, false},
     {"503 Retry-After date: midnight", Front::RateLimit503, Act::Midnight, 0, "签到成功!获得 青贝 \\d+", 2, true},
+    {"503 Retry-After date: midnight started behind it", Front::RateLimit503, Act::MidnightBehind, 0, "签到成功!获得 青贝 \\d+", 1, true},
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -129,6 +138,12 @@ TEST_P(FrontsTable, WhatTheMemberIsToldAndWhatTheForumGets)
         sim.setClock(forumMidnight - seconds(5));
         alreadyCheckedInToday(); // yesterday, once the forum's day turns
         sim.setFront(row.front, frontSeconds, 5, waitAsked);
+        run = runCommand({QStringLiteral("--at-midnight")}, 60000);
+        break;
+    case Act::MidnightBehind:
+        sim.setClock(forumMidnight - seconds(5));
+        alreadyCheckedInToday();
+        sim.setFront(row.front, 8, 0, waitAsked);
         run = runCommand({QStringLiteral("--at-midnight")}, 60000);
         break;
     }

@@ -30,8 +30,18 @@ TEST(FrontPage, BrowserChecksByStatusAndMarks)
         // The forum's own refusals and a busy server: no check.
         {403, "HTTP/1.1 403 Forbidden\r\n", "<html><body>403 Forbidden</body></html>", false},
         {503, "HTTP/1.1 503\r\n", "您当前的访问请求当中含有非法字符，已经被系统拒绝", false},
+        // A check served as the page asked for: its header, or marks no
+        // forum page carries.
+        {200, "HTTP/1.1 200 OK\r\ncf-mitigated: challenge\r\n", "", true},
+        {200, "HTTP/1.1 200 OK\r\n", "<title>Just a moment...</title>", true},
+        {200, "HTTP/1.1 200 OK\r\n", "<form action=\"/?__cf_chl_f_tk=x\">", true},
+        {200, "HTTP/1.1 200 OK\r\n", "<script src=\"/cdn-cgi/challenge-platform/h/b/orchestrate\"></script>", true},
+        {200, "HTTP/1.1 200 OK\r\n", "document.cookie='__jsl_clearance_s=1'", true},
+        // A forum page that says "challenge" (the captcha's field in an
+        // echoed form) or "just a moment" in its text is the forum's.
+        {200, "HTTP/1.1 200 OK\r\n", "<pre>YinXiangMa_challenge=abc&password=***</pre>", false},
+        {200, "HTTP/1.1 200 OK\r\n", "<p>Just a moment, the forum is busy</p>", false},
         // Another status, marks or not.
-        {200, "HTTP/1.1 200 OK\r\ncf-mitigated: challenge\r\n", "Just a moment", false},
         {429, "HTTP/1.1 429\r\n", "Just a moment", false},
         {500, "HTTP/1.1 500\r\n", "challenge", false},
     };

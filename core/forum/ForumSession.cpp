@@ -232,7 +232,7 @@ CheckinResult::Outcome formlessOutcome(Exchange& exchange, const QString& forumB
 // forum: the post never reached it.
 bool answeredByFront(Exchange& exchange, const ForumAnswer& answer)
 {
-    if (!answer.readable() || !frontpage::carriesCheckMarks(answer.body))
+    if (!answer.readable() || !answer.front)
         return false;
     exchange.noteFailure(frontpage::browserCheckWords);
     return true;

@@ -105,6 +105,9 @@ ForumAnswer Exchange::exchange(const QString& url, const QString& method, const 
                 failure_ = answer.failure;
             if (answer.retryAfter && (!retryAfter_ || *retryAfter_ < *answer.retryAfter))
                 retryAfter_ = answer.retryAfter;
+        } else {
+            // A check page served as if it were the page asked for.
+            answer.front = frontpage::isBrowserCheck(answer.status, request.allResponseHeaders(), answer.body);
         }
     } catch (const HttpError& e) {
         // Unreachable, broken or aborted: the caller finds no answer. An

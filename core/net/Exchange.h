@@ -30,7 +30,8 @@ struct ForumAnswer {
     // A GET held to its server was redirected to another one, not followed.
     bool redirectedElsewhere = false;
     // Something in front of the forum answered for it (a browser check, a
-    // rate limit): failure says which; nothing is known of the login.
+    // rate limit): for an error, failure says which; nothing is known of
+    // the login.
     bool front = false;
     // How long a rate limit (429 or 503) asked to wait before the next try.
     std::optional<std::chrono::seconds> retryAfter;

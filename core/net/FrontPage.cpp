@@ -12,24 +12,30 @@ QString retryLaterWords(std::chrono::seconds wait)
     return QStringLiteral("论坛要求稍后再试（%1 秒后）").arg(wait.count());
 }
 
-bool carriesCheckMarks(const QByteArray& body)
+namespace {
+// The marks the common services put on their check pages: Cloudflare's
+// "Just a moment..." with its __cf_chl script, a challenge form or
+// script, the jsl clearance of 加速乐 and its kin. Only the top of a
+// page is looked at: a check page is small.
+bool carriesMarks(const QByteArray& body, std::initializer_list<const char*> marks)
 {
-    // The marks the common services put on their check pages: Cloudflare's
-    // "Just a moment..." with its __cf_chl script, a challenge form or
-    // script, the jsl clearance of 加速乐 and its kin. Only the top of a
-    // page is looked at: a check page is small.
     const QByteArray top = body.left(64 * 1024).toLower();
-    for (const char* mark : {"just a moment", "__cf_chl", "challenge", "jsl"})
+    for (const char* mark : marks)
         if (top.contains(mark))
             return true;
     return false;
 }
+} // namespace
 
 bool isBrowserCheck(long status, const QByteArray& headers, const QByteArray& body)
 {
-    if (status != 403 && status != 503)
-        return false;
-    return !HttpRequest::headerField(headers, "cf-mitigated").isNull() || carriesCheckMarks(body);
+    const bool named = !HttpRequest::headerField(headers, "cf-mitigated").isNull();
+    if (status == 403 || status == 503)
+        return named || carriesMarks(body, {"just a moment", "__cf_chl", "challenge", "jsl"});
+    if (status >= 200 && status < 300)
+        return named
+               || carriesMarks(body, {"<title>just a moment", "__cf_chl", "/cdn-cgi/challenge-platform/", "jsl_clearance"});
+    return false;
 }
 
 std::optional<std::chrono::seconds> retryAfter(long status, const QByteArray& headers, const QDateTime& now)

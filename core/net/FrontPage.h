@@ -15,13 +15,14 @@ inline const QString browserCheckWords = QStringLiteral("论坛前面有浏览�
 // "论坛要求稍后再试（20 秒后）"
 QString retryLaterWords(std::chrono::seconds wait);
 
-// An error answer (403 or 503) of a browser check: the protection service
-// names itself in a header (cf-mitigated) or its page carries a check's
-// marks (a challenge script, "Just a moment", __cf_chl, jsl).
+// A browser check answered for the forum. As an error (403 or 503): the
+// protection service names itself in a header (cf-mitigated) or its page
+// carries a check's marks (a challenge script, "Just a moment", __cf_chl,
+// jsl). As a page that came (2xx), only the header or the marks no forum
+// page carries (the __cf_chl token, the challenge platform's script, the
+// jsl clearance cookie, the "Just a moment..." title) count: a forum's
+// page may well say "challenge" (a captcha's field, an echoed form).
 bool isBrowserCheck(long status, const QByteArray& headers, const QByteArray& body);
-// A page that came with 200 but carries a check's marks: the answer to a
-// post the forum never saw.
-bool carriesCheckMarks(const QByteArray& body);
 
 // How long a 429 or 503 answer asks to wait (its Retry-After, in seconds or
 // as an HTTP date, counted from the answer's Date, else from `now`); nothing

@@ -459,3 +459,28 @@ TEST_F(EveryDayTest, ARateLimitOnTheDaysQuestionIsWaitedOut)
     EXPECT_EQ(day->state().today, Today::Done);
     EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
 }
+
+// The night's command started behind a browser check that stands for
+// three hours: the day is asked about again and again (more often than a
+// forum that never answers would be), and lands once the check has gone.
+TEST_F(EveryDayTest, ANightBehindABrowserCheckIsWaitedOut)
+{
+    sim.setClock(forumMidnight - minutes(3));
+    logIn();
+    alreadyCheckedInToday();
+    std::optional<CheckinDay::NightOutcome> ended;
+    QObject::connect(day.get(), &CheckinDay::tonightEnded, [&](const CheckinDay::NightOutcome& night) { ended = night; });
+    sim.setFront(forumsim::Front::Check403, 3 * 3600);
+    sim.clearRequests();
+    day->armTonight();
+    settle();
+    runFor(hours(3) - seconds(10));
+    EXPECT_FALSE(ended.has_value()) << (ended ? ended->text.toStdString() : std::string());
+    EXPECT_GT(static_cast<int>(dayReads().size()), CheckinDay::maxTonightReads);
+    EXPECT_EQ(day->state().phase, Phase::Retrying);
+    EXPECT_EQ(day->state().reason, QStringLiteral("论坛前面有浏览器验证，暂时无法签到"));
+    runFor(minutes(15));
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->reason, MidnightCheckin::Stop::Succeeded) << ended->text.toStdString();
+    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
+}

@@ -209,7 +209,7 @@ LoginPageSays askLoginPage(Exchange& exchange, const QString& forumBase)
         return LoginPageSays::Greets;
     if (isForumsLoginPage(page.text, false))
         return LoginPageSays::Lapsed;
-    exchange.noteFailure(frontpage::browserCheckWords);
+    exchange.noteFront(frontpage::browserCheckWords);
     return LoginPageSays::NotTheForum;
 }
 
@@ -234,7 +234,7 @@ bool answeredByFront(Exchange& exchange, const ForumAnswer& answer)
 {
     if (!answer.readable() || !answer.front)
         return false;
-    exchange.noteFailure(frontpage::browserCheckWords);
+    exchange.noteFront(frontpage::browserCheckWords);
     return true;
 }
 
@@ -667,6 +667,7 @@ void ForumSession::run(bool memberAction, Work work, Done done, Lane lane)
             }
             result.unreachable = exchange->failure();
             result.retryAfter = exchange->retryAfter();
+            result.front = exchange->frontMet();
             // The cookie file is written once per operation, when it changed.
             if (lane == Lane::Forum && !cookies_.save())
                 result.unwritten << cookies_.path();
@@ -772,7 +773,7 @@ void ForumSession::probeLogin()
             // of it leaves the held login as it was.
             r.answered = page.readable() && isForumsLoginPage(page.text, r.greeted);
             if (page.readable() && !r.answered) {
-                ex.noteFailure(frontpage::browserCheckWords);
+                ex.noteFront(frontpage::browserCheckWords);
                 return r;
             }
             if (r.greeted)
@@ -813,7 +814,7 @@ void ForumSession::fetchCaptcha()
             r.greeted = r.loginPage.greeting;
             if (loginPage.readable() && !isForumsLoginPage(page, r.greeted)) {
                 // A page in front of the forum: no form to fill in yet.
-                ex.noteFailure(frontpage::browserCheckWords);
+                ex.noteFront(frontpage::browserCheckWords);
                 r.loginPage = {};
                 return r;
             }

@@ -43,6 +43,9 @@ struct OperationError {
     // The forum (a rate limit in front of it) asked to wait this long
     // before the next request.
     std::optional<std::chrono::seconds> retryAfter;
+    // Something in front of the forum answered for it (a browser check, a
+    // rate limit): the forum may well be there behind it.
+    bool front = false;
 };
 
 struct ProbeResult : OperationError {

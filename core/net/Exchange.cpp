@@ -103,6 +103,7 @@ ForumAnswer Exchange::exchange(const QString& url, const QString& method, const 
                                      : QStringLiteral("论坛拒绝了请求（HTTP %1）").arg(answer.status);
             if (failure_.isEmpty())
                 failure_ = answer.failure;
+            frontMet_ = frontMet_ || answer.front;
             if (answer.retryAfter && (!retryAfter_ || *retryAfter_ < *answer.retryAfter))
                 retryAfter_ = answer.retryAfter;
         } else {
@@ -156,8 +157,9 @@ QByteArray Exchange::headersOf(const QString& method, const QString& url, long t
     }
 }
 
-void Exchange::noteFailure(const QString& words)
+void Exchange::noteFront(const QString& words)
 {
+    frontMet_ = true;
     if (failure_.isEmpty())
         failure_ = words;
 }

@@ -75,11 +75,14 @@ public:
     {
         failure_.clear();
         retryAfter_.reset();
+        frontMet_ = false;
     }
     const QString& failure() const { return failure_; }
-    // A failure the caller found in a page that came (a page that is not
-    // the forum's), kept when none came before it.
-    void noteFailure(const QString& words);
+    // A page that came was not the forum's but something's in front of it
+    // (found by the caller): its words are the failure when none came before.
+    void noteFront(const QString& words);
+    // Something in front of the forum answered since the last clear.
+    bool frontMet() const { return frontMet_; }
     // The longest wait a rate limit asked for since the last clear.
     std::optional<std::chrono::seconds> retryAfter() const { return retryAfter_; }
 
@@ -106,4 +109,5 @@ private:
     QString forumCharset_;
     QString failure_;
     std::optional<std::chrono::seconds> retryAfter_;
+    bool frontMet_ = false;
 };

@@ -368,6 +368,10 @@ void ForumSim::routes()
                 res.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
             }
         }
+        {
+            std::lock_guard lock(mutex_);
+            frontEncodes(req, res);
+        }
         stampDate(req, res);
         if (const int delay = oneWayDelayMs_)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));

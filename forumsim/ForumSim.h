@@ -81,6 +81,16 @@ struct PluginsState;
 // debug mode shows on a database error.
 // EchoFields: the same, with each form field decoded (in the forum's
 // charset) and HTML-escaped, as a page that prints what it was posted.
+// What stands in front of the forum and answers for it (a front server, a
+// protection service, a CDN). Gzip: every answer compressed with gzip,
+// asked for or not. UnknownEncoding: every answer marked "Content-Encoding:
+// compress", which no HTTP client decodes. Check200, Check403, Check503: a
+// browser-check page instead of every answer (200 and 403: Cloudflare's
+// "Just a moment...", 403 with its cf-mitigated header; 503: a jsl
+// clearance script). RateLimit429: 429 with "Retry-After: N";
+// RateLimit503: 503 with Retry-After as an HTTP date N seconds on.
+enum class Front { None, Gzip, UnknownEncoding, Check200, Check403, Check503, RateLimit429, RateLimit503 };
+
 enum class Fault { None, Error500, NotFound, Slow, CutShort, Huge, Garbage, LostAnswer, LostAnswerAndPages, EchoPosts,
                    EchoFields };
 
@@ -162,6 +172,9 @@ public:
     // For `seconds` of the forum's clock from now, every request meets a 200
     // page without the forum's forms (a proxy or firewall in front of it).
     void setFormlessPages(int seconds);
+    // `front` answers from `startIn` seconds of the forum's clock on, for
+    // `seconds`; a rate limit asks to wait `retryAfter` seconds.
+    void setFront(Front front, int seconds, int startIn = 0, int retryAfter = 0);
     // Every answer's Date stays at the clock's present second (a web server
     // whose clock stands still); false: it runs again.
     void setDateStandingStill(bool on);
@@ -266,6 +279,9 @@ private:
     };
     void routes();
     bool preRoute(const httplib::Request& req, httplib::Response& res);
+    bool frontActive() const;
+    bool frontAnswers(const httplib::Request& req, httplib::Response& res);
+    void frontEncodes(const httplib::Request& req, httplib::Response& res);
     void record(const httplib::Request& req);
     // The guest session's key, or the member's login token; sets a guest
     // session cookie when the client has none.
@@ -354,6 +370,10 @@ private:
     std::atomic<int> oneWayDelayMs_{0};
     std::deque<ClockAnswer> clockAnswers_;
     std::chrono::system_clock::time_point formlessUntil_{};
+    Front front_ = Front::None;
+    std::chrono::system_clock::time_point frontFrom_{};
+    std::chrono::system_clock::time_point frontUntil_{};
+    int frontRetryAfter_ = 0;
     std::string standingDate_;
     int postAnswerDelayMs_ = 0;
     int staticShiftMs_ = 0;

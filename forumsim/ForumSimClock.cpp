@@ -203,6 +203,8 @@ bool ForumSim::preRoute(const httplib::Request& req, httplib::Response& res)
             res.set_content("<html><body>moved</body></html>", "text/html");
             return true;
         }
+        if (frontAnswers(req, res))
+            return true;
         if (now() < formlessUntil_) {
             record(req);
             res.set_content("<html><head><title>安全检查</title></head><body><p>访问过于频繁，请稍候再试</p></body></html>",

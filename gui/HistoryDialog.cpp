@@ -12,8 +12,12 @@
 #include <QVBoxLayout>
 
 namespace {
-QString outcomeText(const QString& outcome)
+// An attempt's outcome; one without the forum's answer says it never arrived.
+QString outcomeText(const HistoryEntry& entry)
 {
+    if (entry.outcome == u"unreadable" && !entry.cause.isEmpty())
+        return entry.answered ? QStringLiteral("签到失败") : QStringLiteral("未送达");
+    const QString& outcome = entry.outcome;
     static const std::pair<const char*, const char*> texts[] = {
         {"success", "签到成功"},          {"confirmed", "签到成功（签到页已记录）"},
         {"already", "今日已签到"},        {"group-refused", "用户组不允许签到"},
@@ -62,8 +66,12 @@ HistoryDialog::HistoryDialog(const QString& historyFile, QWidget* parent, const 
     const std::vector<HistoryEntry>& entries = entries_;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const QString when = forumtime::dateAndClock(it->forumTime, forumtime::Precision::Seconds);
-        QString line = when + QStringLiteral("  ") + (it->unattended ? QStringLiteral("零点") : QStringLiteral("手动"))
-                       + (it->byCommand ? QStringLiteral("（命令）") : QString()) + QStringLiteral("  ") + outcomeText(it->outcome);
+        const DayMark::Kind kind = daymarks::kindOf(*it);
+        const QString how = kind == DayMark::Kind::ByHand      ? QStringLiteral("手动")
+                            : kind == DayMark::Kind::CaughtUp ? QStringLiteral("补签")
+                                                              : QStringLiteral("零点");
+        QString line = when + QStringLiteral("  ") + how + (it->byCommand ? QStringLiteral("（命令）") : QString())
+                       + QStringLiteral("  ") + outcomeText(*it);
         if (!it->reward.isEmpty())
             line += QStringLiteral("  ") + it->reward;
         if (!it->cause.isEmpty())

@@ -280,6 +280,7 @@ TEST_F(CommandTest, AtMidnightPostsAfterTheForumsMidnight)
     EXPECT_TRUE(entries[0].unattended);
     EXPECT_TRUE(entries[0].byCommand);
     EXPECT_EQ(entries[0].forumTime, QDateTime::fromSecsSinceEpoch(midnight.time_since_epoch().count(), Qt::UTC));
+    EXPECT_FALSE(entries[0].caughtUp); // the midnight's own
 }
 
 // Started after the forum's midnight with the day not checked in (a
@@ -300,6 +301,11 @@ TEST_F(CommandTest, AtMidnightCatchesUpADayNotCheckedIn)
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_LT(posts.front().at, midnight + minutes(10) + seconds(10));
     EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
+    // Kept as a catch-up of the day, not as the midnight's.
+    const auto entries = history::read(profileConfig().historyFile, {});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].unattended);
+    EXPECT_TRUE(entries[0].caughtUp);
     // Done already: nothing is posted again today; the night is waited for.
     sim.clearRequests();
     QProcess waiting;

@@ -7,6 +7,7 @@
 
 #include "core/forum/CheckinDay.h"
 #include "core/forum/SignPage.h"
+#include "core/history/History.h"
 
 using namespace std::chrono;
 
@@ -406,4 +407,80 @@ TEST_F(EveryDayTest, RequestsInTheFirstHourOfAnOutageAtMidnight)
     std::printf("requests in the first hour: %zu (%zu during the 20-minute outage)\n", inTheHour, duringOutage);
     EXPECT_EQ(day->state().today, Today::Done);
     EXPECT_LE(inTheHour, 31u);
+}
+
+// A day caught up in the morning is kept as a catch-up; the next night's
+// check-in as the midnight's (the recent list and the marks tell them apart
+// by this, not by the hour).
+TEST_F(EveryDayTest, TheHistoryTellsACatchUpFromTheMidnight)
+{
+    sim.setClock(forumMidnight - hours(14) - minutes(9)); // 09:51 on the forum's clock
+    logIn();
+    notCheckedInToday();
+    startWithLogin();
+    runFor(seconds(10));
+    auto entries = history::read(config.historyFile, {});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].outcome, QStringLiteral("success"));
+    EXPECT_TRUE(entries[0].unattended);
+    EXPECT_TRUE(entries[0].caughtUp);
+    runFor(hours(14) + minutes(9) + seconds(20));
+    entries = history::read(config.historyFile, {});
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].outcome, QStringLiteral("success"));
+    EXPECT_TRUE(entries[1].unattended);
+    EXPECT_FALSE(entries[1].caughtUp);
+    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
+}
+
+// A rate limit in front of the forum when the day is asked about: its
+// Retry-After is waited out before the next question (longer than the
+// usual first pause of 10 s), and the state says why.
+TEST_F(EveryDayTest, ARateLimitOnTheDaysQuestionIsWaitedOut)
+{
+    sim.setClock(forumMidnight - hours(5));
+    logIn();
+    notCheckedInToday();
+    sim.setFront(forumsim::Front::RateLimit429, 30, 0, 40);
+    sim.clearRequests();
+    const milliseconds start = clock.monotonic();
+    startWithLogin();
+    EXPECT_EQ(day->state().phase, Phase::Retrying);
+    EXPECT_EQ(day->state().reason, QStringLiteral("论坛要求稍后再试（40 秒后）"));
+    std::vector<size_t> reads;
+    for (const seconds at : {seconds(11), seconds(39), seconds(41)}) {
+        runFor(start + at - clock.monotonic());
+        reads.push_back(dayReads().size());
+    }
+    // Asked at the start and again 40 s on: nothing inside the wait.
+    EXPECT_EQ(reads[0], 1u);
+    EXPECT_EQ(reads[1], 1u);
+    EXPECT_GT(reads[2], 1u);
+    EXPECT_EQ(day->state().today, Today::Done);
+    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
+}
+
+// The night's command started behind a browser check that stands for
+// three hours: the day is asked about again and again (more often than a
+// forum that never answers would be), and lands once the check has gone.
+TEST_F(EveryDayTest, ANightBehindABrowserCheckIsWaitedOut)
+{
+    sim.setClock(forumMidnight - minutes(3));
+    logIn();
+    alreadyCheckedInToday();
+    std::optional<CheckinDay::NightOutcome> ended;
+    QObject::connect(day.get(), &CheckinDay::tonightEnded, [&](const CheckinDay::NightOutcome& night) { ended = night; });
+    sim.setFront(forumsim::Front::Check403, 3 * 3600);
+    sim.clearRequests();
+    day->armTonight();
+    settle();
+    runFor(hours(3) - seconds(10));
+    EXPECT_FALSE(ended.has_value()) << (ended ? ended->text.toStdString() : std::string());
+    EXPECT_GT(static_cast<int>(dayReads().size()), CheckinDay::maxTonightReads);
+    EXPECT_EQ(day->state().phase, Phase::Retrying);
+    EXPECT_EQ(day->state().reason, QStringLiteral("论坛前面有浏览器验证，暂时无法签到"));
+    runFor(minutes(15));
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->reason, MidnightCheckin::Stop::Succeeded) << ended->text.toStdString();
+    EXPECT_EQ(sim.member("qinghe").lastCheckinDay, sim.forumDay());
 }

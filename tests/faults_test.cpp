@@ -18,15 +18,22 @@ protected:
 
 TEST_F(FaultTest, BrokenAnswersChangeNothingButSaySo)
 {
-    // What 获取验证码 says in a box: why nothing came, in words for each cause.
-    const std::pair<forumsim::Fault, QString> faults[] = {
-        {forumsim::Fault::Error500, QStringLiteral("论坛暂时无法访问（HTTP 500）")},
-        {forumsim::Fault::NotFound, QStringLiteral("论坛拒绝了请求（HTTP 404）")},
-        {forumsim::Fault::CutShort, QStringLiteral("无法连接论坛 %1：连接中断").arg(config.forumBase)},
-        {forumsim::Fault::Huge, {}},
-        {forumsim::Fault::Garbage, {}},
+    // What 获取验证码 says in a box: why nothing came, in words for each cause
+    // (a page that is not the forum's login page is something in front of
+    // the forum); the check-in's failure says the same after "签到失败：".
+    struct Case {
+        forumsim::Fault fault;
+        QString box;
+        bool checkInSaysIt;
     };
-    for (const auto& [fault, box] : faults) {
+    const Case faults[] = {
+        {forumsim::Fault::Error500, QStringLiteral("论坛暂时无法访问（HTTP 500）"), true},
+        {forumsim::Fault::NotFound, QStringLiteral("论坛拒绝了请求（HTTP 404）"), true},
+        {forumsim::Fault::CutShort, QStringLiteral("无法连接论坛 %1：连接中断").arg(config.forumBase), true},
+        {forumsim::Fault::Huge, {}, false},
+        {forumsim::Fault::Garbage, QStringLiteral("论坛前面有浏览器验证，暂时无法签到"), false},
+    };
+    for (const auto& [fault, box, checkInSaysIt] : faults) {
         SCOPED_TRACE(static_cast<int>(fault));
         openLoggedIn(true);
         const QString formhash = session->state().formhash;
@@ -39,7 +46,7 @@ TEST_F(FaultTest, BrokenAnswersChangeNothingButSaySo)
         EXPECT_EQ(session->state().formhash, formhash);
         click(button("checkInButton"));
         EXPECT_TRUE(panel(5).startsWith(QStringLiteral("签到失败：")));
-        if (!box.isEmpty()) {
+        if (checkInSaysIt) {
             EXPECT_EQ(panel(5), QStringLiteral("签到失败：") + box);
         }
         click(button("captchaButton"));

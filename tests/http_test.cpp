@@ -109,7 +109,8 @@ TEST_F(HttpTest, HeaderSetInOrderOnTheWire)
     for (const std::string& name : headerNames(raw))
         if (name != "Host" && name != "Content-Length" && name != "Cookie")
             ours.push_back(name);
-    EXPECT_EQ(ours, (std::vector<std::string>{"Referer", "If-Modified-Since", "Accept", "Accept-Language", "User-Agent",
+    // The client's own Accept-Encoding first: what this libcurl decodes.
+    EXPECT_EQ(ours, (std::vector<std::string>{"Accept-Encoding", "Referer", "If-Modified-Since", "Accept", "Accept-Language", "User-Agent",
                                               "Content-Type", "Connection"}));
     for (const std::string& line : {"Referer: " + server.url("/a?b=1").toStdString(), std::string("If-Modified-Since: 0"),
                                    std::string("Accept: */*"), std::string("Accept-Language: zh-cn"),
@@ -118,6 +119,45 @@ TEST_F(HttpTest, HeaderSetInOrderOnTheWire)
                                    std::string("Connection: Keep-Alive")})
         EXPECT_NE(raw.find(line + "\r\n"), std::string::npos) << line;
     EXPECT_EQ(raw.substr(raw.size() - 7), "x=1&y=2");
+    const size_t encodings = raw.find("Accept-Encoding: ");
+    ASSERT_NE(encodings, std::string::npos);
+    const std::string asked = raw.substr(encodings, raw.find("\r\n", encodings) - encodings);
+#ifdef _WIN32
+    EXPECT_EQ(asked, "Accept-Encoding: identity"); // the Windows libcurl is built without zlib
+#else
+    EXPECT_NE(asked.find("gzip"), std::string::npos) << asked;
+#endif
+}
+
+// An answer compressed in a way this client cannot undo (an encoding it
+// does not know, or gzip bytes the server did not even name) is no page:
+// no answer came, and the member reads why.
+TEST_F(HttpTest, UndecodableAnswersAreRefusedInWords)
+{
+    struct Case {
+        const char* what;
+        std::string reply;
+        const char* failure;
+    };
+    const std::string gzipBytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+    const Case cases[] = {
+        {"an encoding no client decodes",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: compress\r\nContent-Length: 4\r\n"
+         "Connection: close\r\n\r\nabcd",
+         "论坛的回答经过了本程序无法解开的压缩（compress）"},
+        {"gzip bytes without Content-Encoding",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 20\r\nConnection: close\r\n\r\n" + gzipBytes,
+         "论坛的回答经过了本程序无法解开的压缩（gzip）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawServer server(c.reply);
+        Exchange exchange(*cookies, abort, QStringLiteral("CP936"));
+        const ForumAnswer answer = exchange.get(server.url("/p"));
+        EXPECT_FALSE(answer.received);
+        EXPECT_EQ(answer.failure, QString::fromUtf8(c.failure));
+        EXPECT_EQ(exchange.failure(), QString::fromUtf8(c.failure));
+    }
 }
 
 TEST_F(HttpTest, GivenRefererAndGetWithoutBody)

@@ -126,9 +126,13 @@ TEST_F(TerminalCommandsTest, StatusListsTheNewestFiveAttemptsInTheMembersWords)
     const QString historyFile = profileConfig().historyFile;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     int hoursAgo = static_cast<int>(std::size(attempts));
+    const QTimeZone forumZone(8 * 3600);
     for (const Attempt& a : attempts) {
         HistoryEntry e;
         e.forumTime = now.addSecs(-3600LL * 12 * hoursAgo--);
+        // The midnight's own tries come in its first minutes.
+        if (a.unattended)
+            e.forumTime = QDateTime(e.forumTime.toTimeZone(forumZone).date(), QTime(0, 0, 5), forumZone).toUTC();
         e.outcome = QString::fromLatin1(a.outcome);
         e.unattended = a.unattended;
         e.reward = QString::fromUtf8(a.reward);
@@ -156,6 +160,61 @@ TEST_F(TerminalCommandsTest, StatusListsTheNewestFiveAttemptsInTheMembersWords)
         const Attempt& a = attempts[i + 2];
         EXPECT_EQ(recent[i].toObject().value(QStringLiteral("outcome")).toString(), QString::fromLatin1(a.outcome));
         EXPECT_EQ(recent[i].toObject().value(QStringLiteral("cause")).toString(), QString::fromUtf8(a.cause));
+    }
+}
+
+// How each recent attempt was made: a day caught up in the morning (after
+// the machine was off at midnight) is not the midnight's; an entry of an
+// older file, which does not say, is told by its time as the marks are.
+// A failure the forum answered keeps the forum's words.
+TEST_F(TerminalCommandsTest, StatusTellsACatchUpFromTheMidnight)
+{
+    prepareProfile({}, QStringLiteral("qinghe"), true);
+    alreadyCheckedInToday();
+    struct Attempt {
+        QTime forumClock;
+        bool unattended;
+        bool caughtUp;
+        const char* outcome;
+        const char* cause;
+        bool answered;
+        const char* shown; // how the text list ends the line
+        const char* kind;  // in --json
+    };
+    const Attempt attempts[] = {
+        {QTime(9, 51), true, true, "success", "", false, "签到成功 [补签]", "caught-up"},
+        {QTime(0, 3), true, true, "success", "", false, "签到成功 [补签]", "caught-up"},
+        {QTime(0, 0, 5), true, false, "success", "", false, "签到成功 [零点]", "at-midnight"},
+        {QTime(9, 51), true, false, "unreadable", "论坛前面有浏览器验证，暂时无法签到", true,
+         "签到失败：论坛前面有浏览器验证，暂时无法签到 [补签]", "caught-up"},
+        {QTime(21, 0), false, false, "outside-hours", "签到时间为 08:00-22:00", true, "不在签到时间内（签到时间为 08:00-22:00）",
+         "by-hand"},
+    };
+    const QTimeZone forumZone(8 * 3600);
+    const QDate today = QDateTime::currentDateTimeUtc().toTimeZone(forumZone).date();
+    int back = static_cast<int>(std::size(attempts));
+    for (const Attempt& a : attempts) {
+        HistoryEntry e;
+        e.forumTime = QDateTime(today.addDays(-back--), a.forumClock, forumZone).toUTC();
+        e.unattended = a.unattended;
+        e.caughtUp = a.caughtUp;
+        e.outcome = QString::fromLatin1(a.outcome);
+        e.cause = QString::fromUtf8(a.cause);
+        e.answered = a.answered;
+        ASSERT_TRUE(history::append(profileConfig().historyFile, e));
+    }
+    const CommandRun text = runProgram({QStringLiteral("--status")});
+    const QStringList lines = text.out.split(u'\n', Qt::SkipEmptyParts);
+    const qsizetype heading = lines.indexOf(QStringLiteral("最近的签到："));
+    ASSERT_GE(heading, 0) << text.out.toStdString();
+    const QStringList listed = lines.mid(heading + 1);
+    ASSERT_EQ(listed.size(), static_cast<qsizetype>(std::size(attempts))) << text.out.toStdString();
+    const QJsonArray recent = jsonOf(runProgram({QStringLiteral("--status"), QStringLiteral("--json")}))
+                                  .value(QStringLiteral("recent")).toArray();
+    ASSERT_EQ(recent.size(), static_cast<qsizetype>(std::size(attempts)));
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        EXPECT_TRUE(listed[i].endsWith(u' ' + QString::fromUtf8(attempts[i].shown))) << listed[i].toStdString();
+        EXPECT_EQ(recent[i].toObject().value(QStringLiteral("kind")).toString(), QString::fromLatin1(attempts[i].kind)) << i;
     }
 }
 

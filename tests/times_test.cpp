@@ -133,3 +133,54 @@ TEST(HistoryTimes, RecordListShowsTheForumsTime)
     EXPECT_EQ(list->item(0)->text(), expected);
     EXPECT_TRUE(list->item(0)->text().contains(QStringLiteral("（论坛时间")));
 }
+
+// 签到记录 says how each attempt was made (a catch-up is not the midnight's)
+// and why a failure failed: one that never reached the forum, or the
+// forum's own words.
+TEST(HistoryTimes, RecordListSaysHowAndWhy)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.jsonl"));
+    struct Row {
+        QTime forumClock;
+        bool unattended;
+        bool caughtUp;
+        bool byCommand;
+        const char* outcome;
+        const char* cause;
+        bool answered;
+        const char* shown; // after the time
+    };
+    const Row rows[] = {
+        {QTime(0, 0, 5), true, false, false, "unreadable", "论坛前面有浏览器验证，暂时无法签到", false,
+         "  零点  未送达（论坛前面有浏览器验证，暂时无法签到）"},
+        {QTime(0, 0, 7), true, false, false, "unreadable", "论坛的回答无法识别", true, "  零点  签到失败（论坛的回答无法识别）"},
+        {QTime(0, 0, 9), true, false, false, "success", "", false, "  零点  签到成功"},
+        {QTime(9, 51), true, true, true, "success", "", false, "  补签（命令）  签到成功"},
+        {QTime(10, 2), false, false, true, "already", "", false, "  手动（命令）  今日已签到"},
+    };
+    const QTimeZone forumZone(8 * 3600);
+    const QDate yesterday = QDateTime::currentDateTimeUtc().toTimeZone(forumZone).date().addDays(-1);
+    std::vector<QDateTime> times;
+    for (const Row& r : rows) {
+        HistoryEntry e;
+        e.forumTime = QDateTime(yesterday, r.forumClock, forumZone).toUTC();
+        e.unattended = r.unattended;
+        e.caughtUp = r.caughtUp;
+        e.byCommand = r.byCommand;
+        e.outcome = QString::fromLatin1(r.outcome);
+        e.cause = QString::fromUtf8(r.cause);
+        e.answered = r.answered;
+        ASSERT_TRUE(history::append(path, e));
+        times.push_back(e.forumTime);
+    }
+    HistoryDialog dialog(path);
+    const auto* list = dialog.findChild<QListWidget*>(QStringLiteral("historyList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), static_cast<int>(std::size(rows)));
+    for (int i = 0; i < list->count(); ++i) {
+        const size_t row = std::size(rows) - 1 - static_cast<size_t>(i); // newest first
+        EXPECT_EQ(list->item(i)->text(), forumtime::dateAndClock(times[row], forumtime::Precision::Seconds)
+                                             + QString::fromUtf8(rows[row].shown));
+    }
+}

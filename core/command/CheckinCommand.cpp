@@ -199,6 +199,7 @@ void CheckinCommand::onDayRead(const DayResult& result)
     }
     CheckinRequest request(choice_, CheckinOrigin::Midnight, 0, result.forumDay);
     request.byCommand = true;
+    request.catchUp = true;
     request.readRecordAfter = false;
     if (const auto warning = session_.checkIn(request))
         finish(command::refusal(*warning));

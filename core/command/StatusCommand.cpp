@@ -24,6 +24,16 @@ using namespace command::profile;
 // On the forum's clock, named so, and the machine's beside it where it differs.
 QString shownTime(const QDateTime& utc) { return forumtime::dateAndClock(utc); }
 
+// How an attempt was made, after its line: " [零点]", " [补签]", or nothing by hand.
+QString kindMark(const HistoryEntry& entry)
+{
+    switch (daymarks::kindOf(entry)) {
+    case DayMark::Kind::AtMidnight: return QStringLiteral(" [零点]");
+    case DayMark::Kind::CaughtUp: return QStringLiteral(" [补签]");
+    default: return {};
+    }
+}
+
 // The check-in plugin in use, as chosen or as found on the forum.
 QString mechanismLine(const ForumSession& session, const SettingsRecord& settings)
 {
@@ -62,10 +72,11 @@ QString outcomeWords(const HistoryEntry& entry)
         {QStringLiteral("no-plugin"), QStringLiteral("论坛没有签到插件")},
     };
     if (entry.outcome == u"unreadable" && !entry.cause.isEmpty())
-        return QStringLiteral("未送达：") + entry.cause;
+        return (entry.answered ? QStringLiteral("签到失败：") : QStringLiteral("未送达：")) + entry.cause;
     if (entry.outcome == u"push-failed" && !entry.cause.isEmpty())
         return entry.cause; // "推送失败（钉钉）：…"
-    return words.value(entry.outcome, QStringLiteral("结果不明"));
+    const QString word = words.value(entry.outcome, QStringLiteral("结果不明"));
+    return entry.answered ? word + QStringLiteral("（") + entry.cause + QStringLiteral("）") : word;
 }
 
 TodayLine todayOf(const std::optional<DayResult>& day, bool daily)
@@ -217,13 +228,14 @@ int showStatus(const QString& profile, bool json)
         QJsonObject attempt{{QStringLiteral("time"), e.forumTime.toString(Qt::ISODate)},
                             {QStringLiteral("outcome"), withoutControls(e.outcome)},
                             {QStringLiteral("unattended"), e.unattended},
+                            {QStringLiteral("kind"), QString::fromLatin1(kindWord(daymarks::kindOf(e)))},
                             {QStringLiteral("reward"), withoutControls(e.reward)}};
         if (!e.cause.isEmpty())
             attempt.insert(QStringLiteral("cause"), withoutControls(e.cause));
         recent.append(attempt);
         lines << QStringLiteral("  %1 %2%3%4").arg(shownTime(e.forumTime), outcomeWords(e),
                                                   e.reward.isEmpty() ? QString() : QStringLiteral("（%1）").arg(e.reward),
-                                                  e.unattended ? QStringLiteral(" [零点]") : QString());
+                                                  kindMark(e));
     }
     o.insert(QStringLiteral("recent"), recent);
     o.insert(QStringLiteral("exitStatus"), status);

@@ -27,7 +27,7 @@ CheckinDay::CheckinDay(ForumSession& session, MidnightCheckin& midnight, Clock& 
         if (result.greeted || result.unreachable.isEmpty() || !state_.on() || session_.state().loggedIn)
             return;
         probeAgain_ = true;
-        retryRead(result.unreachable);
+        retryRead(result.unreachable, result.retryAfter.value_or(seconds(0)), result.front);
     });
     connect(&midnight_, &MidnightCheckin::armed, this, &CheckinDay::onArmed);
     connect(&midnight_, &MidnightCheckin::retryStarted, this, &CheckinDay::onRetryStarted);
@@ -122,6 +122,9 @@ void CheckinDay::armTonight()
 {
     lastResult_.reset();
     readFailures_ = 0;
+    unansweredReads_ = 0;
+    tonightUntil_ = clock_.monotonic() + milliseconds(countdown::msToNextForumDay(QDateTime::currentMSecsSinceEpoch()))
+                    + hours(24);
     state_.tonight = true;
     if (midnight_.isArmed() || reading_ || catchingUp_)
         return; // the night under way is tonight's
@@ -200,10 +203,12 @@ void CheckinDay::onDayRead(const DayResult& result)
     if (!result.received) {
         retryRead(!result.unreachable.isEmpty() ? result.unreachable
                   : !result.unreadable.isEmpty() ? result.unreadable
-                                                 : QStringLiteral("论坛没有回答"));
+                                                 : QStringLiteral("论坛没有回答"),
+                  result.retryAfter.value_or(seconds(0)), result.front);
         return;
     }
     readFailures_ = 0;
+    unansweredReads_ = 0;
     if (result.loginGone) {
         state_.today = Today::Unknown;
         const QDate day = result.forumDay;
@@ -298,15 +303,22 @@ void CheckinDay::tellUnattended(const QDate& day, const QString& text, int exitS
 
 // The forum did not say: asked again after a growing pause (the same as
 // the check-in's), at once when it answers something else first.
-void CheckinDay::retryRead(const QString& why)
+void CheckinDay::retryRead(const QString& why, seconds waitAsked, bool front)
 {
     ++readFailures_;
-    if (state_.tonight && !state_.daily && readFailures_ >= maxTonightReads) {
+    if (!front)
+        ++unansweredReads_;
+    // A forum that does not answer ends a one-night arming after a while;
+    // something in front of it (a browser check, a rate limit) is waited
+    // out until the night's forum day ends.
+    const bool givenUp = front ? clock_.monotonic() >= tonightUntil_ : unansweredReads_ >= maxTonightReads;
+    if (state_.tonight && !state_.daily && givenUp) {
         stop(why);
         endTonight(MidnightCheckin::Stop::NoForumTime, countdown::withCause(countdown::noServerTimeStatus, why));
         return;
     }
-    const milliseconds pause = MidnightCheckin::retryPause(MidnightCheckin::maxRetries + readFailures_);
+    const milliseconds pause =
+        std::max<milliseconds>(MidnightCheckin::retryPause(MidnightCheckin::maxRetries + readFailures_), waitAsked);
     if (memberArming_ && readFailures_ == 1)
         emit message(countdown::withCause(countdown::noServerTimeStatus, why)); // the member's tick is answered
     state_.reason = why;

@@ -116,7 +116,9 @@ private:
     void onDayRead(const DayResult& result);
     void armNight(bool nextNight, const QDate& doneDay = {});
     void catchUp(const QDate& day, std::chrono::milliseconds left);
-    void retryRead(const QString& why);
+    // `waitAsked`: what a rate limit in front of the forum asked to wait;
+    // `front`: something in front of the forum answered.
+    void retryRead(const QString& why, std::chrono::seconds waitAsked = std::chrono::seconds(0), bool front = false);
     void stop(const QString& why, Reason code = Reason::ForumFailed);
     // An unattended outcome for the forum day `day`: a failure reaches the
     // member at most once a forum day.
@@ -147,6 +149,10 @@ private:
     bool catchingUp_ = false;
     bool probeAgain_ = false; // the login could not be asked about: ask again
     int readFailures_ = 0;
+    int unansweredReads_ = 0; // of them, the ones nothing answered (no front)
+    // A one-night arming waits out a front until then: the end of the
+    // forum day its midnight begins.
+    std::chrono::milliseconds tonightUntil_{0};
     int triesCarried_ = 0; // tries that failed in a row up to a day's end: the next day's pauses grow on
     QDate failureToldFor_; // the forum day whose failure the member has been told
     std::chrono::milliseconds dayEndsAt_{-1}; // the current forum day's end on clock_; -1: unknown

@@ -6,6 +6,7 @@
 #include "core/net/CodePage.h"
 #include "core/net/CookieStore.h"
 #include "core/net/Exchange.h"
+#include "core/net/FrontPage.h"
 #include "core/net/HttpRequest.h"
 #include "core/net/ServerCertificate.h"
 #include "core/settings/Settings.h"
@@ -202,16 +203,57 @@ signpage::SignPage readSignPage(Exchange& exchange, const QString& forumBase, st
     return readRecordAnswer(exchange, forumBase, use).page;
 }
 
+// Whether a page that came is the forum's login page: its form, its
+// greeting or its refusal. Anything else in its place (a browser check, a
+// CDN's or a captive portal's page) is something in front of the forum.
+bool isForumsLoginPage(const QString& page, bool greets)
+{
+    if (greets)
+        return true;
+    const loginpage::LoginPage form = loginpage::read(page);
+    return form.loginhash || form.formhash || form.refused;
+}
+
+// What the forum's login page says of the login, asked when a page came
+// without the forum's form.
+enum class LoginPageSays { Lapsed, Greets, NotTheForum, NoAnswer };
+
+LoginPageSays askLoginPage(Exchange& exchange, const QString& forumBase)
+{
+    const ForumAnswer page = exchange.get(loginpage::address(forumBase));
+    if (!page.readable())
+        return LoginPageSays::NoAnswer;
+    if (loginpage::greetsMember(page.text))
+        return LoginPageSays::Greets;
+    if (isForumsLoginPage(page.text, false))
+        return LoginPageSays::Lapsed;
+    exchange.noteFront(frontpage::browserCheckWords);
+    return LoginPageSays::NotTheForum;
+}
+
 // A check-in page without the forum's form is a lapsed login only when the
 // forum's login page says so too (it shows its form, not the greeting): a
 // proxy's or a firewall's page in front of the forum says nothing of it.
-bool loginLapsed(Exchange& exchange, const QString& forumBase)
+// Otherwise the check-in could not be read: said by what stood in front,
+// else as a page the tool cannot read.
+CheckinResult::Outcome formlessOutcome(Exchange& exchange, const QString& forumBase, CheckinResult& r)
 {
-    const ForumAnswer page = exchange.get(loginpage::address(forumBase));
-    if (!page.readable() || loginpage::greetsMember(page.text))
+    const LoginPageSays says = askLoginPage(exchange, forumBase);
+    if (says == LoginPageSays::Lapsed)
+        return CheckinResult::LoginGone;
+    if (exchange.failure().isEmpty())
+        r.forumText = formlessPageWords;
+    return CheckinResult::Unreadable;
+}
+
+// The answer to a post, when it is a check page that stood in front of the
+// forum: the post never reached it.
+bool answeredByFront(Exchange& exchange, const ForumAnswer& answer)
+{
+    if (!answer.readable() || !answer.front)
         return false;
-    const loginpage::LoginPage form = loginpage::read(page.text);
-    return form.loginhash || form.formhash || form.refused;
+    exchange.noteFront(frontpage::browserCheckWords);
+    return true;
 }
 
 // Whether the check-in page (read at `pageDate` on the forum's clock) shows
@@ -253,8 +295,20 @@ HistoryEntry historyEntry(const CheckinResult& r)
     e.outcome = QString::fromLatin1(outcomes[r.outcome]);
     if (r.reward)
         e.reward = checkinsubmit::successStatus(*r.reward).section(QStringLiteral("获得 "), 1);
-    if (r.outcome == CheckinResult::Unreadable)
+    e.caughtUp = e.unattended && r.request.catchUp;
+    // Every failure keeps its cause: why no answer came, or what the
+    // forum's answer said.
+    if (r.succeeded() || r.outcome == CheckinResult::AlreadyDone || r.outcome == CheckinResult::LoginGone)
+        return e;
+    if (r.outcome == CheckinResult::Unreadable && (r.tls || !r.unreachable.isEmpty())) {
         e.cause = r.tls ? r.tls->wordsWithClient() : r.unreachable; // with libcurl's own words for an https fault
+    } else if (r.outcome == CheckinResult::Unreadable) {
+        e.cause = r.forumText.isEmpty() ? QStringLiteral("论坛的回答无法识别") : r.forumText;
+        e.answered = true;
+    } else if (!r.forumText.isEmpty()) {
+        e.cause = r.forumText;
+        e.answered = true;
+    }
     return e;
 }
 
@@ -351,9 +405,7 @@ bool checkInPaulsign(Exchange& ex, const AppConfig& config, const QString& prepa
             }
             r.record = read.page;
             if (!r.record->formhash) {
-                r.outcome = loginLapsed(ex, base) ? CheckinResult::LoginGone : CheckinResult::Unreadable;
-                if (r.outcome == CheckinResult::Unreadable)
-                    r.forumText = formlessPageWords;
+                r.outcome = formlessOutcome(ex, base, r);
                 return false;
             }
             formhash = *r.record->formhash;
@@ -413,7 +465,7 @@ bool checkInPaulsign(Exchange& ex, const AppConfig& config, const QString& prepa
         if (config.onAuthorsForum())
             ex.get(checkinsubmit::spaceAddress(base, config.authorMemberId)); // the answer is not needed
         r.record = readSignPageAnswer(ex, base).page;
-    } else if (r.outcome == CheckinResult::Unreadable && answer.readable()) {
+    } else if (r.outcome == CheckinResult::Unreadable && !answeredByFront(ex, answer) && answer.readable()) {
         r.forumText = forumWords(ex, answer.text, 200);
     }
     // A post without a readable answer may still have landed, and
@@ -478,9 +530,7 @@ bool checkInPlugin(Exchange& ex, const AppConfig& config, const QString& prepare
             return false;
         }
         if (!r.record->formhash) {
-            r.outcome = loginLapsed(ex, base) ? CheckinResult::LoginGone : CheckinResult::Unreadable;
-            if (r.outcome == CheckinResult::Unreadable)
-                r.forumText = formlessPageWords;
+            r.outcome = formlessOutcome(ex, base, r);
             return false;
         }
     }
@@ -523,15 +573,21 @@ bool checkInPlugin(Exchange& ex, const AppConfig& config, const QString& prepare
     r.outcome = outcomeOf(classified.outcome);
     if (classified.outcome == mechanism::Answer::GuestOrGroupRefused) {
         // k_misign says the same to a guest and to a group it leaves out.
-        const ForumAnswer login = ex.get(loginpage::address(base));
-        r.outcome = loginpage::greetsMember(login.text) ? CheckinResult::GroupRefused : CheckinResult::LoginGone;
+        switch (askLoginPage(ex, base)) {
+        case LoginPageSays::Greets: r.outcome = CheckinResult::GroupRefused; break;
+        case LoginPageSays::Lapsed: r.outcome = CheckinResult::LoginGone; break;
+        case LoginPageSays::NotTheForum:
+        case LoginPageSays::NoAnswer: r.outcome = CheckinResult::Unreadable; break;
+        }
     }
     r.reward = classified.reward;
     clean(r.reward);
     r.forumText = withoutControls(classified.forumWords);
     r.localClock = !answer.date.isValid();
     r.forumTime = r.localClock ? QDateTime::currentDateTimeUtc() : answer.date;
-    if (r.outcome == CheckinResult::Unreadable && answer.readable())
+    if (r.outcome == CheckinResult::Unreadable && answeredByFront(ex, answer))
+        r.forumText.clear();
+    else if (r.outcome == CheckinResult::Unreadable && answer.readable())
         r.forumText = forumWords(ex, answer.text, 200);
     const bool unsure = r.outcome == CheckinResult::Unreadable
                         || (r.outcome == CheckinResult::AlreadyDone && request.origin == CheckinOrigin::Midnight);
@@ -651,6 +707,8 @@ void ForumSession::run(bool memberAction, Work work, Done done, Lane lane)
             result.tls = exchange->tlsProblem();
             if (const auto moved = movedBase(base, exchange->movedToHttps()))
                 result.movedTo = *moved;
+            result.retryAfter = exchange->retryAfter();
+            result.front = exchange->frontMet();
             // The cookie file is written once per operation, when it changed.
             if (lane == Lane::Forum && !cookies_.save())
                 result.unwritten << cookies_.path();
@@ -779,9 +837,15 @@ void ForumSession::probeLogin()
             r.mechanismFound = known;
             const ForumAnswer page = ex.get(loginpage::address(base));
             ex.noteForumCharset(page.charset);
-            r.answered = page.readable();
             r.forumDate = page.date;
             r.greeted = loginpage::greetsMember(page.text);
+            // Only the forum itself says the login lapsed: a page in front
+            // of it leaves the held login as it was.
+            r.answered = page.readable() && isForumsLoginPage(page.text, r.greeted);
+            if (page.readable() && !r.answered) {
+                ex.noteFront(frontpage::browserCheckWords);
+                return r;
+            }
             if (r.greeted)
                 r.record = readSignPage(ex, base, r.mechanismFound);
             else if (readForm && page.readable())
@@ -818,6 +882,12 @@ void ForumSession::fetchCaptcha()
             r.loginPage = loginpage::read(page);
             r.refused = r.loginPage.refused;
             r.greeted = r.loginPage.greeting;
+            if (loginPage.readable() && !isForumsLoginPage(page, r.greeted)) {
+                // A page in front of the forum: no form to fill in yet.
+                ex.noteFront(frontpage::browserCheckWords);
+                r.loginPage = {};
+                return r;
+            }
             if (r.refused)
                 return r;
             if (r.greeted) {
@@ -1028,7 +1098,7 @@ std::optional<QString> ForumSession::logIn(const loginsubmit::Typed& typed)
             r.answer = loginsubmit::classify(answer.text);
             if (r.answer.outcome == loginsubmit::Answer::Welcome)
                 r.record = readSignPage(ex, at, r.mechanismFound);
-            else if (!r.answer.forumMessage && answer.readable())
+            else if (!r.answer.forumMessage && !answeredByFront(ex, answer) && answer.readable())
                 r.forumText = forumWords(ex, answer.text, 200, typed.password);
             if (r.answer.forumMessage)
                 r.answer.forumMessage = forumWords(ex, *r.answer.forumMessage, 300, typed.password);
@@ -1361,10 +1431,14 @@ void ForumSession::readDay()
                 return r;
             if (!r.received)
                 return r;
-            if (!read.page.formhash && !loginLapsed(ex, base)) {
-                r.received = false;
-                r.unreadable = formlessPageWords;
-                return r;
+            if (!read.page.formhash) {
+                const LoginPageSays says = askLoginPage(ex, base);
+                if (says != LoginPageSays::Lapsed) {
+                    r.received = false;
+                    r.unreadable = says == LoginPageSays::Greets || ex.failure().isEmpty() ? formlessPageWords
+                                                                                           : ex.failure();
+                    return r;
+                }
             }
             r.record = read.page;
             r.forumDate = read.answer.date.isValid() ? read.answer.date : QDateTime::currentDateTimeUtc();

@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QThread>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,12 @@ struct OperationError {
     // The forum's address on https, when the action found the forum moved
     // there (and adopted it; see ForumSession::forumMoved).
     QString movedTo;
+    // The forum (a rate limit in front of it) asked to wait this long
+    // before the next request.
+    std::optional<std::chrono::seconds> retryAfter;
+    // Something in front of the forum answered for it (a browser check, a
+    // rate limit): the forum may well be there behind it.
+    bool front = false;
 };
 
 struct ProbeResult : OperationError {
@@ -127,6 +134,9 @@ struct CheckinRequest {
     QDate forumDay;
     // Asked for by the check-in command (the history says so).
     bool byCommand = false;
+    // An unattended check-in of a day already under way (at start, after a
+    // login, on waking), not the one at the forum's midnight.
+    bool catchUp = false;
     // After a success: the member's record is read, as the window shows it
     // (on the author's forum the author's space page is visited first). The command, which shows no record,
     // goes without.

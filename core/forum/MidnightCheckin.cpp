@@ -480,6 +480,7 @@ void MidnightCheckin::attempt(int number)
     phase_ = Phase::CheckingIn;
     CheckinRequest request(choice_, CheckinOrigin::Midnight, number, forumDay_);
     request.byCommand = forCommand_;
+    request.catchUp = catchingUp_;
     request.readRecordAfter = !forCommand_;
     if (const auto warning = session_.checkIn(request))
         finish(Stop::NotLoggedIn, *warning);
@@ -490,6 +491,7 @@ void MidnightCheckin::onCheckInFinished(const CheckinResult& result)
     if (phase_ != Phase::CheckingIn || result.request.origin != CheckinOrigin::Midnight)
         return;
     lastFailure_ = result.unreachable.isEmpty() ? statusOf(result) : result.unreachable;
+    waitAsked_ = result.retryAfter.value_or(std::chrono::seconds(0));
     switch (result.outcome) {
     case CheckinResult::Success:
     case CheckinResult::ConfirmedByPage:
@@ -518,7 +520,9 @@ void MidnightCheckin::scheduleRetry()
 {
     const milliseconds now = clock_.monotonic();
     const int next = attempt_ + 1;
-    const milliseconds pause = next <= maxRetries ? retryInterval : jittered(retryPause(next));
+    const milliseconds usual = next <= maxRetries ? retryInterval : jittered(retryPause(next));
+    // A rate limit's wait is kept to: a try inside it only meets it again.
+    const milliseconds pause = std::max<milliseconds>(usual, waitAsked_);
     // A pause that outlasts the day stops at its end; what is left of it is
     // kept, so the next day's first try keeps the rhythm.
     const milliseconds delay = std::clamp(dayEnd_ - now, milliseconds(0), pause);
@@ -529,7 +533,7 @@ void MidnightCheckin::scheduleRetry()
     }
     phase_ = Phase::WaitingForRetry;
     retryTimer_->start(delay);
-    if (next > maxRetries)
+    if (next > maxRetries || pause > usual)
         emit retryScheduled(next, delay, lastFailure_);
 }
 

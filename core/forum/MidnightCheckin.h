@@ -193,4 +193,5 @@ private:
     bool confirming_ = false; // a re-read that disagreed is asked once more
     bool forCommand_ = false;
     QString lastFailure_; // why the last attempt did not land
+    std::chrono::milliseconds waitAsked_{0}; // what the last attempt's rate limit asked to wait
 };

@@ -10,15 +10,17 @@ bool doneOutcome(const QString& outcome) { return outcome == u"success" || outco
 
 // The midnight check-in's own tries: retries run on for a while after 00:00.
 constexpr int midnightWindowMinutes = 30;
+} // namespace
 
 DayMark::Kind kindOf(const HistoryEntry& e)
 {
     if (!e.unattended)
         return DayMark::Kind::ByHand;
+    if (e.caughtUp)
+        return DayMark::Kind::CaughtUp;
     const QTime forumClock = e.forumTime.toUTC().addSecs(8 * 3600).time();
     return forumClock < QTime(0, midnightWindowMinutes) ? DayMark::Kind::AtMidnight : DayMark::Kind::CaughtUp;
 }
-} // namespace
 
 std::vector<DayMark> lastDays(const std::vector<HistoryEntry>& entries, const QDate& today, int days)
 {

@@ -31,6 +31,10 @@ int doneInMonth(const std::vector<DayMark>& marks, const QDate& month);
 // One mark per day, oldest first: ● by hand, ◆ at midnight, ◇ caught up, ✗ missed, · not tried.
 QString line(const std::vector<DayMark>& marks);
 QChar markOf(DayMark::Kind kind);
+// How one attempt was made: by hand, at midnight or caught up. An entry
+// that does not say (written before entries did) counts as caught up when
+// it came later than the midnight's first half hour.
+DayMark::Kind kindOf(const HistoryEntry& entry);
 // The line --status shows: "近 30 天：·●◆…（连续 5 天，本月 12 天）".
 QString statusLine(const std::vector<HistoryEntry>& entries, const QDate& today);
 

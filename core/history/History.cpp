@@ -98,6 +98,10 @@ bool append(const QString& path, const HistoryEntry& entry)
         object.insert(QStringLiteral("via"), QStringLiteral("command"));
     if (!entry.cause.isEmpty())
         object.insert(QStringLiteral("cause"), withoutControls(entry.cause.left(200)));
+    if (entry.answered)
+        object.insert(QStringLiteral("answered"), true);
+    if (entry.caughtUp)
+        object.insert(QStringLiteral("kind"), QStringLiteral("catch-up"));
     QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     QFile file(path);
     if (!openNoFollow(file, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
@@ -135,6 +139,8 @@ std::vector<HistoryEntry> read(const QString& path, const QDateTime& since)
         e.cause = withoutControls(o.value(QStringLiteral("cause")).toString().left(200));
         e.localClock = o.value(QStringLiteral("clock")).toString() == u"local";
         e.byCommand = o.value(QStringLiteral("via")).toString() == u"command";
+        e.caughtUp = e.unattended && o.value(QStringLiteral("kind")).toString() == u"catch-up";
+        e.answered = !e.cause.isEmpty() && o.value(QStringLiteral("answered")).toBool();
         entries.push_back(e);
     }
     return entries;

@@ -17,7 +17,10 @@ struct HistoryEntry {
     QString reward;      // e.g. "金钱 7", or "金钱 7，额外奖励 金钱 9"; empty when none
     bool localClock = false; // the answer had no Date: the time is this machine's
     bool byCommand = false;  // asked for by the check-in command (qinghe-checkin --check-in)
-    QString cause = {};      // why no readable answer came, when none did (unreachable, HTTP 503, ...)
+    QString cause = {};      // why no readable answer came, when none did (unreachable, HTTP 503, ...),
+                             // or, with answered, the forum's words for a failure
+    bool caughtUp = false;   // unattended, for a day already under way (not the midnight's own tries)
+    bool answered = false;   // cause holds the words of an answer that came
 
     bool operator==(const HistoryEntry&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "core/net/CodePage.h"
 #include "core/net/CookieStore.h"
+#include "core/net/FrontPage.h"
 #include "core/net/HttpRequest.h"
 
 #include <QLocale>
@@ -97,18 +98,36 @@ ForumAnswer Exchange::exchange(const QString& url, const QString& method, const 
         if (!answer.movedToHttps.isEmpty())
             move_ = {url, answer.movedToHttps};
         // An error page is the forum's server speaking, not the forum: its
-        // status says why (a busy or broken forum, a refused request).
+        // status says why (a busy or broken forum, a refused request), or
+        // what stands in front of the forum says it is there.
         if (answer.status >= 400) {
-            answer.failure = answer.status >= 500
-                                 ? QStringLiteral("论坛暂时无法访问（HTTP %1）").arg(answer.status)
-                                 : QStringLiteral("论坛拒绝了请求（HTTP %1）").arg(answer.status);
+            const QByteArray headers = request.allResponseHeaders();
+            answer.retryAfter = frontpage::retryAfter(answer.status, headers, QDateTime::currentDateTimeUtc());
+            answer.front = answer.retryAfter || frontpage::isBrowserCheck(answer.status, headers, answer.body);
+            if (answer.retryAfter)
+                answer.failure = frontpage::retryLaterWords(*answer.retryAfter);
+            else if (answer.front)
+                answer.failure = frontpage::browserCheckWords;
+            else
+                answer.failure = answer.status >= 500
+                                     ? QStringLiteral("论坛暂时无法访问（HTTP %1）").arg(answer.status)
+                                     : QStringLiteral("论坛拒绝了请求（HTTP %1）").arg(answer.status);
             if (failure_.isEmpty())
                 failure_ = answer.failure;
+            frontMet_ = frontMet_ || answer.front;
+            if (answer.retryAfter && (!retryAfter_ || *retryAfter_ < *answer.retryAfter))
+                retryAfter_ = answer.retryAfter;
+        } else {
+            // A check page served as if it were the page asked for.
+            answer.front = frontpage::isBrowserCheck(answer.status, request.allResponseHeaders(), answer.body);
         }
     } catch (const HttpError& e) {
-        // Unreachable, broken or aborted: the caller finds no answer.
+        // Unreachable, broken or aborted: the caller finds no answer. An
+        // answer that came compressed past reading says so.
         if (connectionFailed(e))
             answer.failure = unreachable(url, e);
+        else if (e.reason == HttpError::Reason::Undecodable)
+            answer.failure = plainReason(e);
         if (failure_.isEmpty())
             failure_ = answer.failure;
         answer.redirectedElsewhere = e.reason == HttpError::Reason::Elsewhere;
@@ -165,6 +184,13 @@ QByteArray Exchange::pinnedPem() const
 {
     std::lock_guard lock(pinMutex_);
     return pinnedPem_;
+}
+
+void Exchange::noteFront(const QString& words)
+{
+    frontMet_ = true;
+    if (failure_.isEmpty())
+        failure_ = words;
 }
 
 void Exchange::noteForumCharset(const QString& charset)

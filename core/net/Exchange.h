@@ -3,8 +3,10 @@
 #include <QDateTime>
 #include <QString>
 #include <QPair>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 struct TlsProblem;
 
@@ -34,6 +36,12 @@ struct ForumAnswer {
     // The request was redirected to the same address on https (followed for
     // a GET, not for a post): where it pointed.
     QString movedToHttps;
+    // Something in front of the forum answered for it (a browser check, a
+    // rate limit): for an error, failure says which; nothing is known of
+    // the login.
+    bool front = false;
+    // How long a rate limit (429 or 503) asked to wait before the next try.
+    std::optional<std::chrono::seconds> retryAfter;
 
     // An answer whose text can be taken as the forum's word.
     bool readable() const { return received && status >= 200 && status < 300; }
@@ -75,6 +83,8 @@ public:
         failure_.clear();
         tlsProblem_.reset();
         move_ = {};
+        retryAfter_.reset();
+        frontMet_ = false;
     }
     const QString& failure() const { return failure_; }
     // The first https fault since the last clear, when there was one.
@@ -86,6 +96,13 @@ public:
     // https: the one certificate (PEM) trusted for this forum; empty: the
     // machine's authorities. Safe to set from another thread.
     void trustOnly(const QByteArray& certificatePem);
+    // A page that came was not the forum's but something's in front of it
+    // (found by the caller): its words are the failure when none came before.
+    void noteFront(const QString& words);
+    // Something in front of the forum answered since the last clear.
+    bool frontMet() const { return frontMet_; }
+    // The longest wait a rate limit asked for since the last clear.
+    std::optional<std::chrono::seconds> retryAfter() const { return retryAfter_; }
 
     // The charset a forum page declared, remembered for what is sent next.
     void noteForumCharset(const QString& charset);
@@ -114,4 +131,6 @@ private:
     mutable std::mutex pinMutex_;
     QByteArray pinnedPem_;
     QByteArray pinnedPem() const;
+    std::optional<std::chrono::seconds> retryAfter_;
+    bool frontMet_ = false;
 };

@@ -6,6 +6,7 @@
 #include "core/net/WebAddress.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QUrl>
 #include <curl/curl.h>
 
@@ -141,6 +142,9 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(connectTimeoutMs, limitMs));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxResponseBytes));
+    // "": every encoding this libcurl can decode (gzip, deflate, br, zstd on
+    // Debian; a libcurl built without zlib advertises "identity").
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &appendHeader);
@@ -191,6 +195,7 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
     char* location = nullptr;
     if (status_ >= 300 && status_ <= 399 && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
         redirectTarget_ = QString::fromUtf8(location);
+    refuseUndecodedBody();
 }
 
 bool HttpRequest::isHttpsUpgrade(const QString& from, const QString& to)
@@ -201,6 +206,31 @@ bool HttpRequest::isHttpsUpgrade(const QString& from, const QString& to)
            && source.host().compare(target.host(), Qt::CaseInsensitive) == 0
            && source.path(QUrl::FullyEncoded) == target.path(QUrl::FullyEncoded)
            && source.query(QUrl::FullyEncoded) == target.query(QUrl::FullyEncoded) && target.userInfo().isEmpty();
+}
+
+namespace {
+// The encoding an answer names, or the one its bytes show: a gzip stream
+// starts with 1f 8b.
+QByteArray encodingOf(const QByteArray& headers, const QByteArray& body)
+{
+    const QByteArray named = HttpRequest::headerField(headers, "Content-Encoding").trimmed().toLower();
+    if (!named.isEmpty() && named != "identity")
+        return named;
+    if (body.startsWith("\x1f\x8b"))
+        return "gzip";
+    return {};
+}
+} // namespace
+
+// libcurl decodes what it can; a body that still carries a compression
+// (a libcurl that passed it on as it came) is not a page to be read.
+void HttpRequest::refuseUndecodedBody()
+{
+    if (!body_.startsWith("\x1f\x8b"))
+        return;
+    const QByteArray encoding = encodingOf(headers_, body_);
+    body_.clear();
+    throw HttpError(encoding.constData(), HttpError::Reason::Undecodable);
 }
 
 bool HttpRequest::redirectAllowed(const QString& from, const QString& to)
@@ -346,6 +376,11 @@ void HttpRequest::perform(long timeLimitMs)
         throw HttpError("aborted", HttpError::Reason::Aborted);
     if (mc != CURLM_OK)
         throw HttpError(curl_multi_strerror(mc));
+    if (rc == CURLE_BAD_CONTENT_ENCODING) {
+        // The words name the encoding the answer came in.
+        const QByteArray encoding = encodingOf(headers_, body_);
+        throw HttpError(encoding.isEmpty() ? "unknown" : encoding.constData(), HttpError::Reason::Undecodable);
+    }
     if (running != 0 || rc != CURLE_OK)
         throw HttpError(rc != CURLE_OK ? curl_easy_strerror(rc) : "the exchange did not finish", reasonOf(rc));
 }
@@ -383,6 +418,9 @@ QString plainReason(const HttpError& error)
         if (error.tls)
             return error.tls->words();
         break;
+    case HttpError::Reason::Undecodable:
+        return QStringLiteral("论坛的回答经过了本程序无法解开的压缩（%1）")
+            .arg(QString::fromLatin1(QByteArray(error.what()).left(40)).remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_ ,.-]"))));
     case HttpError::Reason::Other: break;
     }
     return QString::fromUtf8(error.what());

@@ -18,12 +18,14 @@ void ensureCurlReady();
 struct HttpError : std::runtime_error {
     // Why the forum could not be reached, in the member's words.
     // Tls: the encrypted connection failed or its certificate was not trusted (see tls).
-    enum class Reason { Other, Refused, TimedOut, HostNotFound, Broken, Aborted, Elsewhere, Tls };
+    // Undecodable: the answer came compressed in a way this client cannot undo.
+    enum class Reason { Other, Refused, TimedOut, HostNotFound, Broken, Aborted, Elsewhere, Tls, Undecodable };
     explicit HttpError(const char* what, Reason why = Reason::Other) : std::runtime_error(what), reason(why) {}
     Reason reason;
     std::shared_ptr<const TlsProblem> tls; // with Reason::Tls
 };
-// "连接被拒绝", "超时", "找不到主机", "连接中断", "转到了另一个服务器", or the client's own words.
+// "连接被拒绝", "超时", "找不到主机", "连接中断", "转到了另一个服务器",
+// "论坛的回答经过了本程序无法解开的压缩（gzip）", or the client's own words.
 QString plainReason(const HttpError& error);
 
 // One synchronous HTTP exchange over libcurl: open, set headers, send, then
@@ -31,7 +33,10 @@ QString plainReason(const HttpError& error);
 // Only http and https are spoken (also after redirects); the connection must
 // come up within 15 s and the whole exchange, redirects included, end within
 // 60 s (or its own shorter limit); an answer larger than maxResponseBytes is
-// refused.
+// refused. Every request asks for the compressions the HTTP client can
+// undo; an answer compressed otherwise (a front server that compresses
+// unasked, an encoding the client was built without) fails the exchange
+// as undecodable, never reaching the caller as the forum's page.
 class HttpRequest {
 public:
     static constexpr qsizetype maxResponseBytes = 8 * 1024 * 1024;
@@ -97,6 +102,7 @@ private:
     void perform(long timeLimitMs);
     [[noreturn]] void throwTlsError(const char* clientWords, long timeLimitMs);
     void followRedirects(const QDeadlineTimer& deadline);
+    void refuseUndecodedBody();
 
     CookieStore* cookies_;
     AbortSignal* abort_;

@@ -147,45 +147,45 @@ int ForumSim::listen(int port)
 
 int ForumSim::startMovedFront(const std::string& targetBase, int status, int port)
 {
-    front_ = std::make_unique<httplib::Server>();
-    configure(*front_);
+    movedFront_ = std::make_unique<httplib::Server>();
+    configure(*movedFront_);
     auto moved = [this, targetBase, status](const httplib::Request& req, httplib::Response& res) {
         {
             std::lock_guard lock(mutex_);
-            frontRequests_.push_back(req.method + " " + req.target);
+            movedFrontRequests_.push_back(req.method + " " + req.target);
         }
         res.status = status;
         res.set_header("Location", targetBase + req.target);
         res.set_content("<html><body>" + std::to_string(status) + " Moved Permanently</body></html>", "text/html");
     };
-    front_->Get(R"(.*)", moved);
-    front_->Post(R"(.*)", moved);
-    frontPort_ = serve(*front_, frontThread_, port);
-    return frontPort_;
+    movedFront_->Get(R"(.*)", moved);
+    movedFront_->Post(R"(.*)", moved);
+    movedFrontPort_ = serve(*movedFront_, movedFrontThread_, port);
+    return movedFrontPort_;
 }
 
 
-std::string ForumSim::frontBase() const { return "http://127.0.0.1:" + std::to_string(frontPort_); }
+std::string ForumSim::frontBase() const { return "http://127.0.0.1:" + std::to_string(movedFrontPort_); }
 
 
 std::vector<std::string> ForumSim::frontRequests() const
 {
     std::lock_guard lock(mutex_);
-    return frontRequests_;
+    return movedFrontRequests_;
 }
 
 
 void ForumSim::stop()
 {
-    for (auto* server : {server_.get(), front_.get()})
+    for (auto* server : {server_.get(), movedFront_.get()})
         if (server)
             server->stop();
     if (thread_.joinable())
         thread_.join();
-    if (frontThread_.joinable())
-        frontThread_.join();
+    if (movedFrontThread_.joinable())
+        movedFrontThread_.join();
     server_.reset();
-    front_.reset();
+    movedFront_.reset();
 }
 
 

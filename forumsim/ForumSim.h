@@ -349,10 +349,10 @@ private:
     std::thread thread_;
     int port_ = 0;
     bool tls_ = false;
-    std::unique_ptr<httplib::Server> front_;
-    std::thread frontThread_;
-    int frontPort_ = 0;
-    std::vector<std::string> frontRequests_;
+    std::unique_ptr<httplib::Server> movedFront_;
+    std::thread movedFrontThread_;
+    int movedFrontPort_ = 0;
+    std::vector<std::string> movedFrontRequests_;
     std::map<std::string, Member> members_;
     std::map<std::string, int> authTokens_;       // auth cookie -> uid
     std::map<std::string, Challenge> challenges_; // sid -> challenge

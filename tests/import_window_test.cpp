@@ -141,4 +141,5 @@ TEST_F(ImportWindowTest, LapsedLoginRenewedAtStartOnceADay)
     EXPECT_FALSE(checkInBox()->isEnabled());
     EXPECT_TRUE(received(loginPost).empty());
     EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(panel(5).contains(QStringLiteral("自动登录"))) << panel(5).toStdString(); // nothing was tried
 }

@@ -49,6 +49,22 @@ ForumSim::ForumSim() : plugins_(std::make_unique<PluginsState>())
 ForumSim::~ForumSim() { stop(); }
 
 
+namespace {
+class CountingTaskQueue : public httplib::ThreadPool {
+public:
+    explicit CountingTaskQueue(std::atomic<int>& count) : ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT), count_(count) {}
+    void enqueue(std::function<void()> fn) override
+    {
+        ++count_;
+        ThreadPool::enqueue(std::move(fn));
+    }
+
+private:
+    std::atomic<int>& count_;
+};
+} // namespace
+
+
 int ForumSim::start(int port)
 {
     server_ = std::make_unique<httplib::Server>();
@@ -64,6 +80,9 @@ int ForumSim::start(int port)
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 #endif
     });
+    // Each accepted connection is one task of the server's pool: counting
+    // the tasks counts the connections.
+    server_->new_task_queue = [this] { return new CountingTaskQueue(acceptedConnections_); };
     server_->set_keep_alive_max_count(1000);
     // An idle kept-alive connection holds stop() for this long.
     server_->set_keep_alive_timeout(1);
@@ -141,6 +160,7 @@ void ForumSim::record(const httplib::Request& req)
             r.headers.emplace_back(name, value);
     r.body = req.body;
     r.at = now();
+    r.clientPort = req.remote_port;
     requests_.push_back(std::move(r));
 }
 

@@ -53,6 +53,7 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;   // raw bytes
     std::chrono::system_clock::time_point at; // on the forum's clock
+    int clientPort = 0; // the client's end of its connection: one per connection
 };
 
 enum class Charset { Gbk, Utf8, Undeclared };
@@ -236,6 +237,8 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
+    // The connections the server has accepted since it started.
+    int acceptedConnections() const { return acceptedConnections_; }
 
     static constexpr const char* demoName = "qinghe";
     static constexpr const char* demoPassword = "qinghe123";
@@ -324,6 +327,7 @@ private:
     std::atomic<std::chrono::system_clock::duration> clockOffset_{};
     std::atomic<std::shared_ptr<const TimeSource>> timeSource_;
     std::atomic<int> oneWayDelayMs_{0};
+    std::atomic<int> acceptedConnections_{0};
     std::deque<ClockAnswer> clockAnswers_;
     std::chrono::system_clock::time_point formlessUntil_{};
     std::string standingDate_;

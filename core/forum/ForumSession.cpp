@@ -1173,6 +1173,18 @@ void ForumSession::sampleForumClock(const Clock& clock, bool staticFile)
         [this](const ClockSample& r) { emit forumClockSampled(r); }, Lane::Clock);
 }
 
+void ForumSession::keepConnectionWarm()
+{
+    const QString address = config_.forumBase + QString::fromLatin1(staticClockPath);
+    run<ClockSample>(
+        false,
+        [address](Exchange& ex) {
+            ex.headHeaders(address, sampleLimitMs.load());
+            return ClockSample{};
+        },
+        [](const ClockSample&) {}, Lane::Clock);
+}
+
 QString ForumSession::knownCodePage() const
 {
     return config_.forumCodePage.isEmpty() ? exchange_->declaredCodePage() : config_.forumCodePage;

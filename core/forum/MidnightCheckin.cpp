@@ -30,12 +30,13 @@ int signedSecondsToMidnight(const countdown::ServerTime& time)
 
 MidnightCheckin::MidnightCheckin(ForumSession& session, Clock& clock, QObject* parent)
     : QObject(parent), session_(session), clock_(clock), tickTimer_(clock.createTimer()),
-      retryTimer_(clock.createTimer()), probeTimer_(clock.createTimer()), sendTimer_(clock.createTimer())
+      retryTimer_(clock.createTimer()), probeTimer_(clock.createTimer()), sendTimer_(clock.createTimer()), warmTimer_(clock.createTimer())
 {
     tickTimer_->onTimeout = [this] { onTick(); };
     retryTimer_->onTimeout = [this] { onRetryTimer(); };
     probeTimer_->onTimeout = [this] { onProbeTimer(); };
     sendTimer_->onTimeout = [this] { onSendTimer(); };
+    warmTimer_->onTimeout = [this] { onWarmTimer(); };
     connect(&session_, &ForumSession::forumTimeRead, this, &MidnightCheckin::onForumTime);
     connect(&session_, &ForumSession::forumClockSampled, this, &MidnightCheckin::onClockSample);
     connect(&session_, &ForumSession::checkInFinished, this, &MidnightCheckin::onCheckInFinished);
@@ -54,7 +55,7 @@ void MidnightCheckin::setJitterForTesting(double fraction) { jitterFraction = fr
 
 void MidnightCheckin::stopTimers()
 {
-    for (ClockTimer* t : {tickTimer_.get(), retryTimer_.get(), probeTimer_.get(), sendTimer_.get()})
+    for (ClockTimer* t : {tickTimer_.get(), retryTimer_.get(), probeTimer_.get(), sendTimer_.get(), warmTimer_.get()})
         t->stop();
 }
 
@@ -221,6 +222,7 @@ bool MidnightCheckin::wokeFromSleep()
         return false;
     probeTimer_->stop();
     sendTimer_->stop();
+    warmTimer_->stop();
     tickTimer_->stop();
     if (now >= dayEnd_) {
         // Asleep through the whole forum day: whoever armed it asks the
@@ -317,6 +319,22 @@ void MidnightCheckin::scheduleProbeOrSend()
     // their receipt), nor before the pages' own lower bound.
     sendAt_ = std::max({latest_ + postMargin + after, receiptLatest_, floor_});
     sendTimer_->start(std::max(sendAt_ - now, milliseconds(0)));
+    // The clock questions went over the connection the post takes; one more
+    // light one shortly before keeps it open, when the last was long before.
+    const milliseconds warmAt = sendAt_ - warmLead - longestRoundTrip_;
+    if (warmAt > now)
+        warmTimer_->start(warmAt - now);
+    else
+        warmTimer_->stop();
+}
+
+void MidnightCheckin::onWarmTimer()
+{
+    // A clock question under way holds the connection already.
+    if (phase_ != Phase::Counting || sampling_)
+        return;
+    ++clockRequests_;
+    session_.keepConnectionWarm();
 }
 
 void MidnightCheckin::onProbeTimer()

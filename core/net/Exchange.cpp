@@ -124,7 +124,7 @@ QByteArray Exchange::headHeaders(const QString& url, long timeLimitMs)
 QByteArray Exchange::headersOf(const QString& method, const QString& url, long timeLimitMs)
 {
     try {
-        HttpRequest request(nullptr, &abort_);
+        HttpRequest request(&cookies_, &abort_, HttpRequest::StoreUse::ConnectionsOnly);
         request.open(method, url);
         request.setTimeLimit(timeLimitMs);
         request.send();

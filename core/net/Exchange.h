@@ -51,8 +51,9 @@ public:
     // redirects held to the server asked. Throws HttpError when the exchange fails.
     QByteArray fetchBytes(const QString& url);
 
-    // The answer's header block of a plain GET without cookies; empty when
-    // the exchange fails.
+    // The answer's header block of a plain GET without cookies, over the
+    // session's kept connections (a clock question warms the one the next
+    // post takes); empty when the exchange fails.
     QByteArray responseHeaders(const QString& url);
     // The same for a HEAD request: the lightest question a forum answers;
     // timeLimitMs > 0 bounds the whole exchange.

@@ -58,7 +58,8 @@ void ensureCurlReady()
     (void)ready;
 }
 
-HttpRequest::HttpRequest(CookieStore* cookies, AbortSignal* abort) : cookies_(cookies), abort_(abort)
+HttpRequest::HttpRequest(CookieStore* cookies, AbortSignal* abort, StoreUse use)
+    : cookies_(cookies), abort_(abort), storeUse_(use)
 {
     ensureCurlReady();
     curl_ = curl_easy_init();
@@ -114,8 +115,10 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &appendHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers_);
-    if (cookies_)
+    if (cookies_ && storeUse_ == StoreUse::CookiesAndConnections)
         cookies_->attach(h);
+    else if (cookies_)
+        cookies_->attachConnections(h);
 
     if (method_ == QLatin1String("POST")) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);

@@ -31,9 +31,15 @@ class HttpRequest {
 public:
     static constexpr qsizetype maxResponseBytes = 8 * 1024 * 1024;
 
-    // cookies == nullptr: the request neither sends nor stores cookies.
+    // What a request takes of its cookie store: the cookies with the
+    // connections, or only the connections (kept open between requests and
+    // shared with every other request of the store).
+    enum class StoreUse { CookiesAndConnections, ConnectionsOnly };
+    // cookies == nullptr: the request neither sends nor stores cookies, and
+    // its connection closes with it.
     // abort, when given, ends the exchange early (HttpError "aborted").
-    explicit HttpRequest(CookieStore* cookies, AbortSignal* abort = nullptr);
+    explicit HttpRequest(CookieStore* cookies, AbortSignal* abort = nullptr,
+                         StoreUse use = StoreUse::CookiesAndConnections);
     ~HttpRequest();
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
@@ -83,6 +89,7 @@ private:
 
     CookieStore* cookies_;
     AbortSignal* abort_;
+    StoreUse storeUse_;
     void* curl_;
     QString method_;
     QString url_;

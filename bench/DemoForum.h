@@ -19,10 +19,13 @@
 #include <memory>
 
 struct DemoTool {
-    DemoTool(const QString& forumBase, const QTemporaryDir& dir)
+    // captchaBase: where the captcha service is, when not at the forum's
+    // address (a front before the simulator, which names its own address).
+    DemoTool(const QString& forumBase, const QTemporaryDir& dir, const QString& captchaBase = {})
     {
         config = AppConfig::defaults();
-        config.forumBase = config.captchaApiBase = forumBase;
+        config.forumBase = forumBase;
+        config.captchaApiBase = captchaBase.isEmpty() ? forumBase : captchaBase;
         config.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
         config.historyFile = dir.filePath(QStringLiteral("history.jsonl"));
         config.settingsDir = dir.path();

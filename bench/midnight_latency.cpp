@@ -80,7 +80,7 @@ double runOnce(double phase, int delayMs, int stampDelayMaxMs, Path path, const 
         }
     }
     {
-        DemoTool tool(base, dir);
+        DemoTool tool(base, dir, QString::fromStdString(sim.base()));
         loginThroughWindow(tool, sim, false);
         sim.setOneWayDelay(path == Path::Simulator ? delayMs : 0);
         sim.setStampDelay(0, stampDelayMaxMs);
@@ -106,6 +106,10 @@ double runOnce(double phase, int delayMs, int stampDelayMaxMs, Path path, const 
         while (!firstPost() && wait.elapsed() < 30000)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         tool.settle();
+        if (qEnvironmentVariableIsSet("QH_TRACE_REQUESTS"))
+            for (const auto& r : sim.requests())
+                std::printf("  %s %s at %+.1f ms, client port %d\n", r.method.c_str(), r.target.substr(0, 60).c_str(),
+                            duration<double, std::milli>(r.at - midnight).count(), r.clientPort);
     }
     if (front.state() != QProcess::NotRunning) {
         front.closeWriteChannel();

@@ -2,10 +2,10 @@
 """A TLS front for the simulated forum across a slow network, for the midnight
 bench: https on 127.0.0.1 (a certificate the caller made) in front of the
 simulator's plain port, with every byte delayed by a one-way time in each
-direction. A new connection also waits one round trip before its first byte
-goes on, as TCP's handshake would have cost it, so a connection opened anew
-pays what it pays across a real network: one round trip for TCP, one (TLS 1.3)
-or two for TLS.
+direction, so a TLS handshake pays its round trip (one for TLS 1.3). TCP's
+own handshake is not delayed (the kernel answers it before a user-space relay
+sees the connection): a connection opened anew costs one round trip less than
+across a real network, and the client sees no connect time.
 
     tls_front.py --upstream PORT --one-way MS [--cert CERT --key KEY]
 
@@ -13,6 +13,7 @@ Without a certificate the front speaks the simulator's plain http. Prints the po
 """
 import argparse
 import asyncio
+import os
 import ssl
 import sys
 import time
@@ -96,21 +97,19 @@ async def main():
         inner_port = args.upstream
 
     async def relay(reader, writer):
-        accepted = time.monotonic()
         try:
             up_reader, up_writer = await asyncio.open_connection("127.0.0.1", inner_port)
         except OSError:
             writer.close()
             return
-        # The client's first bytes would have left after the handshake's
-        # round trip.
-        await asyncio.gather(delayed_pipe(reader, up_writer, one_way, accepted + 3 * one_way),
+        await asyncio.gather(delayed_pipe(reader, up_writer, one_way, 0.0),
                              delayed_pipe(up_reader, writer, one_way, 0.0))
 
     front = await asyncio.start_server(relay, "127.0.0.1", 0)
     print(front.sockets[0].getsockname()[1], flush=True)
     loop = asyncio.get_running_loop()
     await loop.run_in_executor(None, sys.stdin.read)
+    os._exit(0)  # the connections still open go with the process
 
 
 if __name__ == "__main__":

@@ -1165,7 +1165,7 @@ void ForumSession::sampleForumClock(const Clock& clock, bool staticFile)
             ClockSample r;
             r.staticFile = staticFile;
             r.sent = clock.monotonic();
-            const QByteArray headers = ex.headHeaders(address, sampleLimitMs.load());
+            const QByteArray headers = ex.headHeaders(address, sampleLimitMs.load(), &r.openedConnection);
             r.received = clock.monotonic();
             r.time = countdown::readServerTime(QString::fromLatin1(headers));
             return r;

@@ -184,6 +184,9 @@ struct ForumTimeResult : OperationError {
 // the answer came back on the caller's clock.
 struct ClockSample : OperationError {
     bool staticFile = false; // asked of the static file
+    // The question opened a connection: its round trip holds the set-up
+    // (TCP, TLS), or a retry after a kept connection the server had closed.
+    bool openedConnection = false;
     std::chrono::milliseconds sent{0};
     std::chrono::milliseconds received{0};
     std::optional<countdown::ServerTime> time;

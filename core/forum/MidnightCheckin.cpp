@@ -410,9 +410,15 @@ bool MidnightCheckin::narrow(const ClockSample& sample)
         oneWayDelay_ = milliseconds(-1);
         longestRoundTrip_ = milliseconds(0);
     }
-    if (oneWayDelay_ < milliseconds(0) || roundTrip / 2 < oneWayDelay_)
+    // A question that opened its connection spent part of its round trip
+    // on the set-up, before it could reach the forum: its bounds hold, but
+    // its round trip tells nothing of the network or of when the forum
+    // stamped it.
+    const bool timedRoundTrip = !sample.openedConnection;
+    if (timedRoundTrip && (oneWayDelay_ < milliseconds(0) || roundTrip / 2 < oneWayDelay_))
         oneWayDelay_ = roundTrip / 2;
-    longestRoundTrip_ = std::max(longestRoundTrip_, roundTrip);
+    if (timedRoundTrip)
+        longestRoundTrip_ = std::max(longestRoundTrip_, roundTrip);
     const milliseconds left = seconds(signedSecondsToMidnight(*sample.time));
     const Bracket loose{sample.sent + left - seconds(1), sample.received + left};
     const milliseconds middle = sample.sent + roundTrip / 2 + left;
@@ -421,7 +427,7 @@ bool MidnightCheckin::narrow(const ClockSample& sample)
     // A page's answer is timed at the middle of its round trip only when the
     // page alone is asked: while the static file aims the post, the page's
     // work before its Date must not narrow the bracket past the truth.
-    const bool timedAtMiddle = sample.staticFile || !askStaticFile_;
+    const bool timedAtMiddle = (sample.staticFile || !askStaticFile_) && timedRoundTrip;
     auto take = [this, &tight, timedAtMiddle](milliseconds earliest, milliseconds latest) {
         earliest_ = earliest;
         latest_ = latest;

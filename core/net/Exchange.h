@@ -56,8 +56,9 @@ public:
     // post takes); empty when the exchange fails.
     QByteArray responseHeaders(const QString& url);
     // The same for a HEAD request: the lightest question a forum answers;
-    // timeLimitMs > 0 bounds the whole exchange.
-    QByteArray headHeaders(const QString& url, long timeLimitMs = 0);
+    // timeLimitMs > 0 bounds the whole exchange. `openedConnection`, when
+    // given, tells whether the request had to open a connection.
+    QByteArray headHeaders(const QString& url, long timeLimitMs = 0, bool* openedConnection = nullptr);
 
     const QString& codePage() const { return codePage_; }
     // The cookie values a forum's words must not carry (see withoutSecrets).
@@ -81,7 +82,8 @@ private:
     enum class Redirects { Follow, SameServer };
     ForumAnswer exchange(const QString& url, const QString& method, const QString& body, const QString& referer,
                          Redirects redirects);
-    QByteArray headersOf(const QString& method, const QString& url, long timeLimitMs = 0);
+    QByteArray headersOf(const QString& method, const QString& url, long timeLimitMs = 0,
+                         bool* openedConnection = nullptr);
 
     CookieStore& cookies_;
     AbortSignal& abort_;

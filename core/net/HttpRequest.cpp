@@ -161,6 +161,13 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status_);
 }
 
+bool HttpRequest::openedConnection() const
+{
+    long connects = 0;
+    curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &connects);
+    return connects > 0;
+}
+
 bool HttpRequest::redirectAllowed(const QString& from, const QString& to)
 {
     const QUrl source(from), target(to);

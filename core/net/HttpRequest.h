@@ -64,6 +64,9 @@ public:
     QString responseText(const QString& fallbackCodePage) const;
     QByteArray allResponseHeaders() const { return headers_; }
     long status() const { return status_; }
+    // Whether the last exchange opened a connection of its own (none was
+    // kept open, or the kept one had been closed by the server).
+    bool openedConnection() const;
 
     // The charset a page declares (Content-Type, else a meta tag or XML
     // declaration near the top), or empty.

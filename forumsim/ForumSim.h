@@ -12,6 +12,7 @@
 #include <mutex>
 #include <deque>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +240,13 @@ public:
     void clearRequests();
     // The connections the server has accepted since it started.
     int acceptedConnections() const { return acceptedConnections_; }
+    // A connection's first request reaches the forum `ms` late on its work
+    // time (setWorkTime): the set-up (TCP, TLS) of a connection across a
+    // network. 0: none.
+    void setNewConnectionCost(int ms);
+    // Every `answers`-th answer closes its connection (a server that drops
+    // kept connections now and then); 0: connections are kept.
+    void setCloseEvery(int answers);
 
     static constexpr const char* demoName = "qinghe";
     static constexpr const char* demoPassword = "qinghe123";
@@ -328,6 +336,10 @@ private:
     std::atomic<std::shared_ptr<const TimeSource>> timeSource_;
     std::atomic<int> oneWayDelayMs_{0};
     std::atomic<int> acceptedConnections_{0};
+    int newConnectionCostMs_ = 0;
+    std::set<int> clientPortsSeen_;
+    int closeEvery_ = 0;
+    int answersSinceClose_ = 0;
     std::deque<ClockAnswer> clockAnswers_;
     std::chrono::system_clock::time_point formlessUntil_{};
     std::string standingDate_;

@@ -441,3 +441,24 @@ TEST_F(OddClockTest, ThePostGoesOverTheClockQuestionsConnection)
     EXPECT_LE(lastGap, MidnightCheckin::warmLead + milliseconds(60));
     EXPECT_GT(post.at - questions[questions.size() - 2].at, milliseconds(500));
 }
+
+// A server that closes its connection now and then (every third answer)
+// makes some clock questions open a connection, and each set-up (250 ms
+// here) lengthens their round trip before the forum stamps them. The
+// bounds of such an answer still count, its round trip does not: the post
+// is aimed by the questions over the kept connection, just after midnight,
+// not held back by half the set-up as for a network that varies.
+TEST_F(OddClockTest, AQuestionThatOpenedItsConnectionDoesNotSetTheAim)
+{
+    for (const double phase : {0.1, 0.45, 0.8}) {
+        SCOPED_TRACE(phase);
+        const auto night = forumMidnight + hours(24) * static_cast<int>(phase * 10);
+        sim.setNewConnectionCost(250);
+        sim.setCloseEvery(3);
+        runNight(night, [&] { sim.setClockPhase(phase); });
+        sim.setCloseEvery(0);
+        expectTruthful(night);
+        ASSERT_EQ(posts().size(), 1u);
+        EXPECT_LT(posts()[0].at, night + milliseconds(60));
+    }
+}

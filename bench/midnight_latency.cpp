@@ -157,7 +157,11 @@ int main(int argc, char** argv)
         rows = {{Path::Simulator, 0, 0},  {Path::Simulator, 15, 0},  {Path::Simulator, 25, 0},
                 {Path::Simulator, 50, 0}, {Path::Simulator, 100, 0}, {Path::Simulator, 0, 30}};
     }
+    // QH_BENCH_ONE_WAY=MS: only the rows of that delay.
+    const QByteArray only = qgetenv("QH_BENCH_ONE_WAY");
     for (const Row& row : rows) {
+        if (!only.isEmpty() && only.toInt() != row.delayMs)
+            continue;
         std::vector<double> late;
         for (int i = 0; i < runs; ++i)
             late.push_back(runOnce(phase(gen), row.delayMs, row.stampMs, row.path, tls));

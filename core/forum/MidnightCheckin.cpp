@@ -30,7 +30,8 @@ int signedSecondsToMidnight(const countdown::ServerTime& time)
 
 MidnightCheckin::MidnightCheckin(ForumSession& session, Clock& clock, QObject* parent)
     : QObject(parent), session_(session), clock_(clock), tickTimer_(clock.createTimer()),
-      retryTimer_(clock.createTimer()), probeTimer_(clock.createTimer()), sendTimer_(clock.createTimer()), warmTimer_(clock.createTimer())
+      retryTimer_(clock.createTimer()), probeTimer_(clock.createTimer()), sendTimer_(clock.createTimer()),
+      warmTimer_(clock.createTimer())
 {
     tickTimer_->onTimeout = [this] { onTick(); };
     retryTimer_->onTimeout = [this] { onRetryTimer(); };

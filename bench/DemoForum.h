@@ -19,7 +19,12 @@
 #include <memory>
 
 struct DemoTool {
-    DemoTool(const QString& forumBase, const QTemporaryDir& dir) : DemoTool(demoConfig(forumBase, dir)) {}
+    // captchaBase: where the captcha service is, when not at the forum's
+    // address (a front before the simulator, which names its own address).
+    DemoTool(const QString& forumBase, const QTemporaryDir& dir, const QString& captchaBase = {})
+        : DemoTool(demoConfig(forumBase, dir, captchaBase))
+    {
+    }
     explicit DemoTool(const AppConfig& chosen) : config(chosen)
     {
         cookies = std::make_unique<CookieStore>(config.cookieFile);
@@ -35,10 +40,11 @@ struct DemoTool {
         midnight.reset();
         session.reset();
     }
-    static AppConfig demoConfig(const QString& forumBase, const QTemporaryDir& dir)
+    static AppConfig demoConfig(const QString& forumBase, const QTemporaryDir& dir, const QString& captchaBase = {})
     {
         AppConfig c = AppConfig::defaults();
-        c.forumBase = c.captchaApiBase = forumBase;
+        c.forumBase = forumBase;
+        c.captchaApiBase = captchaBase.isEmpty() ? forumBase : captchaBase;
         c.cookieFile = dir.filePath(QStringLiteral("cookies.txt"));
         c.historyFile = dir.filePath(QStringLiteral("history.jsonl"));
         c.settingsDir = dir.path();

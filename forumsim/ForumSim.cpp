@@ -50,6 +50,19 @@ ForumSim::~ForumSim() { stop(); }
 
 
 namespace {
+class CountingTaskQueue : public httplib::ThreadPool {
+public:
+    explicit CountingTaskQueue(std::atomic<int>& count) : ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT), count_(count) {}
+    void enqueue(std::function<void()> fn) override
+    {
+        ++count_;
+        ThreadPool::enqueue(std::move(fn));
+    }
+
+private:
+    std::atomic<int>& count_;
+};
+
 void configure(httplib::Server& server)
 {
     server.set_tcp_nodelay(true);
@@ -139,6 +152,9 @@ int ForumSim::startTls(const std::string& certificatePem, const std::string& key
 int ForumSim::listen(int port)
 {
     configure(*server_);
+    // Each accepted connection is one task of the server's pool: counting
+    // the tasks counts the connections.
+    server_->new_task_queue = [this] { return new CountingTaskQueue(acceptedConnections_); };
     routes();
     port_ = serve(*server_, thread_, port);
     return port_;
@@ -241,6 +257,7 @@ void ForumSim::record(const httplib::Request& req)
             r.headers.emplace_back(name, value);
     r.body = req.body;
     r.at = now();
+    r.clientPort = req.remote_port;
     requests_.push_back(std::move(r));
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <deque>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,7 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;   // raw bytes
     std::chrono::system_clock::time_point at; // on the forum's clock
+    int clientPort = 0; // the client's end of its connection: one per connection
 };
 
 enum class Charset { Gbk, Utf8, Undeclared };
@@ -268,6 +270,15 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
+    // The connections the server has accepted since it started.
+    int acceptedConnections() const { return acceptedConnections_; }
+    // A connection's first request reaches the forum `ms` late on its work
+    // time (setWorkTime): the set-up (TCP, TLS) of a connection across a
+    // network. 0: none.
+    void setNewConnectionCost(int ms);
+    // Every `answers`-th answer closes its connection (a server that drops
+    // kept connections now and then); 0: connections are kept.
+    void setCloseEvery(int answers);
 
     static constexpr const char* demoName = "qinghe";
     static constexpr const char* demoPassword = "qinghe123";
@@ -368,6 +379,11 @@ private:
     std::atomic<std::chrono::system_clock::duration> clockOffset_{};
     std::atomic<std::shared_ptr<const TimeSource>> timeSource_;
     std::atomic<int> oneWayDelayMs_{0};
+    std::atomic<int> acceptedConnections_{0};
+    int newConnectionCostMs_ = 0;
+    std::set<int> clientPortsSeen_;
+    int closeEvery_ = 0;
+    int answersSinceClose_ = 0;
     std::deque<ClockAnswer> clockAnswers_;
     std::chrono::system_clock::time_point formlessUntil_{};
     Front front_ = Front::None;

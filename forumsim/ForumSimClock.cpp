@@ -188,10 +188,37 @@ void ForumSim::setRedirect(const std::string& path, int status, const std::strin
 }
 
 
+void ForumSim::setNewConnectionCost(int ms)
+{
+    std::lock_guard lock(mutex_);
+    newConnectionCostMs_ = ms;
+}
+
+void ForumSim::setCloseEvery(int answers)
+{
+    std::lock_guard lock(mutex_);
+    closeEvery_ = answers;
+    answersSinceClose_ = 0;
+}
+
 bool ForumSim::preRoute(const httplib::Request& req, httplib::Response& res)
 {
     if (const int delay = oneWayDelayMs_) // the request's way to the forum
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    int setupMs = 0;
+    std::function<void(std::chrono::milliseconds)> workTime;
+    {
+        std::lock_guard lock(mutex_);
+        if (clientPortsSeen_.insert(req.remote_port).second)
+            setupMs = newConnectionCostMs_;
+        workTime = workTime_;
+        if (closeEvery_ > 0 && ++answersSinceClose_ % closeEvery_ == 0)
+            res.set_header("Connection", "close");
+    }
+    if (setupMs > 0 && workTime)
+        workTime(std::chrono::milliseconds(setupMs));
+    else if (setupMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(setupMs));
     Fault fault;
     int slow;
     {

@@ -321,12 +321,17 @@ TEST_F(OddClockTest, AStaticFileOnAnotherClockIsLeftForThePage)
         expectTruthful(night);
         ASSERT_FALSE(posts().empty());
         EXPECT_LT(posts()[0].at, night + milliseconds(100));
+        // The last HEAD before the post only keeps its connection warm.
+        std::vector<forumsim::RecordedRequest> heads;
+        for (const auto& r : sim.requests())
+            if (r.method == "HEAD" && r.at < posts()[0].at)
+                heads.push_back(r);
+        ASSERT_FALSE(heads.empty());
+        EXPECT_EQ(heads.back().target, forumsim::ForumSim::staticClockPath);
+        heads.pop_back();
         int staticQuestions = 0, pageQuestions = 0;
-        for (const auto& r : sim.requests()) {
-            if (r.method != "HEAD")
-                continue;
+        for (const auto& r : heads)
             (r.target == forumsim::ForumSim::staticClockPath ? staticQuestions : pageQuestions)++;
-        }
         // The first questions go to the page, whose answers the static
         // file's must agree with.
         if (shiftMs == 0) {
@@ -394,5 +399,66 @@ TEST_F(OddClockTest, SendTimeRules)
                 EXPECT_GE(late.count(), -1000 * (1 - phase) - 10);
             }
         }
+    }
+}
+
+// The night's clock questions and its post share one connection: the post
+// pays no connection (nor TLS) set-up after the forum's midnight. A light
+// request shortly before the post keeps that connection from going idle
+// after the last clock question (the simulator, like many servers, closes
+// one idle for a second); none of the clock questions carries a cookie.
+TEST_F(OddClockTest, ThePostGoesOverTheClockQuestionsConnection)
+{
+    const int acceptedBefore = sim.acceptedConnections();
+    runNight(forumMidnight, [] {});
+    expectTruthful(forumMidnight);
+    ASSERT_EQ(posts().size(), 1u);
+    const forumsim::RecordedRequest post = posts()[0];
+
+    const auto requests = sim.requests();
+    std::vector<forumsim::RecordedRequest> questions;
+    for (const auto& r : requests)
+        if (r.method == "HEAD" && r.at < post.at)
+            questions.push_back(r);
+    ASSERT_GE(questions.size(), 3u);
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.method + " " + r.target);
+        EXPECT_EQ(r.clientPort, post.clientPort);
+    }
+    for (const auto& q : questions)
+        for (const auto& [name, value] : q.headers)
+            EXPECT_NE(name, "Cookie") << q.target;
+    // At most the one connection the night's first request opened (none
+    // when the login's was still open).
+    EXPECT_LE(sim.acceptedConnections() - acceptedBefore, 1);
+
+    // The last question before the post is the light one, sent shortly
+    // before it; the one before is a clock question of the second before
+    // midnight.
+    const auto lastGap = duration_cast<milliseconds>(post.at - questions.back().at);
+    EXPECT_EQ(questions.back().target, forumsim::ForumSim::staticClockPath);
+    EXPECT_GE(lastGap, MidnightCheckin::warmLead - milliseconds(20));
+    EXPECT_LE(lastGap, MidnightCheckin::warmLead + milliseconds(60));
+    EXPECT_GT(post.at - questions[questions.size() - 2].at, milliseconds(500));
+}
+
+// A server that closes its connection now and then (every third answer)
+// makes some clock questions open a connection, and each set-up (250 ms
+// here) lengthens their round trip before the forum stamps them. The
+// bounds of such an answer still count, its round trip does not: the post
+// is aimed by the questions over the kept connection, just after midnight,
+// not held back by half the set-up as for a network that varies.
+TEST_F(OddClockTest, AQuestionThatOpenedItsConnectionDoesNotSetTheAim)
+{
+    for (const double phase : {0.1, 0.45, 0.8}) {
+        SCOPED_TRACE(phase);
+        const auto night = forumMidnight + hours(24) * static_cast<int>(phase * 10);
+        sim.setNewConnectionCost(250);
+        sim.setCloseEvery(3);
+        runNight(night, [&] { sim.setClockPhase(phase); });
+        sim.setCloseEvery(0);
+        expectTruthful(night);
+        ASSERT_EQ(posts().size(), 1u);
+        EXPECT_LT(posts()[0].at, night + milliseconds(60));
     }
 }

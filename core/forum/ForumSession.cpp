@@ -1396,12 +1396,24 @@ void ForumSession::sampleForumClock(const Clock& clock, bool staticFile)
             ClockSample r;
             r.staticFile = staticFile;
             r.sent = clock.monotonic();
-            const QByteArray headers = ex.headHeaders(address, sampleLimitMs.load());
+            const QByteArray headers = ex.headHeaders(address, sampleLimitMs.load(), &r.openedConnection);
             r.received = clock.monotonic();
             r.time = countdown::readServerTime(QString::fromLatin1(headers));
             return r;
         },
         [this](const ClockSample& r) { emit forumClockSampled(r); }, Lane::Clock);
+}
+
+void ForumSession::keepConnectionWarm()
+{
+    const QString address = config_.forumBase + QString::fromLatin1(staticClockPath);
+    run<ClockSample>(
+        false,
+        [address](Exchange& ex) {
+            ex.headHeaders(address, sampleLimitMs.load());
+            return ClockSample{};
+        },
+        [](const ClockSample&) {}, Lane::Clock);
 }
 
 QString ForumSession::knownCodePage() const

@@ -215,6 +215,9 @@ struct ForumTimeResult : OperationError {
 // the answer came back on the caller's clock.
 struct ClockSample : OperationError {
     bool staticFile = false; // asked of the static file
+    // The question opened a connection: its round trip holds the set-up
+    // (TCP, TLS), or a retry after a kept connection the server had closed.
+    bool openedConnection = false;
     std::chrono::milliseconds sent{0};
     std::chrono::milliseconds received{0};
     std::optional<countdown::ServerTime> time;
@@ -321,6 +324,11 @@ public:
     // running a page (its Date is stamped at once); else the forum's page.
     void sampleForumClock(const Clock& clock, bool staticFile = false);
     static constexpr const char* staticClockPath = "/static/image/common/logo.png";
+    // A HEAD request for the static file whose answer is not wanted: it
+    // keeps the session's connection to the forum open (a server closes one
+    // left idle for a few seconds), so the next post finds it ready. On the
+    // clock questions' thread.
+    void keepConnectionWarm();
     static constexpr long clockSampleLimitMs = 1000;
     // A longer limit for tests whose forum runs on a fake clock: there a
     // question that outlives its limit in real time would move the fake

@@ -30,12 +30,14 @@ int signedSecondsToMidnight(const countdown::ServerTime& time)
 
 MidnightCheckin::MidnightCheckin(ForumSession& session, Clock& clock, QObject* parent)
     : QObject(parent), session_(session), clock_(clock), tickTimer_(clock.createTimer()),
-      retryTimer_(clock.createTimer()), probeTimer_(clock.createTimer()), sendTimer_(clock.createTimer())
+      retryTimer_(clock.createTimer()), probeTimer_(clock.createTimer()), sendTimer_(clock.createTimer()),
+      warmTimer_(clock.createTimer())
 {
     tickTimer_->onTimeout = [this] { onTick(); };
     retryTimer_->onTimeout = [this] { onRetryTimer(); };
     probeTimer_->onTimeout = [this] { onProbeTimer(); };
     sendTimer_->onTimeout = [this] { onSendTimer(); };
+    warmTimer_->onTimeout = [this] { onWarmTimer(); };
     connect(&session_, &ForumSession::forumTimeRead, this, &MidnightCheckin::onForumTime);
     connect(&session_, &ForumSession::forumClockSampled, this, &MidnightCheckin::onClockSample);
     connect(&session_, &ForumSession::checkInFinished, this, &MidnightCheckin::onCheckInFinished);
@@ -54,7 +56,7 @@ void MidnightCheckin::setJitterForTesting(double fraction) { jitterFraction = fr
 
 void MidnightCheckin::stopTimers()
 {
-    for (ClockTimer* t : {tickTimer_.get(), retryTimer_.get(), probeTimer_.get(), sendTimer_.get()})
+    for (ClockTimer* t : {tickTimer_.get(), retryTimer_.get(), probeTimer_.get(), sendTimer_.get(), warmTimer_.get()})
         t->stop();
 }
 
@@ -221,6 +223,7 @@ bool MidnightCheckin::wokeFromSleep()
         return false;
     probeTimer_->stop();
     sendTimer_->stop();
+    warmTimer_->stop();
     tickTimer_->stop();
     if (now >= dayEnd_) {
         // Asleep through the whole forum day: whoever armed it asks the
@@ -317,6 +320,22 @@ void MidnightCheckin::scheduleProbeOrSend()
     // their receipt), nor before the pages' own lower bound.
     sendAt_ = std::max({latest_ + postMargin + after, receiptLatest_, floor_});
     sendTimer_->start(std::max(sendAt_ - now, milliseconds(0)));
+    // The clock questions went over the connection the post takes; one more
+    // light one shortly before keeps it open, when the last was long before.
+    const milliseconds warmAt = sendAt_ - warmLead - longestRoundTrip_;
+    if (warmAt > now)
+        warmTimer_->start(warmAt - now);
+    else
+        warmTimer_->stop();
+}
+
+void MidnightCheckin::onWarmTimer()
+{
+    // A clock question under way holds the connection already.
+    if (phase_ != Phase::Counting || sampling_)
+        return;
+    ++clockRequests_;
+    session_.keepConnectionWarm();
 }
 
 void MidnightCheckin::onProbeTimer()
@@ -392,9 +411,15 @@ bool MidnightCheckin::narrow(const ClockSample& sample)
         oneWayDelay_ = milliseconds(-1);
         longestRoundTrip_ = milliseconds(0);
     }
-    if (oneWayDelay_ < milliseconds(0) || roundTrip / 2 < oneWayDelay_)
+    // A question that opened its connection spent part of its round trip
+    // on the set-up, before it could reach the forum: its bounds hold, but
+    // its round trip tells nothing of the network or of when the forum
+    // stamped it.
+    const bool timedRoundTrip = !sample.openedConnection;
+    if (timedRoundTrip && (oneWayDelay_ < milliseconds(0) || roundTrip / 2 < oneWayDelay_))
         oneWayDelay_ = roundTrip / 2;
-    longestRoundTrip_ = std::max(longestRoundTrip_, roundTrip);
+    if (timedRoundTrip)
+        longestRoundTrip_ = std::max(longestRoundTrip_, roundTrip);
     const milliseconds left = seconds(signedSecondsToMidnight(*sample.time));
     const Bracket loose{sample.sent + left - seconds(1), sample.received + left};
     const milliseconds middle = sample.sent + roundTrip / 2 + left;
@@ -403,7 +428,7 @@ bool MidnightCheckin::narrow(const ClockSample& sample)
     // A page's answer is timed at the middle of its round trip only when the
     // page alone is asked: while the static file aims the post, the page's
     // work before its Date must not narrow the bracket past the truth.
-    const bool timedAtMiddle = sample.staticFile || !askStaticFile_;
+    const bool timedAtMiddle = (sample.staticFile || !askStaticFile_) && timedRoundTrip;
     auto take = [this, &tight, timedAtMiddle](milliseconds earliest, milliseconds latest) {
         earliest_ = earliest;
         latest_ = latest;

@@ -63,6 +63,10 @@ public:
     static constexpr std::chrono::milliseconds steadyNetwork{4};
     // How far outside the bracket an answer may fall and still agree with it.
     static constexpr std::chrono::milliseconds agreement{20};
+    // A light request this long (and the longest round trip seen) before
+    // the post leaves keeps the connection the post takes open: a forum's
+    // server may close one left idle for a second or more.
+    static constexpr std::chrono::milliseconds warmLead{250};
     // More than this between the two clocks' progress is a sleep.
     static constexpr std::chrono::milliseconds sleepThreshold{2000};
 
@@ -92,7 +96,8 @@ public:
     int countdown() const { return countdown_; }
     int retriesLeft() const { return retriesLeft_; }
     countdown::ServerTime serverTime() const { return serverTime_; }
-    // Requests made to read the forum's clock since arming (the first read included).
+    // Requests made to read the forum's clock since arming (the first read
+    // included, and the light one that keeps the post's connection open).
     int clockRequests() const { return clockRequests_; }
     // The number of the latest try (0: the first) and, after a day that
     // ended without the check-in, the pause the next try was due to wait.
@@ -125,6 +130,7 @@ private:
     void onTick();
     void onProbeTimer();
     void onSendTimer();
+    void onWarmTimer();
     struct Bracket {
         std::chrono::milliseconds earliest{0}, latest{0};
     };
@@ -149,6 +155,7 @@ private:
     std::unique_ptr<ClockTimer> retryTimer_;
     std::unique_ptr<ClockTimer> probeTimer_;
     std::unique_ptr<ClockTimer> sendTimer_;
+    std::unique_ptr<ClockTimer> warmTimer_;
     Phase phase_ = Phase::Idle;
     checkinsubmit::Choice choice_;
     countdown::ServerTime serverTime_;

@@ -102,6 +102,8 @@ CookieStore::CookieStore(const QString& path, bool readOnly) : path_(path), read
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    // A connection opened anew resumes its TLS session: one round trip less.
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     control_ = curl_easy_init();
     attach(control_);
     load();
@@ -120,6 +122,8 @@ void CookieStore::attach(CURL* handle)
     // A share handle alone does not switch the cookie engine on.
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
 }
+
+void CookieStore::attachConnections(CURL* handle) { curl_easy_setopt(handle, CURLOPT_SHARE, share_); }
 
 void CookieStore::load()
 {

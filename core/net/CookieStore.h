@@ -29,6 +29,9 @@ public:
     CookieStore& operator=(const CookieStore&) = delete;
 
     void attach(CURL* handle);
+    // The store's connections, TLS sessions and name look-ups without its
+    // cookies: the handle neither sends nor keeps any.
+    void attachConnections(CURL* handle);
     // Drops what is over the limits, then writes the persistent cookies to
     // the file when they changed. Returns false when the file could not be
     // written.

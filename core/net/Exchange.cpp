@@ -149,19 +149,21 @@ QByteArray Exchange::fetchBytes(const QString& url)
 
 QByteArray Exchange::responseHeaders(const QString& url) { return headersOf(QStringLiteral("GET"), url); }
 
-QByteArray Exchange::headHeaders(const QString& url, long timeLimitMs)
+QByteArray Exchange::headHeaders(const QString& url, long timeLimitMs, bool* openedConnection)
 {
-    return headersOf(QStringLiteral("HEAD"), url, timeLimitMs);
+    return headersOf(QStringLiteral("HEAD"), url, timeLimitMs, openedConnection);
 }
 
-QByteArray Exchange::headersOf(const QString& method, const QString& url, long timeLimitMs)
+QByteArray Exchange::headersOf(const QString& method, const QString& url, long timeLimitMs, bool* openedConnection)
 {
     try {
-        HttpRequest request(nullptr, &abort_);
+        HttpRequest request(&cookies_, &abort_, HttpRequest::StoreUse::ConnectionsOnly);
         request.open(method, url);
         request.trustOnly(pinnedPem());
         request.setTimeLimit(timeLimitMs);
         request.send();
+        if (openedConnection)
+            *openedConnection = request.openedConnection();
         return request.allResponseHeaders();
     } catch (const HttpError& e) {
         if (failure_.isEmpty() && connectionFailed(e))

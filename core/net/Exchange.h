@@ -66,12 +66,14 @@ public:
     // redirects held to the server asked. Throws HttpError when the exchange fails.
     QByteArray fetchBytes(const QString& url);
 
-    // The answer's header block of a plain GET without cookies; empty when
-    // the exchange fails.
+    // The answer's header block of a plain GET without cookies, over the
+    // session's kept connections (a clock question warms the one the next
+    // post takes); empty when the exchange fails.
     QByteArray responseHeaders(const QString& url);
     // The same for a HEAD request: the lightest question a forum answers;
-    // timeLimitMs > 0 bounds the whole exchange.
-    QByteArray headHeaders(const QString& url, long timeLimitMs = 0);
+    // timeLimitMs > 0 bounds the whole exchange. `openedConnection`, when
+    // given, tells whether the request had to open a connection.
+    QByteArray headHeaders(const QString& url, long timeLimitMs = 0, bool* openedConnection = nullptr);
 
     const QString& codePage() const { return codePage_; }
     // The cookie values a forum's words must not carry (see withoutSecrets).
@@ -118,7 +120,8 @@ private:
     enum class Redirects { Follow, SameServer };
     ForumAnswer exchange(const QString& url, const QString& method, const QString& body, const QString& referer,
                          Redirects redirects);
-    QByteArray headersOf(const QString& method, const QString& url, long timeLimitMs = 0);
+    QByteArray headersOf(const QString& method, const QString& url, long timeLimitMs = 0,
+                         bool* openedConnection = nullptr);
 
     CookieStore& cookies_;
     AbortSignal& abort_;

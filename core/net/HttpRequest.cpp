@@ -88,7 +88,8 @@ void ensureCurlReady()
     (void)ready;
 }
 
-HttpRequest::HttpRequest(CookieStore* cookies, AbortSignal* abort) : cookies_(cookies), abort_(abort)
+HttpRequest::HttpRequest(CookieStore* cookies, AbortSignal* abort, StoreUse use)
+    : cookies_(cookies), abort_(abort), storeUse_(use)
 {
     ensureCurlReady();
     curl_ = curl_easy_init();
@@ -149,8 +150,10 @@ void HttpRequest::send(const QByteArray& body, bool hasBody)
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &appendHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers_);
-    if (cookies_)
+    if (cookies_ && storeUse_ == StoreUse::CookiesAndConnections)
         cookies_->attach(h);
+    else if (cookies_)
+        cookies_->attachConnections(h);
     trustAuthorities(h, pinnedPem_);
 
     if (method_ == QLatin1String("POST")) {
@@ -231,6 +234,13 @@ void HttpRequest::refuseUndecodedBody()
     const QByteArray encoding = encodingOf(headers_, body_);
     body_.clear();
     throw HttpError(encoding.constData(), HttpError::Reason::Undecodable);
+}
+
+bool HttpRequest::openedConnection() const
+{
+    long connects = 0;
+    curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &connects);
+    return connects > 0;
 }
 
 bool HttpRequest::redirectAllowed(const QString& from, const QString& to)

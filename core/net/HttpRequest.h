@@ -41,9 +41,15 @@ class HttpRequest {
 public:
     static constexpr qsizetype maxResponseBytes = 8 * 1024 * 1024;
 
-    // cookies == nullptr: the request neither sends nor stores cookies.
+    // What a request takes of its cookie store: the cookies with the
+    // connections, or only the connections (kept open between requests and
+    // shared with every other request of the store).
+    enum class StoreUse { CookiesAndConnections, ConnectionsOnly };
+    // cookies == nullptr: the request neither sends nor stores cookies, and
+    // its connection closes with it.
     // abort, when given, ends the exchange early (HttpError "aborted").
-    explicit HttpRequest(CookieStore* cookies, AbortSignal* abort = nullptr);
+    explicit HttpRequest(CookieStore* cookies, AbortSignal* abort = nullptr,
+                         StoreUse use = StoreUse::CookiesAndConnections);
     ~HttpRequest();
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
@@ -76,6 +82,9 @@ public:
     // The first redirect followed, when it led from http to https on the
     // same host and path (a forum that moved to https): from and to.
     QPair<QString, QString> upgradeFollowed() const { return upgrade_; }
+    // Whether the last exchange opened a connection of its own (none was
+    // kept open, or the kept one had been closed by the server).
+    bool openedConnection() const;
 
     // The charset a page declares (Content-Type, else a meta tag or XML
     // declaration near the top), or empty.
@@ -106,6 +115,7 @@ private:
 
     CookieStore* cookies_;
     AbortSignal* abort_;
+    StoreUse storeUse_;
     void* curl_;
     QString method_;
     QString url_;

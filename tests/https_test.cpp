@@ -10,6 +10,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <curl/curl.h>
 
 using namespace std::chrono;
 
@@ -477,4 +478,75 @@ TEST_F(HttpsSessionTest, ALoginPostThatMetTheMoveIsSentAgainOnHttps)
     EXPECT_EQ(std::count_if(front.begin(), front.end(), [](const std::string& r) { return r.rfind("POST /member.php", 0) == 0; }), 1);
     EXPECT_EQ(received("/member.php?mod=logging&action=login&loginsubmit=yes").size(), 1u);
     EXPECT_EQ(received("/member.php?mod=logging&action=login").size(), 2u); // the form, then the post
+}
+
+// What libcurl reads of a certificate (OpenSSL's fields and dates, or its
+// own reader's over Schannel), and what each kind of fault is named.
+TEST(ServerCertificateTable, ReadAndNamed)
+{
+    const testcerts::Issued own = testcerts::selfSigned(testcerts::forLoopback());
+    const std::string pemLine = "Cert:" + own.certificatePem;
+    struct Reading {
+        const char* what;
+        std::vector<std::string> fields;
+        const char* names;
+    };
+    const std::vector<Reading> readings{
+        {"OpenSSL", {"Subject:O = Qinghe Test, CN = 127.0.0.1", "Start date:Oct  1 00:00:00 2026 GMT",
+                     "Expire date:Oct 31 00:00:00 2026 GMT", "X509v3 Subject Alternative Name:IP Address:127.0.0.1, DNS:bbs.example.org"},
+         "127.0.0.1 bbs.example.org"},
+        {"Schannel", {"Subject:CN=127.0.0.1", "Start Date:2026-10-01 00:00:00 GMT", "Expire Date:2026-10-31 00:00:00 GMT"},
+         "127.0.0.1"},
+    };
+    for (const Reading& r : readings) {
+        SCOPED_TRACE(r.what);
+        curl_slist* list = nullptr;
+        for (const std::string& f : r.fields)
+            list = curl_slist_append(list, f.c_str());
+        list = curl_slist_append(list, pemLine.c_str());
+        curl_slist* chain[1] = {list};
+        const curl_certinfo info{1, chain};
+        const auto c = serverCertificateOf(&info);
+        curl_slist_free_all(list);
+        ASSERT_TRUE(c.has_value());
+        EXPECT_EQ(c->fingerprint(), QString::fromStdString(testcerts::fingerprintOf(own.certificatePem)));
+        EXPECT_EQ(c->notBefore, QDateTime(QDate(2026, 10, 1), QTime(0, 0), Qt::UTC));
+        EXPECT_EQ(c->notAfter, QDateTime(QDate(2026, 10, 31), QTime(0, 0), Qt::UTC));
+        EXPECT_EQ(c->names.join(u' '), QString::fromLatin1(r.names));
+    }
+
+    ServerCertificate c;
+    c.der = "not a real certificate";
+    c.names = {QStringLiteral("bbs.example.org"), QStringLiteral("*.example.net")};
+    c.notBefore = QDateTime(QDate(2026, 10, 1), QTime(0, 0), Qt::UTC);
+    c.notAfter = QDateTime(QDate(2026, 12, 31), QTime(0, 0), Qt::UTC);
+    const QDateTime now(QDate(2026, 12, 18), QTime(6, 0), Qt::UTC);
+    using Kind = TlsProblem::Kind;
+    struct Case {
+        const char* host;
+        QString pin;
+        QDateTime at;
+        Kind kind;
+        QString words;
+    };
+    const QString other = QStringLiteral("AB:CD");
+    const std::vector<Case> cases{
+        {"bbs.example.org", {}, now, Kind::Untrusted, QStringLiteral("论坛的证书不受信任")},
+        {"www.example.net", {}, now, Kind::Untrusted, QStringLiteral("论坛的证书不受信任")},
+        {"a.b.example.net", {}, now, Kind::WrongName, QStringLiteral("论坛的证书属于另一个网站（bbs.example.org、*.example.net）")},
+        {"example.net", {}, now, Kind::WrongName, QStringLiteral("论坛的证书属于另一个网站（bbs.example.org、*.example.net）")},
+        {"bbs.example.org", {}, now.addMonths(1), Kind::Expired, QStringLiteral("论坛的证书已过期（到 2026-12-31）")},
+        {"bbs.example.org", other, now, Kind::Changed,
+         QStringLiteral("论坛的证书已更换，与信任的不同（信任的 SHA-256 AB:CD，现在的 %1），没有连接").arg(c.fingerprint())},
+        {"bbs.example.org", c.fingerprint(), now, Kind::Failed,
+         QStringLiteral("与论坛的加密连接失败：信任的证书没有被加密库接受（the client's words）")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.host);
+        const TlsProblem p = tlsProblemOf(QString::fromLatin1(k.host), QStringLiteral("the client's words"), c, k.pin, k.at);
+        EXPECT_EQ(p.kind, k.kind);
+        EXPECT_EQ(p.words(), k.words);
+    }
+    EXPECT_EQ(tlsProblemOf(QStringLiteral("bbs.example.org"), QStringLiteral("SSL connect error"), std::nullopt, {}, now).words(),
+              QStringLiteral("与论坛的加密连接失败：SSL connect error"));
 }

@@ -381,7 +381,7 @@ void HttpRequest::perform(long timeLimitMs)
     curl_multi_cleanup(multi);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
     if (!aborted && isTlsFailure(rc))
-        throwTlsError(tlsWords(clientWords, rc), timeLimitMs);
+        throwTlsError(tlsWords(clientWords, rc), rc, timeLimitMs);
     if (aborted)
         throw HttpError("aborted", HttpError::Reason::Aborted);
     if (mc != CURLM_OK)
@@ -397,15 +397,19 @@ void HttpRequest::perform(long timeLimitMs)
 
 // A certificate that was not trusted is looked at once more, only to name
 // it (expired, another site's, not the one trusted, or just not vouched for).
-void HttpRequest::throwTlsError(const char* clientWords, long timeLimitMs)
+void HttpRequest::throwTlsError(const char* clientWords, int code, long timeLimitMs)
 {
     char* effective = nullptr;
     curl_easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &effective);
     const QString url = effective ? QString::fromUtf8(effective) : url_;
     long verifyResult = 0;
     curl_easy_getinfo(curl_, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    // (Schannel tells a certificate it does not trust with the connect error
+    // and words of its own; OpenSSL with 60 and a verify result.)
+    const QByteArray words = QByteArray(clientWords).toLower();
     std::optional<ServerCertificate> seen;
-    if (verifyResult != 0 || std::strstr(clientWords, "certificate") || std::strstr(clientWords, "subject name"))
+    if (code == CURLE_PEER_FAILED_VERIFICATION || verifyResult != 0 || words.contains("certificate")
+        || words.contains("subject name") || words.contains("cert_trust") || words.contains("sec_e_"))
         seen = lookAtCertificate(url, std::min(timeLimitMs, 5000L));
     const auto pinned = pinnedPem_.isEmpty() ? std::nullopt : ServerCertificate::fromPem(pinnedPem_);
     HttpError error(clientWords, HttpError::Reason::Tls);

@@ -109,7 +109,7 @@ public:
 
 private:
     void perform(long timeLimitMs);
-    [[noreturn]] void throwTlsError(const char* clientWords, long timeLimitMs);
+    [[noreturn]] void throwTlsError(const char* clientWords, int code, long timeLimitMs);
     void followRedirects(const QDeadlineTimer& deadline);
     void refuseUndecodedBody();
 

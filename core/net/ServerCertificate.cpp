@@ -10,13 +10,19 @@
 #include <curl/curl.h>
 
 namespace {
-// libcurl prints certificate dates as OpenSSL does: "Dec  8 05:00:00 2026 GMT".
+// libcurl prints certificate dates as OpenSSL does ("Dec  8 05:00:00 2026
+// GMT"), or, over Schannel, from the certificate itself ("2026-12-08 05:00:00 GMT").
 QDateTime certificateDate(const QString& text)
 {
-    QDateTime utc = QLocale::c().toDateTime(text.simplified(), QStringLiteral("MMM d HH:mm:ss yyyy 'GMT'"));
-    if (utc.isValid())
-        utc.setTimeSpec(Qt::UTC);
-    return utc;
+    const QString date = text.simplified();
+    for (const char* format : {"MMM d HH:mm:ss yyyy 'GMT'", "yyyy-MM-dd HH:mm:ss 'GMT'", "yyyy-MM-dd HH:mm:ss"}) {
+        QDateTime utc = QLocale::c().toDateTime(date, QString::fromLatin1(format));
+        if (utc.isValid()) {
+            utc.setTimeSpec(Qt::UTC);
+            return utc;
+        }
+    }
+    return {};
 }
 
 // "IP Address:127.0.0.1, DNS:forum.example.org" -> its names.
@@ -114,18 +120,19 @@ std::optional<ServerCertificate> serverCertificateOf(const curl_certinfo* info)
         const qsizetype colon = line.indexOf(u':');
         if (colon <= 0)
             continue;
-        const QString key = line.left(colon), value = line.mid(colon + 1);
-        if (key == u"Subject")
+        // (OpenSSL's libcurl says "Start date", its own certificate reader "Start Date".)
+        const QString key = line.left(colon).toLower(), value = line.mid(colon + 1);
+        if (key == u"subject")
             c.subject = value.trimmed();
-        else if (key == u"Issuer")
+        else if (key == u"issuer")
             c.issuer = value.trimmed();
-        else if (key == u"Start date")
+        else if (key == u"start date")
             c.notBefore = certificateDate(value);
-        else if (key == u"Expire date")
+        else if (key == u"expire date")
             c.notAfter = certificateDate(value);
-        else if (key == u"X509v3 Subject Alternative Name")
+        else if (key == u"x509v3 subject alternative name")
             c.names = alternativeNames(value);
-        else if (key == u"Cert")
+        else if (key == u"cert")
             if (auto read = ServerCertificate::fromPem(value.toLatin1()))
                 c.der = read->der;
     }
@@ -205,6 +212,12 @@ TlsProblem tlsProblemOf(const QString& host, const QString& clientWords, const s
         p.kind = TlsProblem::Kind::WrongName;
     else if (!pinnedFingerprint.isEmpty() && seen->fingerprint() != pinnedFingerprint)
         p.kind = TlsProblem::Kind::Changed;
+    else if (!pinnedFingerprint.isEmpty()) {
+        // The very certificate trusted, still refused: the client's library
+        // does not take it alone (never asked about again).
+        p.kind = TlsProblem::Kind::Failed;
+        p.clientWords = QStringLiteral("信任的证书没有被加密库接受（%1）").arg(clientWords);
+    }
     else if (seen->notBefore.isValid() && seen->notBefore > nowUtc)
         p.kind = TlsProblem::Kind::Failed; // not valid yet: libcurl's words say so
     else

@@ -18,12 +18,15 @@ export WINEPREFIX="$BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,m
 export WINEPATH="Z:$QT/bin;Z:/usr/lib/gcc/x86_64-w64-mingw32/12-posix;Z:/usr/x86_64-w64-mingw32/lib"
 export QT_PLUGIN_PATH="Z:$QT/plugins" QT_QPA_PLATFORM=windows
 WINE=/usr/lib/wine/wine64
-[ -d "$WINEPREFIX" ] || { $WINE wineboot --init > /dev/null 2>&1 || true; }
+WINESERVER=/usr/lib/wine/wineserver64
+# A new prefix is made whole before the first test: wineboot's programs
+# still starting would leave the first console half made.
+[ -d "$WINEPREFIX" ] || { $WINE wineboot --init > /dev/null 2>&1 || true; $WINESERVER -w 2> /dev/null || true; }
 
 # A display of our own for the suite's windows.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$BUILD/xvfb.display" 2> /dev/null &
 XVFB=$!
-trap 'kill $XVFB 2> /dev/null; WINEPREFIX="$WINEPREFIX" wineserver -k 2> /dev/null || true' EXIT
+trap 'kill $XVFB 2> /dev/null; $WINESERVER -k 2> /dev/null || true' EXIT
 for _ in $(seq 50); do [ -s "$BUILD/xvfb.display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$BUILD/xvfb.display")"
 

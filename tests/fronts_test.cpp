@@ -7,6 +7,8 @@
 
 #include "core/history/History.h"
 
+#include <curl/curl.h>
+
 using namespace std::chrono;
 using forumsim::Front;
 
@@ -112,9 +114,29 @@ protected:
     bool landedToday() const { return sim.member("qinghe").lastCheckinDay == sim.forumDay(); }
 };
 
+namespace {
+// A libcurl built without zlib (the Windows build's) cannot undo gzip: to
+// it an unasked gzip answer is what an unknown encoding is to any libcurl.
+Row asThisLibcurlReadsIt(const Row& row, std::string& words)
+{
+    if (row.front != Front::Gzip || (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_LIBZ))
+        return row;
+    for (const Row& undecodable : rows) {
+        if (undecodable.front == Front::UnknownEncoding && undecodable.act == row.act) {
+            Row mapped = undecodable;
+            words = QString::fromUtf8(undecodable.words).replace(QStringLiteral("（compress）"), QStringLiteral("（gzip）")).toStdString();
+            mapped.words = words.c_str();
+            return mapped;
+        }
+    }
+    return row;
+}
+} // namespace
+
 TEST_P(FrontsTable, WhatTheMemberIsToldAndWhatTheForumGets)
 {
-    const Row& row = GetParam();
+    std::string words;
+    const Row row = asThisLibcurlReadsIt(GetParam(), words);
     prepareProfile({}, QStringLiteral("qinghe"), row.act != Act::Login);
     CommandRun run;
     switch (row.act) {

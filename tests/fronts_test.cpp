@@ -123,7 +123,9 @@ Row asThisLibcurlReadsIt(const Row& row, std::string& words)
         return row;
     for (const Row& undecodable : rows) {
         if (undecodable.front == Front::UnknownEncoding && undecodable.act == row.act) {
-            Row mapped = undecodable;
+            Row mapped = undecodable; // its expectations, the gzip front itself
+            mapped.name = row.name;
+            mapped.front = row.front;
             words = QString::fromUtf8(undecodable.words).replace(QStringLiteral("（compress）"), QStringLiteral("（gzip）")).toStdString();
             mapped.words = words.c_str();
             return mapped;

@@ -6,7 +6,7 @@ PKGS="cmake make g++ pkg-config qt6-base-dev libcurl4-openssl-dev libpcre2-dev \
 libcpp-httplib-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-wqy-microhei \
 xvfb xauth curl clang libclang-rt-14-dev \
 desktop-file-utils appstream dpkg-dev file lintian systemd time libpng-dev libgif-dev qt6-translations-l10n \
-libsqlite3-dev libssl-dev libsecret-1-dev"
+libsqlite3-dev libsecret-1-dev"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -20,6 +20,29 @@
 #include <QToolButton>
 #include <QSignalSpy>
 #include <QtTest/QTest>
+#include <QApplication>
+#include <QTimer>
+
+#include <functional>
+
+// Runs `work` on the modal dialog the next act opens, once it is open (it
+// blocks whoever opened it).
+inline void whenDialogOpens(std::function<void(QWidget&)> work)
+{
+    auto* poll = new QTimer;
+    auto* waited = new int(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, work] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog && ++*waited < 500)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        delete waited;
+        ASSERT_NE(dialog, nullptr);
+        work(*dialog);
+    });
+    poll->start(10);
+}
 
 class WindowFixture : public SessionFixture, public CollectsBoxes {
 protected:

@@ -29,23 +29,6 @@ struct Answer {
     milliseconds at; // on the test's clock
 };
 
-// Runs `work` on the modal dialog once it is open.
-void onModalDialog(std::function<void(QWidget&)> work)
-{
-    auto* poll = new QTimer;
-    auto* waited = new int(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, waited, work] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog && ++*waited < 500)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        delete waited;
-        ASSERT_NE(dialog, nullptr);
-        work(*dialog);
-    });
-    poll->start(10);
-}
 } // namespace
 
 class HandoverTest : public WindowFixture {
@@ -206,7 +189,7 @@ TEST_F(HandoverTest, ForumChangeAnswersTheOldForumsTickets)
     QCoreApplication::processEvents();
     ASSERT_TRUE(answers.empty());
 
-    onModalDialog([&](QWidget& dialog) {
+    whenDialogOpens([&](QWidget& dialog) {
         dialog.findChild<QLineEdit*>(QStringLiteral("forumAddressEdit"))->setText(otherBase + "/");
         dialog.findChild<QLineEdit*>(QStringLiteral("captchaAddressEdit"))->clear();
         QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);

@@ -10,25 +10,6 @@
 #include <QApplication>
 #include <QTimer>
 
-namespace {
-// Works the modal dialog that the next click opens.
-void whenDialogOpens(std::function<void(QWidget&)> work)
-{
-    auto* poll = new QTimer;
-    auto* waited = new int(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, waited, work] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog && ++*waited < 500)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        delete waited;
-        ASSERT_NE(dialog, nullptr);
-        work(*dialog);
-    });
-    poll->start(10);
-}
-} // namespace
 
 class ImportWindowTest : public WindowFixture {
 protected:

@@ -10,26 +10,6 @@
 
 using RememberTest = WindowFixture;
 
-namespace {
-// Runs `work` on the settings dialog once it is open (it is modal and
-// blocks whoever opened it).
-void whenDialogOpens(std::function<void(QWidget&)> work)
-{
-    auto* poll = new QTimer;
-    auto* waited = new int(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, waited, work] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog && ++*waited < 500)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        delete waited;
-        ASSERT_NE(dialog, nullptr);
-        work(*dialog);
-    });
-    poll->start(10);
-}
-} // namespace
 
 TEST_F(RememberTest, LoginKeepsTheNameAndAutoLogin)
 {
